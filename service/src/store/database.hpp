@@ -1,0 +1,105 @@
+#pragma once
+
+// A thin RAII layer over one SQLite connection. Every statement binds its
+// values as parameters; no SQL is ever built from outside input.
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace penwold::store {
+
+// Thrown only for what the caller cannot handle as an expected outcome
+// (a broken database file, a failed commit, misuse of the API).
+struct DatabaseError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+    int code = 0;
+};
+
+class Statement {
+public:
+    Statement(Statement&&) noexcept;
+    Statement& operator=(Statement&&) noexcept;
+    ~Statement();
+
+    // Parameters are 1-based, as in SQLite.
+    Statement& bind(int index, std::string_view text);
+    Statement& bind(int index, std::int64_t value);
+    Statement& bind(int index, double value);
+    Statement& bind_null(int index);
+    Statement& bind(int index, const std::optional<std::string>& text); // null when empty optional
+
+    // Steps once. True while a row is available.
+    bool step();
+    // Runs to completion (for statements without rows).
+    void run();
+    void reset();
+
+    // Columns are 0-based, as in SQLite.
+    bool is_null(int column) const;
+    std::string text(int column) const;
+    std::optional<std::string> optional_text(int column) const;
+    std::int64_t integer(int column) const;
+    double real(int column) const;
+
+private:
+    friend class Database;
+    Statement(sqlite3* db, sqlite3_stmt* stmt);
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+struct Migration {
+    int version;          // strictly increasing across the whole schema
+    std::string name;     // shown in the log when applied
+    std::string sql;      // one or more statements, run in one transaction
+};
+
+class Database {
+public:
+    // Opens (creating when missing) the file at `path` in WAL mode with
+    // foreign keys on and a busy timeout, so concurrent writers wait.
+    static std::unique_ptr<Database> open(const std::string& path);
+    ~Database();
+
+    Statement prepare(std::string_view sql);
+    void exec(std::string_view sql); // for fixed SQL only, never with outside input
+    std::int64_t last_insert_rowid() const;
+    int changes() const;
+
+    // Applies every migration whose version is above the stored
+    // `PRAGMA user_version`, each in its own transaction.
+    void migrate(const std::vector<Migration>& migrations);
+    // The schema version stored in `PRAGMA user_version`.
+    int user_version();
+
+    // RAII transaction: BEGIN IMMEDIATE on construction, ROLLBACK on
+    // destruction unless commit() succeeded. commit() throws on failure, so a
+    // write is only acknowledged after it is durable.
+    class Transaction {
+    public:
+        explicit Transaction(Database& db);
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+        ~Transaction();
+        void commit();
+    private:
+        Database& db_;
+        bool done_ = false;
+    };
+
+    sqlite3* handle() const { return db_; }
+
+private:
+    explicit Database(sqlite3* db);
+    sqlite3* db_ = nullptr;
+};
+
+} // namespace penwold::store
