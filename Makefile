@@ -1,0 +1,39 @@
+# Penwold: the two set-up commands are `make run` and `make test`.
+# Each installs what is missing, builds everything and then runs the product
+# or every test, headless.
+
+BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+NPM_STAMP := interface/node_modules/.penwold-npm-ci
+
+.PHONY: all deps build interface native test run clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+# npm ci only when the lock file changed since the last install.
+$(NPM_STAMP): interface/package-lock.json interface/package.json
+	cd interface && npm ci --no-audit --no-fund
+	@touch $@
+
+interface: deps $(NPM_STAMP)
+	npm --prefix interface run build
+
+$(BUILD_DIR)/build.ninja: CMakeLists.txt
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+
+native: interface $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR)
+
+build: native
+
+test: build
+	bash scripts/run-tests.sh
+
+run: build
+	bash scripts/run.sh
+
+clean:
+	rm -rf $(BUILD_DIR) interface/dist

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs every test headless: the C++ unit and service tests (CTest), the
+# interface's unit tests (Vitest), then each end-to-end suite under tests/e2e.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+build_dir=${BUILD_DIR:-build}
+jobs=$(nproc 2>/dev/null || echo 2)
+failed=()
+
+step() {
+  local name=$1; shift
+  echo
+  echo "==== $name"
+  if "$@"; then
+    echo "==== $name: ok"
+  else
+    echo "==== $name: FAILED"
+    failed+=("$name")
+  fi
+}
+
+step "C++ tests (ctest)" ctest --test-dir "$build_dir" --output-on-failure -j"$jobs" --timeout 600
+step "interface tests (vitest)" npm --prefix interface test --silent
+
+for suite in tests/e2e/*/run.sh; do
+  [ -x "$suite" ] || continue
+  step "end to end: $(basename "$(dirname "$suite")")" "$suite"
+done
+
+echo
+if [ "${#failed[@]}" -ne 0 ]; then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "all test suites passed"
