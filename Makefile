@@ -5,6 +5,7 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 NPM_STAMP := interface/node_modules/.penwold-npm-ci
+E2E_NPM_STAMP := tests/e2e/node_modules/.penwold-npm-ci
 
 .PHONY: all deps build interface native test run clean
 
@@ -18,7 +19,11 @@ $(NPM_STAMP): interface/package-lock.json interface/package.json
 	cd interface && npm ci --no-audit --no-fund
 	@touch $@
 
-interface: deps $(NPM_STAMP)
+$(E2E_NPM_STAMP): tests/e2e/package-lock.json tests/e2e/package.json
+	cd tests/e2e && npm ci --no-audit --no-fund
+	@touch $@
+
+interface: deps $(NPM_STAMP) $(E2E_NPM_STAMP)
 	npm --prefix interface run build
 
 $(BUILD_DIR)/build.ninja: CMakeLists.txt
