@@ -1,0 +1,69 @@
+#include "api/application.hpp"
+
+#include "http/json_reply.hpp"
+#include "http/strings.hpp"
+
+#include <string_view>
+
+namespace penwold::api {
+
+namespace {
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+std::string verbs_text(const std::vector<http::Verb>& verbs) {
+    std::string out;
+    for (auto v : verbs) {
+        if (!out.empty()) out += ", ";
+        out += std::string(http::beast_http::to_string(v));
+    }
+    return out;
+}
+
+} // namespace
+
+Application::Application(ApplicationParts parts) : parts_(std::move(parts)) {}
+
+http::Response Application::handle(const http::Request& request, const http::Peer& peer) const {
+    if (auto refusal = http::guard_request(parts_.guard, request)) return std::move(*refusal);
+
+    if (parts_.account_pages) {
+        if (auto reply = parts_.account_pages(request, peer)) return std::move(*reply);
+    }
+
+    const http::Target target = http::split_target(http::to_std(request.target()));
+    if (target.path == "/api/v1" || starts_with(target.path, "/api/v1/")) {
+        std::optional<std::string> user = parts_.authenticate ? parts_.authenticate(request) : std::nullopt;
+        if (!user) {
+            auto reply = http::json_error(http::Status::unauthorized,
+                                          "a valid bearer token is required");
+            reply.set(http::beast_http::field::www_authenticate, "Bearer");
+            return reply;
+        }
+        ApiContext context{request, target, *user};
+        auto outcome = parts_.api->dispatch(request.method(), target.path, context);
+        if (auto* reply = std::get_if<http::Response>(&outcome)) return std::move(*reply);
+        if (auto* wrong = std::get_if<http::MethodNotAllowed>(&outcome)) {
+            auto reply = http::json_error(http::Status::method_not_allowed, "method not allowed");
+            reply.set(http::beast_http::field::allow, verbs_text(wrong->allowed));
+            return reply;
+        }
+        return http::json_error(http::Status::not_found, "not found");
+    }
+    // Other API paths never fall back to the page: a JSON client gets JSON.
+    if (target.path == "/api" || starts_with(target.path, "/api/"))
+        return http::json_error(http::Status::not_found, "not found");
+
+    const auto method = request.method();
+    if (method != http::Verb::get && method != http::Verb::head) {
+        auto reply = http::text_reply(http::Status::method_not_allowed, "method not allowed\n");
+        reply.set(http::beast_http::field::allow, "GET, HEAD");
+        return reply;
+    }
+    if (!parts_.site) return http::text_reply(http::Status::not_found, "not found");
+    return parts_.site->serve(target.path, method == http::Verb::head);
+}
+
+} // namespace penwold::api

@@ -1,0 +1,22 @@
+#pragma once
+
+// What an `/api/v1/` handler gets: the request, its split target, and the
+// account the bearer token belongs to (the router only runs after it was
+// checked).
+
+#include "http/message.hpp"
+#include "http/router.hpp"
+
+#include <string>
+
+namespace penwold::api {
+
+struct ApiContext {
+    const http::Request& request;
+    http::Target target;
+    std::string user_id;
+};
+
+using ApiRouter = http::Router<ApiContext>;
+
+} // namespace penwold::api

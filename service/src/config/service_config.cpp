@@ -1,0 +1,320 @@
+#include "config/service_config.hpp"
+
+#include "config/build_info.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <sodium.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace penwold::config {
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+struct Failure {
+    std::string message;
+};
+
+bool valid_client_id(const std::string& id) {
+    if (id.size() != 16) return false;
+    for (char c : id)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+bool valid_origin(const std::string& origin) {
+    auto sep = origin.find("://");
+    if (sep == std::string::npos) return false;
+    auto scheme = origin.substr(0, sep);
+    if (scheme != "http" && scheme != "https") return false;
+    auto rest = origin.substr(sep + 3);
+    return !rest.empty() && rest.find_first_of("/?#@ ") == std::string::npos;
+}
+
+std::string strip_trailing_slash(std::string origin) {
+    while (!origin.empty() && origin.back() == '/') origin.pop_back();
+    return origin;
+}
+
+std::chrono::seconds parse_seconds(const std::string& name, const std::string& text) {
+    std::size_t used = 0;
+    long long value = 0;
+    try {
+        value = std::stoll(text, &used);
+    } catch (...) {
+        throw Failure{name + ": expected a whole number of seconds, got \"" + text + "\""};
+    }
+    if (used != text.size() || value <= 0)
+        throw Failure{name + ": expected a positive whole number of seconds, got \"" + text + "\""};
+    return std::chrono::seconds(value);
+}
+
+unsigned parse_count(const std::string& name, const std::string& text) {
+    auto seconds = parse_seconds(name, text).count(); // same rule: a positive integer
+    if (seconds > 256) throw Failure{name + ": at most 256"};
+    return static_cast<unsigned>(seconds);
+}
+
+PasswordHashing parse_hashing(const std::string& name, const std::string& text) {
+    if (text == "moderate") return PasswordHashing::moderate;
+    if (text == "interactive") return PasswordHashing::interactive;
+    if (text == "minimal") return PasswordHashing::minimal;
+    throw Failure{name + ": expected moderate, interactive or minimal, got \"" + text + "\""};
+}
+
+void set_listen(ServiceConfig& config, const std::string& name, const std::string& text) {
+    if (!parse_listen(text, config.listen_host, config.listen_port))
+        throw Failure{name + ": expected HOST:PORT, got \"" + text + "\""};
+}
+
+void set_origin(std::string& target, const std::string& name, const std::string& text) {
+    std::string origin = strip_trailing_slash(text);
+    if (!valid_origin(origin))
+        throw Failure{name + ": expected an origin like http://127.0.0.1:5290, got \"" + text + "\""};
+    target = origin;
+}
+
+void set_client(std::string& target, const std::string& name, const std::string& text) {
+    if (!valid_client_id(text))
+        throw Failure{name + ": a client id is 16 letters and digits, got \"" + text + "\""};
+    target = text;
+}
+
+fs::path absolute_from(const fs::path& base, const std::string& text) {
+    fs::path p(text);
+    if (p.is_relative()) p = base / p;
+    return p.lexically_normal();
+}
+
+std::string text_of(const json& value, const std::string& name) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number_integer()) return std::to_string(value.get<long long>());
+    throw Failure{name + ": expected text or a whole number"};
+}
+
+void apply_file(ServiceConfig& config, const json& file, const fs::path& base) {
+    if (!file.is_object()) throw Failure{"the configuration file must hold a JSON object"};
+    static const std::set<std::string> known = {
+        "listen", "data", "publicOrigin", "webRoot", "productSiteOrigin", "avatarImageOrigins",
+        "signingKeyFile", "clients", "accessTokenLifetime", "codeLifetime", "refreshTokenLifetime",
+        "passwordHashing", "workerThreads", "databaseConnections"};
+    for (const auto& [key, value] : file.items()) {
+        // Unknown keys are errors, so a misspelt setting is never silently ignored.
+        if (!known.count(key)) throw Failure{"unknown setting \"" + key + "\" in the configuration file"};
+        if (key == "listen") set_listen(config, key, text_of(value, key));
+        else if (key == "data") config.data_dir = absolute_from(base, text_of(value, key));
+        else if (key == "publicOrigin") {
+            std::string origin;
+            set_origin(origin, key, text_of(value, key));
+            config.public_origin = origin;
+        } else if (key == "webRoot") config.web_root = absolute_from(base, text_of(value, key));
+        else if (key == "productSiteOrigin") set_origin(config.product_site_origin, key, text_of(value, key));
+        else if (key == "avatarImageOrigins") {
+            if (!value.is_array()) throw Failure{key + ": expected a list of origins"};
+            config.avatar_image_origins.clear();
+            for (const auto& item : value) {
+                std::string origin;
+                set_origin(origin, key, text_of(item, key));
+                config.avatar_image_origins.push_back(origin);
+            }
+        } else if (key == "signingKeyFile") config.signing_key_file = absolute_from(base, text_of(value, key));
+        else if (key == "clients") {
+            if (!value.is_object()) throw Failure{"clients: expected an object"};
+            for (const auto& [kind, id] : value.items()) {
+                const std::string name = "clients." + kind;
+                if (kind == "desktop") set_client(config.desktop_client_id, name, text_of(id, name));
+                else if (kind == "staging") set_client(config.staging_client_id, name, text_of(id, name));
+                else if (kind == "web") set_client(config.web_client_id, name, text_of(id, name));
+                else throw Failure{"unknown client \"" + kind + "\" (desktop, staging or web)"};
+            }
+        } else if (key == "accessTokenLifetime") config.access_token_lifetime = parse_seconds(key, text_of(value, key));
+        else if (key == "codeLifetime") config.code_lifetime = parse_seconds(key, text_of(value, key));
+        else if (key == "refreshTokenLifetime") config.refresh_token_lifetime = parse_seconds(key, text_of(value, key));
+        else if (key == "passwordHashing") config.password_hashing = parse_hashing(key, text_of(value, key));
+        else if (key == "workerThreads") config.worker_threads = parse_count(key, text_of(value, key));
+        else if (key == "databaseConnections") config.database_connections = parse_count(key, text_of(value, key));
+    }
+}
+
+void apply_env(ServiceConfig& config, const Sources& s) {
+    const auto get = [&](const char* name) -> std::optional<std::string> {
+        auto value = s.env ? s.env(name) : std::nullopt;
+        if (value && value->empty()) return std::nullopt; // an empty variable counts as unset
+        return value;
+    };
+    if (auto v = get("PENWOLD_SERVICE_LISTEN")) set_listen(config, "PENWOLD_SERVICE_LISTEN", *v);
+    if (auto v = get("PENWOLD_SERVICE_DATA")) config.data_dir = absolute_from(s.working_dir, *v);
+    if (auto v = get("PENWOLD_SERVICE_PUBLIC_ORIGIN")) {
+        std::string origin;
+        set_origin(origin, "PENWOLD_SERVICE_PUBLIC_ORIGIN", *v);
+        config.public_origin = origin;
+    }
+    if (auto v = get("PENWOLD_SERVICE_WEB_ROOT")) config.web_root = absolute_from(s.working_dir, *v);
+    if (auto v = get("PENWOLD_SERVICE_PRODUCT_SITE_ORIGIN"))
+        set_origin(config.product_site_origin, "PENWOLD_SERVICE_PRODUCT_SITE_ORIGIN", *v);
+    if (auto v = get("PENWOLD_SERVICE_SIGNING_KEY_FILE")) config.signing_key_file = absolute_from(s.working_dir, *v);
+    if (auto v = get("PENWOLD_SERVICE_DESKTOP_CLIENT_ID")) set_client(config.desktop_client_id, "PENWOLD_SERVICE_DESKTOP_CLIENT_ID", *v);
+    if (auto v = get("PENWOLD_SERVICE_STAGING_CLIENT_ID")) set_client(config.staging_client_id, "PENWOLD_SERVICE_STAGING_CLIENT_ID", *v);
+    if (auto v = get("PENWOLD_SERVICE_WEB_CLIENT_ID")) set_client(config.web_client_id, "PENWOLD_SERVICE_WEB_CLIENT_ID", *v);
+    if (auto v = get("PENWOLD_SERVICE_ACCESS_TOKEN_LIFETIME")) config.access_token_lifetime = parse_seconds("PENWOLD_SERVICE_ACCESS_TOKEN_LIFETIME", *v);
+    if (auto v = get("PENWOLD_SERVICE_CODE_LIFETIME")) config.code_lifetime = parse_seconds("PENWOLD_SERVICE_CODE_LIFETIME", *v);
+    if (auto v = get("PENWOLD_SERVICE_REFRESH_TOKEN_LIFETIME")) config.refresh_token_lifetime = parse_seconds("PENWOLD_SERVICE_REFRESH_TOKEN_LIFETIME", *v);
+    if (auto v = get("PENWOLD_SERVICE_PASSWORD_HASHING")) config.password_hashing = parse_hashing("PENWOLD_SERVICE_PASSWORD_HASHING", *v);
+    if (auto v = get("PENWOLD_SERVICE_WORKER_THREADS")) config.worker_threads = parse_count("PENWOLD_SERVICE_WORKER_THREADS", *v);
+    if (auto v = get("PENWOLD_SERVICE_DB_CONNECTIONS")) config.database_connections = parse_count("PENWOLD_SERVICE_DB_CONNECTIONS", *v);
+}
+
+void apply_defaults(ServiceConfig& config, const Sources& s) {
+    json d = json::parse(s.defaults_json, nullptr, false);
+    if (d.is_discarded() || !d.is_object()) throw Failure{"the built-in defaults are not valid JSON"};
+    if (auto port = d.find("servicePort"); port != d.end() && port->is_number_unsigned())
+        config.listen_port = port->get<std::uint16_t>();
+    if (auto site = d.find("productSiteOrigin"); site != d.end() && site->is_string())
+        config.product_site_origin = strip_trailing_slash(site->get<std::string>());
+    if (auto avatars = d.find("avatarImageOrigins"); avatars != d.end() && avatars->is_array())
+        for (const auto& a : *avatars)
+            if (a.is_string()) config.avatar_image_origins.push_back(a.get<std::string>());
+    if (auto ids = d.find("oauthClientIds"); ids != d.end() && ids->is_object()) {
+        config.desktop_client_id = ids->value("production", "");
+        config.staging_client_id = ids->value("staging", "");
+        config.web_client_id = ids->value("web", "");
+    }
+    // The shipped origin is the default public origin only while the
+    // listen address is the shipped one too (see load_config).
+    config.web_root = s.default_web_root;
+
+    std::optional<std::string> xdg = s.env ? s.env("XDG_DATA_HOME") : std::nullopt;
+    if (xdg && !xdg->empty() && fs::path(*xdg).is_absolute()) {
+        config.data_dir = fs::path(*xdg) / "penwold";
+    } else {
+        std::optional<std::string> home = s.env ? s.env("HOME") : std::nullopt;
+        if (!home || home->empty()) throw Failure{"neither XDG_DATA_HOME nor HOME is set; pass --data DIR"};
+        config.data_dir = fs::path(*home) / ".local" / "share" / "penwold";
+    }
+}
+
+} // namespace
+
+bool parse_listen(const std::string& text, std::string& host, std::uint16_t& port) {
+    std::string h;
+    std::string p;
+    if (!text.empty() && text.front() == '[') {
+        auto close = text.find(']');
+        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') return false;
+        h = text.substr(1, close - 1);
+        p = text.substr(close + 2);
+    } else {
+        auto colon = text.rfind(':');
+        if (colon == std::string::npos || text.find(':') != colon) return false;
+        h = text.substr(0, colon);
+        p = text.substr(colon + 1);
+    }
+    if (h.empty() || p.empty() || p.size() > 5) return false;
+    for (char c : p)
+        if (c < '0' || c > '9') return false;
+    unsigned long value = std::stoul(p);
+    if (value > 65535) return false;
+    if (h == "localhost") h = "127.0.0.1";
+    host = h;
+    port = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+LoadResult load_config(const Sources& s) {
+    try {
+        ServiceConfig config;
+        apply_defaults(config, s);
+
+        std::optional<std::string> file = s.command_line.config_file;
+        if (!file && s.env) {
+            file = s.env("PENWOLD_SERVICE_CONFIG");
+            if (file && file->empty()) file.reset();
+        }
+        if (file) {
+            fs::path path = absolute_from(s.working_dir, *file);
+            auto text = s.read_file ? s.read_file(path) : std::nullopt;
+            if (!text) throw Failure{"cannot read the configuration file " + path.string()};
+            json parsed = json::parse(*text, nullptr, false);
+            if (parsed.is_discarded()) throw Failure{"the configuration file " + path.string() + " is not valid JSON"};
+            apply_file(config, parsed, path.parent_path());
+        }
+
+        apply_env(config, s);
+
+        const auto& cli = s.command_line;
+        if (cli.listen) set_listen(config, "--listen", *cli.listen);
+        if (cli.data) config.data_dir = absolute_from(s.working_dir, *cli.data);
+        if (cli.public_origin) {
+            std::string origin;
+            set_origin(origin, "--public-origin", *cli.public_origin);
+            config.public_origin = origin;
+        }
+
+        for (const auto* id : {&config.desktop_client_id, &config.staging_client_id, &config.web_client_id})
+            if (!valid_client_id(*id))
+                throw Failure{"a registered client id is missing or not 16 letters and digits"};
+        return config;
+    } catch (const Failure& f) {
+        return f.message;
+    }
+}
+
+Sources process_sources(CommandLine command_line) {
+    Sources s;
+    s.defaults_json = build::kDefaultsJson;
+    s.command_line = std::move(command_line);
+    s.env = [](const std::string& name) -> std::optional<std::string> {
+        const char* v = std::getenv(name.c_str());
+        if (!v) return std::nullopt;
+        return std::string(v);
+    };
+    s.read_file = [](const fs::path& path) -> std::optional<std::string> {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return std::nullopt;
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    };
+    std::error_code ec;
+    s.working_dir = fs::current_path(ec);
+    s.default_web_root = build::kDefaultWebRoot;
+    return s;
+}
+
+auth::AuthConfig auth_config(const ServiceConfig& config, const std::string& public_origin) {
+    auth::AuthConfig a;
+    a.public_origin = public_origin;
+    a.clients = {
+        {config.desktop_client_id, auth::ClientKind::desktop_loopback, "Penwold for desktop"},
+        {config.staging_client_id, auth::ClientKind::desktop_loopback, "Penwold for desktop (staging)"},
+        {config.web_client_id, auth::ClientKind::web, "Penwold on the web"},
+    };
+    a.access_token_lifetime = config.access_token_lifetime;
+    a.code_lifetime = config.code_lifetime;
+    a.refresh_token_lifetime = config.refresh_token_lifetime;
+    a.signing_key_file = config.signing_key_path().string();
+    switch (config.password_hashing) {
+    case PasswordHashing::moderate:
+        a.password_ops_limit = crypto_pwhash_OPSLIMIT_MODERATE;
+        a.password_mem_limit = crypto_pwhash_MEMLIMIT_MODERATE;
+        break;
+    case PasswordHashing::interactive:
+        a.password_ops_limit = crypto_pwhash_OPSLIMIT_INTERACTIVE;
+        a.password_mem_limit = crypto_pwhash_MEMLIMIT_INTERACTIVE;
+        break;
+    case PasswordHashing::minimal:
+        a.password_ops_limit = crypto_pwhash_OPSLIMIT_MIN;
+        a.password_mem_limit = crypto_pwhash_MEMLIMIT_MIN;
+        break;
+    }
+    return a;
+}
+
+} // namespace penwold::config

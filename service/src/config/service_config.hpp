@@ -1,0 +1,84 @@
+#pragma once
+
+// The service's settings, in layers: the shipped defaults (config/defaults.json,
+// built in), then a JSON configuration file, then environment variables, then
+// the command line. docs/configuration.md lists every setting.
+
+#include "auth/config.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace penwold::config {
+
+enum class PasswordHashing {
+    moderate,    // libsodium MODERATE limits
+    interactive, // libsodium INTERACTIVE limits (the default)
+    minimal,     // the library minimum: only for test suites
+};
+
+struct ServiceConfig {
+    std::string listen_host = "127.0.0.1";
+    std::uint16_t listen_port = 5290;
+    std::filesystem::path data_dir;
+    // Unset: "http://" + the listen host + ":" + the port actually bound.
+    std::optional<std::string> public_origin;
+    std::filesystem::path web_root;
+    std::string product_site_origin;
+    std::vector<std::string> avatar_image_origins;
+    // Empty: "signing-key" in the data folder.
+    std::filesystem::path signing_key_file;
+    std::string desktop_client_id;
+    std::string staging_client_id;
+    std::string web_client_id;
+    std::chrono::seconds access_token_lifetime{3600};
+    std::chrono::seconds code_lifetime{60};
+    std::chrono::seconds refresh_token_lifetime{std::chrono::hours(24 * 30)};
+    PasswordHashing password_hashing = PasswordHashing::interactive;
+    unsigned worker_threads = 4;
+    unsigned database_connections = 4;
+
+    std::filesystem::path database_file() const { return data_dir / "penwold.sqlite3"; }
+    std::filesystem::path signing_key_path() const {
+        return signing_key_file.empty() ? data_dir / "signing-key" : signing_key_file;
+    }
+};
+
+// Command-line values; each one set wins over every other layer.
+struct CommandLine {
+    std::optional<std::string> config_file;
+    std::optional<std::string> listen;
+    std::optional<std::string> data;
+    std::optional<std::string> public_origin;
+};
+
+struct Sources {
+    std::string defaults_json;  // the shipped defaults
+    CommandLine command_line;
+    // Environment lookup; nullopt for an unset variable.
+    std::function<std::optional<std::string>(const std::string&)> env;
+    // Reads a configuration file; nullopt when it cannot be read.
+    std::function<std::optional<std::string>(const std::filesystem::path&)> read_file;
+    std::filesystem::path working_dir; // relative paths outside a file resolve here
+    std::filesystem::path default_web_root;
+};
+
+using LoadResult = std::variant<ServiceConfig, std::string /* error */>;
+LoadResult load_config(const Sources& sources);
+
+// The real process environment, file system and built-in defaults.
+Sources process_sources(CommandLine command_line);
+
+// "HOST:PORT" ("[::1]:PORT" for IPv6); false when malformed.
+bool parse_listen(const std::string& text, std::string& host, std::uint16_t& port);
+
+// The accounts server's settings for the origin the service answers on.
+auth::AuthConfig auth_config(const ServiceConfig& config, const std::string& public_origin);
+
+} // namespace penwold::config

@@ -1,0 +1,162 @@
+#include "http/server.hpp"
+
+#include "http/json_reply.hpp"
+#include "http/strings.hpp"
+#include "http/log.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+
+namespace penwold::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+
+struct Server::Connection {
+    explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+    beast::tcp_stream stream;
+    // True while a request is being handled or answered; a stop then waits
+    // for the reply instead of cutting the connection.
+    bool busy = false;
+};
+
+Server::Server(asio::io_context& io, asio::thread_pool& workers, Handler handler, Options options)
+    : io_(io), workers_(workers), handler_(std::move(handler)), options_(options), acceptor_(io) {}
+
+Server::~Server() = default;
+
+tcp::endpoint Server::listen(const std::string& host, std::uint16_t port) {
+    auto address = asio::ip::make_address(host);
+    tcp::endpoint endpoint(address, port);
+    acceptor_.open(endpoint.protocol());
+    acceptor_.set_option(asio::socket_base::reuse_address(true));
+    acceptor_.bind(endpoint);
+    acceptor_.listen(asio::socket_base::max_listen_connections);
+    return acceptor_.local_endpoint();
+}
+
+void Server::start() {
+    asio::co_spawn(io_, accept_loop(), asio::detached);
+}
+
+void Server::stop() {
+    asio::post(io_, [this] {
+        if (stopping_.exchange(true)) return;
+        boost::system::error_code ignored;
+        acceptor_.close(ignored);
+        std::lock_guard lock(mutex_);
+        for (const auto& c : connections_) {
+            if (!c->busy) c->stream.socket().close(ignored);
+        }
+    });
+}
+
+std::size_t Server::open_connections() const {
+    std::lock_guard lock(mutex_);
+    return connections_.size();
+}
+
+asio::awaitable<void> Server::accept_loop() {
+    while (!stopping_) {
+        boost::system::error_code ec;
+        tcp::socket socket = co_await acceptor_.async_accept(
+            asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) {
+            if (stopping_ || ec == asio::error::operation_aborted) break;
+            log::warn("accept failed: " + ec.message());
+            continue;
+        }
+        auto connection = std::make_shared<Connection>(std::move(socket));
+        {
+            std::lock_guard lock(mutex_);
+            connections_.insert(connection);
+        }
+        asio::co_spawn(io_, serve(connection), asio::detached);
+    }
+}
+
+Response Server::handle(Request&& request, const Peer& peer) {
+    try {
+        return handler_(std::move(request), peer);
+    } catch (const std::exception& e) {
+        log::error(std::string("request failed: ") + e.what());
+    } catch (...) {
+        log::error("request failed with an unknown error");
+    }
+    return json_error(Status::internal_server_error, "internal error");
+}
+
+asio::awaitable<void> Server::serve(std::shared_ptr<Connection> c) {
+    Peer peer;
+    {
+        boost::system::error_code ec;
+        auto remote = c->stream.socket().remote_endpoint(ec);
+        if (!ec) peer.address = remote.address().to_string();
+    }
+    beast::flat_buffer buffer;
+    while (!stopping_) {
+        beast_http::request_parser<beast_http::string_body> parser;
+        parser.body_limit(options_.body_limit);
+        c->stream.expires_after(options_.idle_timeout);
+        boost::system::error_code ec;
+        co_await beast_http::async_read(c->stream, buffer, parser,
+                                        asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) {
+            if (ec == beast_http::error::body_limit || ec == beast_http::error::header_limit) {
+                c->busy = true;
+                auto res = json_error(Status::payload_too_large, "request too large");
+                res.keep_alive(false);
+                c->stream.expires_after(options_.write_timeout);
+                co_await beast_http::async_write(c->stream, res,
+                                                 asio::redirect_error(asio::use_awaitable, ec));
+            } else if (ec != beast_http::error::end_of_stream &&
+                       ec != asio::error::operation_aborted && ec != beast::error::timeout &&
+                       ec != asio::error::connection_reset && ec != asio::error::bad_descriptor &&
+                       ec != asio::error::eof) {
+                if (ec.category() == beast_http::make_error_code(beast_http::error::bad_target).category()) {
+                    c->busy = true;
+                    auto res = json_error(Status::bad_request, "malformed request");
+                    res.keep_alive(false);
+                    c->stream.expires_after(options_.write_timeout);
+                    co_await beast_http::async_write(c->stream, res,
+                                                     asio::redirect_error(asio::use_awaitable, ec));
+                }
+            }
+            break;
+        }
+        c->busy = true;
+        c->stream.expires_never();
+        Request request = parser.release();
+        const bool keep_alive = request.keep_alive();
+        const unsigned version = request.version();
+        // Off the I/O thread: the handler may wait for the database.
+        Response response = co_await asio::co_spawn(
+            workers_,
+            [this, request = std::move(request), &peer]() mutable -> asio::awaitable<Response> {
+                co_return handle(std::move(request), peer);
+            },
+            asio::use_awaitable);
+        response.version(version);
+        response.keep_alive(keep_alive && !stopping_);
+        if (!response.has_content_length() && !response.chunked()) response.prepare_payload();
+        c->stream.expires_after(options_.write_timeout);
+        co_await beast_http::async_write(c->stream, response,
+                                         asio::redirect_error(asio::use_awaitable, ec));
+        c->busy = false;
+        if (ec || !response.keep_alive()) break;
+    }
+    boost::system::error_code ignored;
+    c->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    c->stream.socket().close(ignored);
+    std::lock_guard lock(mutex_);
+    connections_.erase(c);
+}
+
+} // namespace penwold::http
