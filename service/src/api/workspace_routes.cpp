@@ -1,5 +1,6 @@
 #include "api/workspace_routes.hpp"
 
+#include "http/form.hpp"
 #include "http/json_reply.hpp"
 #include "manuscript/text_stats.hpp"
 #include "manuscript/utf8.hpp"
@@ -20,46 +21,6 @@ constexpr std::array<std::string_view, 6> kProjectKinds = {"fiction", "nonfictio
 constexpr std::size_t kMaxNameLength = 200;         // characters
 constexpr std::size_t kMaxBriefBytes = 1024 * 1024; // one MiB of text
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string form_decode(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        if (c == '+') {
-            out.push_back(' ');
-        } else if (c == '%' && i + 2 < s.size() &&
-                   hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
-// The first value of `name` in a query string, decoded.
-std::optional<std::string> query_value(std::string_view query, std::string_view name) {
-    while (!query.empty()) {
-        auto amp = query.find('&');
-        auto pair = query.substr(0, amp);
-        auto eq = pair.find('=');
-        auto key = form_decode(pair.substr(0, eq));
-        if (key == name)
-            return eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
-        if (amp == std::string_view::npos) break;
-        query.remove_prefix(amp + 1);
-    }
-    return std::nullopt;
-}
-
 json parse_json_text_or(const std::string& text, json fallback) {
     auto parsed = json::parse(text, nullptr, false);
     return parsed.is_discarded() ? fallback : parsed;
@@ -73,10 +34,12 @@ std::string trim(std::string_view s) {
 }
 
 http::Response load_workspace(store::WorkspaceStore& store, ApiContext& ctx) {
-    std::optional<std::string> project_id = query_value(ctx.target.query, "projectId");
+    auto query = http::parse_query(ctx.target.query);
+    if (!query) return http::json_error(http::Status::bad_request, "the query string is malformed");
+    std::optional<std::string> project_id = query->get("projectId");
     if (project_id && project_id->empty())
         return http::json_field_error("projectId", "must not be empty");
-    auto lean = query_value(ctx.target.query, "lean");
+    auto lean = query->get("lean");
     const bool with_content = !(lean && (*lean == "1" || *lean == "true"));
 
     auto projects = store.projects(ctx.user_id, project_id);

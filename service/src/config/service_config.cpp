@@ -195,8 +195,8 @@ void apply_defaults(ServiceConfig& config, const Sources& s) {
         config.data_dir = fs::path(*xdg) / "penwold";
     } else {
         std::optional<std::string> home = s.env ? s.env("HOME") : std::nullopt;
-        if (!home || home->empty()) throw Failure{"neither XDG_DATA_HOME nor HOME is set; pass --data DIR"};
-        config.data_dir = fs::path(*home) / ".local" / "share" / "penwold";
+        // Without a home the data folder must come from a later layer.
+        if (home && !home->empty()) config.data_dir = fs::path(*home) / ".local" / "share" / "penwold";
     }
 }
 
@@ -257,6 +257,8 @@ LoadResult load_config(const Sources& s) {
             config.public_origin = origin;
         }
 
+        if (config.data_dir.empty())
+            throw Failure{"neither XDG_DATA_HOME nor HOME is set; pass --data DIR"};
         for (const auto* id : {&config.desktop_client_id, &config.staging_client_id, &config.web_client_id})
             if (!valid_client_id(*id))
                 throw Failure{"a registered client id is missing or not 16 letters and digits"};

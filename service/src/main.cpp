@@ -1,0 +1,240 @@
+// penwold-service: the Penwold HTTP API, the accounts and authorization
+// server, and the interface on the service's own origin.
+
+#include "api/application.hpp"
+#include "api/workspace_routes.hpp"
+#include "auth/account_store.hpp"
+#include "auth/server.hpp"
+#include "config/build_info.hpp"
+#include "config/service_config.hpp"
+#include "http/guard.hpp"
+#include "http/log.hpp"
+#include "http/server.hpp"
+#include "store/pool.hpp"
+#include "store/sqlite_workspace_store.hpp"
+#include "web/static_site.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace penwold;
+
+constexpr const char* kUsage =
+    "Usage:\n"
+    "  penwold-service [--config FILE] [--listen HOST:PORT] [--data DIR] [--public-origin URL]\n"
+    "  penwold-service add-user --email EMAIL [--name NAME] [same options]\n"
+    "                           (reads the password from standard input)\n"
+    "  penwold-service --help | --version\n"
+    "\n"
+    "Serves the Penwold API under /api/v1/, the sign-in and account pages, and\n"
+    "the interface build at /. Settings come from the built-in defaults, then the\n"
+    "configuration file (--config or PENWOLD_SERVICE_CONFIG), then PENWOLD_SERVICE_*\n"
+    "environment variables, then these options; docs/configuration.md lists them.\n"
+    "\n"
+    "Options:\n"
+    "  --config FILE          JSON configuration file\n"
+    "  --listen HOST:PORT     address to listen on (default 127.0.0.1:5290; port 0 picks one)\n"
+    "  --data DIR             data folder (default $XDG_DATA_HOME/penwold)\n"
+    "  --public-origin URL    origin clients reach the service at (issuer of tokens)\n"
+    "  --help                 this text\n"
+    "  --version              the version\n";
+
+struct Arguments {
+    config::CommandLine command_line;
+    bool help = false;
+    bool version = false;
+    bool add_user = false;
+    std::optional<std::string> email;
+    std::optional<std::string> name;
+};
+
+// Nullopt (after printing why) for arguments that do not parse.
+std::optional<Arguments> parse_arguments(int argc, char** argv) {
+    Arguments a;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::size_t i = 0;
+    if (!args.empty() && args[0] == "add-user") {
+        a.add_user = true;
+        i = 1;
+    }
+    for (; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        std::string key = arg;
+        std::optional<std::string> value;
+        if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            key = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+        }
+        const auto take = [&]() -> std::optional<std::string> {
+            if (value) return value;
+            if (i + 1 >= args.size()) {
+                std::cerr << "penwold-service: " << key << " needs a value\n";
+                return std::nullopt;
+            }
+            return args[++i];
+        };
+        if (key == "--help" || key == "-h") a.help = true;
+        else if (key == "--version") a.version = true;
+        else if (key == "--config") { if (!(a.command_line.config_file = take())) return std::nullopt; }
+        else if (key == "--listen") { if (!(a.command_line.listen = take())) return std::nullopt; }
+        else if (key == "--data") { if (!(a.command_line.data = take())) return std::nullopt; }
+        else if (key == "--public-origin") { if (!(a.command_line.public_origin = take())) return std::nullopt; }
+        else if (a.add_user && key == "--email") { if (!(a.email = take())) return std::nullopt; }
+        else if (a.add_user && key == "--name") { if (!(a.name = take())) return std::nullopt; }
+        else {
+            std::cerr << "penwold-service: unknown argument \"" << arg << "\"\n" << kUsage;
+            return std::nullopt;
+        }
+    }
+    return a;
+}
+
+// The data folder, private to the service's user.
+void prepare_data_dir(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) throw std::runtime_error("cannot create the data folder " + dir.string() + ": " + ec.message());
+    ::chmod(dir.c_str(), 0700);
+}
+
+std::shared_ptr<store::Pool> open_database(const config::ServiceConfig& cfg) {
+    prepare_data_dir(cfg.data_dir);
+    auto pool = std::make_shared<store::Pool>(cfg.database_file().string(), cfg.database_connections);
+    std::vector<store::Migration> migrations = store::workspace_migrations();
+    for (auto& m : auth::account_migrations()) migrations.push_back(std::move(m));
+    auto db = pool->acquire();
+    db->migrate(migrations);
+    return pool;
+}
+
+std::string origin_for(const std::string& host, std::uint16_t port) {
+    std::string h = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    return "http://" + h + ":" + std::to_string(port);
+}
+
+int add_user(const Arguments& args, const config::ServiceConfig& cfg) {
+    if (!args.email || args.email->empty()) {
+        std::cerr << "penwold-service add-user: --email is required\n";
+        return 2;
+    }
+    std::string password;
+    if (!std::getline(std::cin, password)) {
+        std::cerr << "penwold-service add-user: no password on standard input\n";
+        return 2;
+    }
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+
+    auto pool = open_database(cfg);
+    const std::string origin = cfg.public_origin.value_or(origin_for(cfg.listen_host, cfg.listen_port));
+    auth::AuthServer auth(config::auth_config(cfg, origin), std::make_shared<auth::SqliteAccountStore>(pool));
+    auto created = auth.create_user(*args.email, args.name.value_or(""), password);
+    if (!created) {
+        std::cerr << "penwold-service add-user: " << created.error().message << "\n";
+        return 1;
+    }
+    std::cout << "created user " << *created << " (" << *args.email << ")\n";
+    return 0;
+}
+
+int serve(const config::ServiceConfig& cfg) {
+    auto pool = open_database(cfg);
+
+    boost::asio::io_context io(1);
+    boost::asio::thread_pool workers(cfg.worker_threads);
+
+    // The handler is filled in once the listener knows its port; requests
+    // are only accepted after that.
+    std::shared_ptr<const api::Application> application;
+    http::Server server(
+        io, workers,
+        [&application](http::Request&& request, const http::Peer& peer) {
+            return application->handle(request, peer);
+        },
+        http::Server::Options{});
+    const auto bound = server.listen(cfg.listen_host, cfg.listen_port);
+    const std::string bound_host = bound.address().to_string();
+    const std::string origin = cfg.public_origin.value_or(origin_for(bound_host, bound.port()));
+
+    auto auth = std::make_shared<auth::AuthServer>(config::auth_config(cfg, origin),
+                                                   std::make_shared<auth::SqliteAccountStore>(pool));
+    auto workspace = std::make_shared<store::SqliteWorkspaceStore>(pool, [] { return std::chrono::system_clock::now(); });
+    auto router = std::make_shared<api::ApiRouter>();
+    api::add_workspace_routes(*router, workspace);
+
+    auto site = std::make_shared<web::StaticSite>(cfg.web_root, cfg.avatar_image_origins);
+    if (!site->has_index())
+        log::warn("no interface build at " + cfg.web_root.string() + "; / answers 404");
+
+    auto public_origin = http::parse_origin(origin);
+    if (!public_origin) throw std::runtime_error("the public origin " + origin + " is not an origin");
+
+    api::ApplicationParts parts;
+    parts.guard = http::make_guard_policy(*public_origin, bound_host, bound.port());
+    parts.account_pages = [auth](const http::Request& r, const http::Peer& p) { return auth->handle(r, p); };
+    parts.authenticate = [auth](const http::Request& r) -> std::optional<std::string> {
+        if (auto principal = auth->authenticate(r)) return principal->user_id;
+        return std::nullopt;
+    };
+    parts.api = router;
+    parts.site = site;
+    application = std::make_shared<api::Application>(std::move(parts));
+
+    boost::asio::signal_set signals(io, SIGTERM, SIGINT);
+    signals.async_wait([&](const boost::system::error_code& ec, int signal) {
+        if (ec) return;
+        log::info(std::string("stopping on ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT") +
+                  ": finishing requests in flight");
+        server.stop();
+    });
+
+    server.start();
+    log::info("public origin " + origin + ", data in " + cfg.data_dir.string());
+    std::string shown_host = bound_host.find(':') != std::string::npos ? "[" + bound_host + "]" : bound_host;
+    std::printf("listening on %s:%u\n", shown_host.c_str(), static_cast<unsigned>(bound.port()));
+    std::fflush(stdout);
+
+    io.run();      // returns once the listener and every connection have ended
+    workers.join(); // no handler is still running
+    log::info("stopped");
+    return 0;       // the database closes as the pool goes
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    auto args = parse_arguments(argc, argv);
+    if (!args) return 2;
+    if (args->help) {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (args->version) {
+        std::cout << "penwold-service " << config::build::kVersion << "\n";
+        return 0;
+    }
+    auto loaded = config::load_config(config::process_sources(args->command_line));
+    if (auto* error = std::get_if<std::string>(&loaded)) {
+        std::cerr << "penwold-service: " << *error << "\n";
+        return 2;
+    }
+    const auto& cfg = std::get<config::ServiceConfig>(loaded);
+    try {
+        if (args->add_user) return add_user(*args, cfg);
+        return serve(cfg);
+    } catch (const std::exception& e) {
+        std::cerr << "penwold-service: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,205 @@
+#include "config/service_config.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace penwold::config;
+
+namespace {
+
+const char* kDefaults = R"({
+  "serviceOrigin": "http://127.0.0.1:5290",
+  "productSiteOrigin": "http://127.0.0.1:5290",
+  "avatarImageOrigins": [],
+  "oauthClientIds": {"production": "PenwoldDesktop01", "staging": "PenwoldStaging01", "web": "PenwoldWebApp001"},
+  "servicePort": 5290
+})";
+
+struct Fixture {
+    std::map<std::string, std::string> env{{"HOME", "/home/writer"}};
+    std::map<std::string, std::string> files;
+    CommandLine cli;
+
+    LoadResult load() const {
+        Sources s;
+        s.defaults_json = kDefaults;
+        s.command_line = cli;
+        s.env = [this](const std::string& name) -> std::optional<std::string> {
+            auto it = env.find(name);
+            if (it == env.end()) return std::nullopt;
+            return it->second;
+        };
+        s.read_file = [this](const std::filesystem::path& p) -> std::optional<std::string> {
+            auto it = files.find(p.string());
+            if (it == files.end()) return std::nullopt;
+            return it->second;
+        };
+        s.working_dir = "/work/dir";
+        s.default_web_root = "/repo/interface/dist";
+        return load_config(s);
+    }
+    ServiceConfig ok() const {
+        auto r = load();
+        if (auto* e = std::get_if<std::string>(&r)) ADD_FAILURE() << *e;
+        return std::get<ServiceConfig>(r);
+    }
+    std::string error() const {
+        auto r = load();
+        if (std::holds_alternative<ServiceConfig>(r)) {
+            ADD_FAILURE() << "expected an error";
+            return {};
+        }
+        return std::get<std::string>(r);
+    }
+};
+
+TEST(Config, ShippedDefaults) {
+    Fixture f;
+    auto c = f.ok();
+    EXPECT_EQ(c.listen_host, "127.0.0.1");
+    EXPECT_EQ(c.listen_port, 5290);
+    EXPECT_EQ(c.data_dir, "/home/writer/.local/share/penwold");
+    EXPECT_FALSE(c.public_origin);
+    EXPECT_EQ(c.web_root, "/repo/interface/dist");
+    EXPECT_EQ(c.desktop_client_id, "PenwoldDesktop01");
+    EXPECT_EQ(c.staging_client_id, "PenwoldStaging01");
+    EXPECT_EQ(c.web_client_id, "PenwoldWebApp001");
+    EXPECT_EQ(c.access_token_lifetime.count(), 3600);
+    EXPECT_EQ(c.code_lifetime.count(), 60);
+    EXPECT_EQ(c.signing_key_path(), "/home/writer/.local/share/penwold/signing-key");
+    EXPECT_EQ(c.database_file(), "/home/writer/.local/share/penwold/penwold.sqlite3");
+
+    f.env["XDG_DATA_HOME"] = "/xdg/data";
+    EXPECT_EQ(f.ok().data_dir, "/xdg/data/penwold");
+    f.env["XDG_DATA_HOME"] = "relative/ignored"; // not absolute: the XDG rules say ignore it
+    EXPECT_EQ(f.ok().data_dir, "/home/writer/.local/share/penwold");
+}
+
+TEST(Config, LayersWinInOrder) {
+    // Each row sets the listen address in some layers; the last layer set wins.
+    struct Case {
+        const char* file;
+        const char* env;
+        const char* cli;
+        std::uint16_t port;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, 5290},
+        {"127.0.0.1:6001", nullptr, nullptr, 6001},
+        {"127.0.0.1:6001", "127.0.0.1:6002", nullptr, 6002},
+        {"127.0.0.1:6001", "127.0.0.1:6002", "127.0.0.1:6003", 6003},
+        {nullptr, nullptr, "127.0.0.1:0", 0},
+        {"127.0.0.1:6001", "", nullptr, 6001}, // an empty variable counts as unset
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        if (c.file) {
+            f.files["/etc/penwold/service.json"] = std::string(R"({"listen": ")") + c.file + "\"}";
+            f.cli.config_file = "/etc/penwold/service.json";
+        }
+        if (c.env) f.env["PENWOLD_SERVICE_LISTEN"] = c.env;
+        if (c.cli) f.cli.listen = c.cli;
+        EXPECT_EQ(f.ok().listen_port, c.port) << (c.file ? c.file : "-") << " " << (c.env ? c.env : "-");
+    }
+}
+
+TEST(Config, FileSettingsAndPaths) {
+    Fixture f;
+    f.env["PENWOLD_SERVICE_CONFIG"] = "conf/service.json"; // relative to the working folder
+    f.files["/work/dir/conf/service.json"] = R"({
+        "data": "../state",
+        "publicOrigin": "https://penwold.example/",
+        "webRoot": "/srv/penwold/dist",
+        "clients": {"desktop": "Desktop000000001", "web": "WebClient0000001"},
+        "accessTokenLifetime": 600,
+        "refreshTokenLifetime": "86400",
+        "passwordHashing": "minimal",
+        "avatarImageOrigins": ["https://img.example"]
+    })";
+    auto c = f.ok();
+    EXPECT_EQ(c.data_dir, "/work/dir/state"); // relative to the file's folder
+    EXPECT_EQ(c.public_origin, "https://penwold.example");
+    EXPECT_EQ(c.web_root, "/srv/penwold/dist");
+    EXPECT_EQ(c.desktop_client_id, "Desktop000000001");
+    EXPECT_EQ(c.staging_client_id, "PenwoldStaging01");
+    EXPECT_EQ(c.web_client_id, "WebClient0000001");
+    EXPECT_EQ(c.access_token_lifetime.count(), 600);
+    EXPECT_EQ(c.refresh_token_lifetime.count(), 86400);
+    EXPECT_EQ(c.password_hashing, PasswordHashing::minimal);
+    EXPECT_EQ(c.avatar_image_origins, std::vector<std::string>{"https://img.example"});
+
+    f.cli.data = "here";
+    EXPECT_EQ(f.ok().data_dir, "/work/dir/here");
+}
+
+TEST(Config, BadValuesNameTheirSource) {
+    struct Case {
+        const char* what;
+        std::function<void(Fixture&)> set;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {"listen without port", [](Fixture& f) { f.cli.listen = "127.0.0.1"; }, "--listen"},
+        {"listen with a word for port", [](Fixture& f) { f.env["PENWOLD_SERVICE_LISTEN"] = "h:http"; }, "PENWOLD_SERVICE_LISTEN"},
+        {"origin with a path", [](Fixture& f) { f.cli.public_origin = "http://h/x"; }, "--public-origin"},
+        {"short client id", [](Fixture& f) { f.env["PENWOLD_SERVICE_WEB_CLIENT_ID"] = "short"; }, "PENWOLD_SERVICE_WEB_CLIENT_ID"},
+        {"zero lifetime", [](Fixture& f) { f.env["PENWOLD_SERVICE_ACCESS_TOKEN_LIFETIME"] = "0"; }, "PENWOLD_SERVICE_ACCESS_TOKEN_LIFETIME"},
+        {"unknown hashing", [](Fixture& f) { f.env["PENWOLD_SERVICE_PASSWORD_HASHING"] = "fast"; }, "PENWOLD_SERVICE_PASSWORD_HASHING"},
+        {"missing file", [](Fixture& f) { f.cli.config_file = "/nope.json"; }, "/nope.json"},
+        {"file not JSON", [](Fixture& f) { f.files["/c.json"] = "{"; f.cli.config_file = "/c.json"; }, "not valid JSON"},
+        {"misspelt key", [](Fixture& f) { f.files["/c.json"] = R"({"listenn": "x"})"; f.cli.config_file = "/c.json"; }, "listenn"},
+        {"unknown client", [](Fixture& f) { f.files["/c.json"] = R"({"clients": {"mobile": "x"}})"; f.cli.config_file = "/c.json"; }, "mobile"},
+        {"no home", [](Fixture& f) { f.env.erase("HOME"); }, "--data"},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        c.set(f);
+        EXPECT_NE(f.error().find(c.mentions), std::string::npos) << c.what;
+    }
+}
+
+TEST(Config, AuthSettingsFollowTheServiceSettings) {
+    Fixture f;
+    f.cli.data = "/data";
+    f.env["PENWOLD_SERVICE_CODE_LIFETIME"] = "30";
+    auto a = auth_config(f.ok(), "http://127.0.0.1:41000");
+    EXPECT_EQ(a.public_origin, "http://127.0.0.1:41000");
+    EXPECT_EQ(a.code_lifetime.count(), 30);
+    EXPECT_EQ(a.signing_key_file, "/data/signing-key");
+    ASSERT_NE(a.find_client("PenwoldDesktop01"), nullptr);
+    EXPECT_EQ(a.find_client("PenwoldDesktop01")->kind, penwold::auth::ClientKind::desktop_loopback);
+    ASSERT_NE(a.find_client("PenwoldWebApp001"), nullptr);
+    EXPECT_EQ(a.find_client("PenwoldWebApp001")->kind, penwold::auth::ClientKind::web);
+    EXPECT_FALSE(a.secure_cookies());
+}
+
+TEST(Config, ListenParsing) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* host;
+        std::uint16_t port;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:5290", true, "127.0.0.1", 5290},
+        {"localhost:0", true, "127.0.0.1", 0},
+        {"[::1]:8080", true, "::1", 8080},
+        {"0.0.0.0:80", true, "0.0.0.0", 80},
+        {"::1:8080", false, "", 0},
+        {":8080", false, "", 0},
+        {"host:65536", false, "", 0},
+        {"host:-1", false, "", 0},
+    };
+    for (const auto& c : cases) {
+        std::string host;
+        std::uint16_t port = 1;
+        EXPECT_EQ(parse_listen(c.text, host, port), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(host, c.host) << c.text;
+            EXPECT_EQ(port, c.port) << c.text;
+        }
+    }
+}
+
+} // namespace
