@@ -1,0 +1,113 @@
+import { DOMParser as SchemaDomParser } from "@tiptap/pm/model";
+import { manuscriptSchema } from "../schema/schema";
+import { manuscriptPlainText } from "../text/plain-text";
+import { stripNoteComments } from "../notes/note-comments";
+import { REPAIRED_HEADING_LEVEL, isHeadingLevel } from "../tree/heading-level";
+import type { ManuscriptNode, ReadManuscript } from "../types";
+import { unescapeMarkdownText } from "./escape";
+import { manuscriptMarkdownIt } from "./markdown-parser";
+
+/** The text of the paragraph that stands for a page break while the Markdown is parsed. */
+export const PAGE_BREAK_MARKER = "PENWOLD_PAGE_BREAK_MARKER";
+
+const BREAK_LINE = /^<!--\s*penwold-(page|section)-break\s*-->\s*$/gm;
+const DEFINITION_LINE = /^\[\^([^\]\n]+)\]:[ \t]*(.+)$/gm;
+const FOOTNOTE_MARKER = /\[\^([^\]\n]+)\]/g;
+
+export interface ReadOptions {
+  /** The DOM document used to read HTML; the page's own by default. */
+  document?: Document;
+}
+
+function markPageBreaks(markdown: string): string {
+  return markdown.replace(BREAK_LINE, (_line, kind: string) => `\n${PAGE_BREAK_MARKER}:${kind === "section" ? "section" : "page"}\n`);
+}
+
+function takeDefinitions(markdown: string, definitions: Map<string, string>): string {
+  const rest = markdown.replace(DEFINITION_LINE, (_line, label: string, text: string) => {
+    // The writer escapes the note text like any other text; the escapes are not part of the note.
+    definitions.set(label.trim(), unescapeMarkdownText(text.trim()));
+    return "";
+  });
+  return rest.replace(/\n{3,}/g, "\n\n").trim();
+}
+
+const parsers = new WeakMap<object, SchemaDomParser>();
+
+function htmlToTree(html: string, doc: Document): ManuscriptNode {
+  const schema = manuscriptSchema();
+  let parser = parsers.get(schema);
+  if (!parser) {
+    parser = SchemaDomParser.fromSchema(schema);
+    parsers.set(schema, parser);
+  }
+  // A template's content is inert: nothing in it loads or runs while it is read.
+  const template = doc.createElement("template");
+  template.innerHTML = html;
+  return parser.parse(template.content).toJSON() as ManuscriptNode;
+}
+
+function hasCodeMark(node: ManuscriptNode): boolean {
+  return (node.marks ?? []).some((mark) => mark.type === "code");
+}
+
+function replaceFootnoteMarkers(node: ManuscriptNode, definitions: Map<string, string>): ManuscriptNode {
+  if (!node.content || node.type === "codeBlock") return node;
+  const content: ManuscriptNode[] = [];
+  for (const child of node.content) {
+    if (child.type !== "text" || hasCodeMark(child) || !child.text?.includes("[^")) {
+      content.push(replaceFootnoteMarkers(child, definitions));
+      continue;
+    }
+    const text = child.text;
+    let last = 0;
+    const piece = (from: number, to: number): void => {
+      if (to > from) content.push({ ...child, text: text.slice(from, to) });
+    };
+    for (const match of text.matchAll(FOOTNOTE_MARKER)) {
+      const label = match[1]!.trim();
+      const body = definitions.get(label);
+      if (body === undefined) continue;
+      piece(last, match.index);
+      content.push({ type: "footnoteReference", attrs: { id: `markdown-${label}`, body, label: "" } });
+      last = match.index + match[0].length;
+    }
+    piece(last, text.length);
+  }
+  return { ...node, content };
+}
+
+function pageBreakKind(node: ManuscriptNode): "page" | "section" | null {
+  if (node.type !== "paragraph" || node.content?.length !== 1) return null;
+  const only = node.content[0]!;
+  if (only.type !== "text" || !only.text?.startsWith(`${PAGE_BREAK_MARKER}:`)) return null;
+  return only.text.endsWith(":section") ? "section" : "page";
+}
+
+function finishBlocks(node: ManuscriptNode): ManuscriptNode {
+  if (node.type === "heading" && !isHeadingLevel(node.attrs?.level)) {
+    node = { ...node, attrs: { ...node.attrs, level: REPAIRED_HEADING_LEVEL } };
+  }
+  if (!node.content || node.type === "codeBlock" || node.type === "paragraph" || node.type === "heading") return node;
+  const content = node.content.map((child) => {
+    const kind = pageBreakKind(child);
+    return kind ? { type: "pageBreak", attrs: { kind } } : finishBlocks(child);
+  });
+  // A list item opens with a paragraph; a break standing first keeps an empty one before it.
+  if (node.type === "listItem" && content[0]?.type === "pageBreak") content.unshift({ type: "paragraph", attrs: { textAlign: null } });
+  return { ...node, content };
+}
+
+/** Reads the Markdown form back into a tree, with the tree's plain text. */
+export function markdownToManuscript(markdown: string, options: ReadOptions = {}): ReadManuscript {
+  const doc = options.document ?? globalThis.document;
+  if (!doc) throw new Error("Reading Markdown needs a DOM document");
+  const definitions = new Map<string, string>();
+  let text = stripNoteComments(markdown.replace(/\r\n?/g, "\n"));
+  text = markPageBreaks(text);
+  text = takeDefinitions(text, definitions);
+  let tree = htmlToTree(manuscriptMarkdownIt().render(text), doc);
+  if (definitions.size > 0) tree = replaceFootnoteMarkers(tree, definitions);
+  tree = finishBlocks(tree);
+  return { tree, contentText: manuscriptPlainText(tree) };
+}
