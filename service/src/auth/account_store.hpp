@@ -65,6 +65,14 @@ struct NewRefreshToken {
     Time expires_at{};
 };
 
+// The caller's verdict on a live code: refuse it (wrong client, redirect URI
+// or verifier; the code stays live), or accept it, with a refresh token when
+// the code's scope asked for offline access.
+struct Acceptance {
+    bool accepted = false;
+    std::optional<NewRefreshToken> refresh_token;
+};
+
 enum class RedeemOutcome {
     redeemed,   // the code was live and bound as asked; a new family exists
     unknown,    // no such code
@@ -116,11 +124,10 @@ public:
     // In one transaction: finds the code; a code redeemed before revokes the
     // family issued from it; a live one is checked with `check` (run inside
     // the transaction, so two concurrent redemptions cannot both pass), then
-    // spent, and a new family `family_id` with `first` as its refresh token
-    // is created.
+    // spent, and a new family `family_id` is created with the refresh token
+    // the check handed back.
     virtual Redemption redeem_code(const std::string& code_hash, Time now, const std::string& family_id,
-                                   const NewRefreshToken& first,
-                                   const std::function<bool(const AuthorizationCode&)>& check) = 0;
+                                   const std::function<Acceptance(const AuthorizationCode&)>& check) = 0;
 
     // In one transaction: a live token is spent and `next` takes its place;
     // a token spent before revokes its family.
@@ -165,8 +172,7 @@ public:
 
     void insert_code(const AuthorizationCode& code) override;
     Redemption redeem_code(const std::string& code_hash, Time now, const std::string& family_id,
-                           const NewRefreshToken& first,
-                           const std::function<bool(const AuthorizationCode&)>& check) override;
+                           const std::function<Acceptance(const AuthorizationCode&)>& check) override;
     Rotation rotate_refresh_token(const std::string& token_hash, Time now, const NewRefreshToken& next,
                                   const std::function<bool(const TokenFamily&)>& check) override;
 
