@@ -36,3 +36,10 @@ export function hostBridge(): HostBridge {
 export function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   return hostBridge().invoke<T>(command, args);
 }
+
+/** The text of a rejected host command (always a plain string from the host). */
+export function errorText(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}

@@ -1,0 +1,93 @@
+import { Trans } from "@lingui/react/macro";
+import { useEffect, useState, type ReactNode } from "react";
+import type { WorkspaceRootProps } from "../shell/WorkspaceRoot";
+import { isApiError } from "./apiError";
+import type { TokenSource } from "./request";
+
+/** The reply of the workspace load, as far as the gate hands it on. */
+export interface WorkspacePayload {
+  projects: WorkspaceRootProps["initialProjects"];
+  userSettings: unknown;
+  announcements: unknown[];
+  ownerId: string;
+}
+
+export interface WorkspaceLoaderProps {
+  tokenSource: TokenSource;
+  installTokenSource(source: TokenSource): void;
+  load(): Promise<WorkspacePayload>;
+  /** Told once a result or an error exists. */
+  onReady(): void;
+  /** Inside the host: the load-time line. */
+  log?: (line: string) => void;
+  now?: () => number;
+  renderRoot(props: WorkspaceRootProps): ReactNode;
+}
+
+type LoadState = { kind: "loading" } | { kind: "failed"; text: string } | { kind: "loaded"; payload: WorkspacePayload };
+
+/** The text a failed load shows: "status — message" for a service error. */
+export function loadErrorText(error: unknown): string {
+  if (isApiError(error)) return `${error.status} — ${error.message}`;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+export function WorkspaceLoader({ tokenSource, installTokenSource, load, onReady, log, now = Date.now, renderRoot }: WorkspaceLoaderProps) {
+  const [state, setState] = useState<LoadState>({ kind: "loading" });
+  const [attempt, setAttempt] = useState(0);
+
+  useEffect(() => {
+    let current = true;
+    installTokenSource(tokenSource);
+    const started = now();
+    load().then(
+      (payload) => {
+        if (!current) return;
+        log?.(`workspace: loaded in ${Math.round(now() - started)}ms`);
+        setState({ kind: "loaded", payload });
+        onReady();
+      },
+      (error: unknown) => {
+        if (!current) return;
+        setState({ kind: "failed", text: loadErrorText(error) });
+        onReady();
+      },
+    );
+    return () => {
+      current = false;
+    };
+    // One load per attempt; the callbacks are the gate's and stay the same.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [attempt]);
+
+  if (state.kind === "failed") {
+    return (
+      <div className="penwold-load-error" role="alert">
+        <p className="penwold-load-error-text">{state.text}</p>
+        <button
+          type="button"
+          onClick={() => {
+            setState({ kind: "loading" });
+            setAttempt((n) => n + 1);
+          }}
+        >
+          <Trans>Try again</Trans>
+        </button>
+      </div>
+    );
+  }
+  if (state.kind === "loading") return <div className="penwold-loading" aria-busy="true" />;
+  const { payload } = state;
+  return (
+    <>
+      {renderRoot({
+        initialProjects: Array.isArray(payload.projects) ? payload.projects : [],
+        initialUserSettings: payload.userSettings ?? null,
+        initialAnnouncements: Array.isArray(payload.announcements) ? payload.announcements : [],
+        ownerId: payload.ownerId,
+        openingAlreadyShown: true,
+      })}
+    </>
+  );
+}
