@@ -1,0 +1,91 @@
+#pragma once
+
+// The browser sign-in's way back into the host. `begin_sign_in` opens a small
+// HTTP listener on 127.0.0.1 and answers its port; the browser is redirected
+// there at the end of the sign-in; `await_sign_in` answers the redirect's
+// query string. The host reads nothing of the query: checking it is the
+// page's business.
+
+#include "base/error_or.h"
+#include "signin/clock.h"
+#include "signin/foreground.h"
+#include "signin/pending_sign_in.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace penwold::signin {
+
+inline const std::vector<std::uint16_t> callback_ports { 5280, 5281, 5282, 5283 };
+
+inline constexpr std::string_view no_sign_in_waiting_text = "no sign-in is waiting";
+inline constexpr std::string_view not_completed_text = "the sign-in was not completed";
+
+using LogSink = std::function<void(std::string_view)>;
+
+struct Options {
+    // Tried in this order; the first that binds wins.
+    std::vector<std::uint16_t> ports { callback_ports };
+    // How often a listener looks at its stop flag and its deadline, and how
+    // often a waiting command looks at its clock.
+    std::chrono::milliseconds poll_interval { 250 };
+    // How long a connection may take to send its request line and headers.
+    std::chrono::milliseconds receive_timeout { 250 };
+    // A listener closes this long after it opened.
+    std::chrono::milliseconds listener_timeout { std::chrono::seconds(300) };
+    // `await_sign_in` gives up after waiting this long.
+    std::chrono::milliseconds await_timeout { std::chrono::seconds(300) };
+    // Defaults to the steady clock.
+    std::shared_ptr<const Clock> clock;
+    // Receives the Info lines; defaults to the host log.
+    LogSink log;
+};
+
+class LoopbackSignIn {
+public:
+    // `foreground` may be null (no window to raise); it must outlive this.
+    LoopbackSignIn(Foreground* foreground, Options options = {});
+    // Stops every listener still open and waits for its thread.
+    ~LoopbackSignIn();
+
+    LoopbackSignIn(const LoopbackSignIn&) = delete;
+    LoopbackSignIn& operator=(const LoopbackSignIn&) = delete;
+
+    // Stops the previous listener, opens a new one on the first free callback
+    // port and answers that port.
+    ErrorOr<std::uint16_t> begin_sign_in();
+
+    // Takes the latest listener's channel and waits for its redirect. Blocks
+    // the calling thread for up to the await timeout.
+    ErrorOr<std::string> await_sign_in();
+
+    PendingSignIn& pending() { return pending_; }
+    const Options& options() const { return options_; }
+
+private:
+    struct Running {
+        std::thread thread;
+        StopFlag stop;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+
+    void reap_finished_listeners();
+
+    Foreground* foreground_;
+    Options options_;
+    PendingSignIn pending_;
+
+    // Listener threads, so that none outlives this object. Locked on its own,
+    // never while a slot of `pending_` is held.
+    std::mutex running_mutex_;
+    std::vector<Running> running_;
+};
+
+} // namespace penwold::signin

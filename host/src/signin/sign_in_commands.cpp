@@ -1,0 +1,20 @@
+#include "signin/sign_in_commands.h"
+
+namespace penwold::signin {
+
+ErrorOr<void> register_sign_in_commands(commands::Registry& registry, LoopbackSignIn& sign_in)
+{
+    TRY(registry.add<>("begin_sign_in", commands::Kind::Sync, {},
+        [&sign_in](const commands::Context&) -> commands::Result {
+            auto port = TRY(sign_in.begin_sign_in());
+            return commands::Reply(commands::Json(port));
+        }));
+    TRY(registry.add<>("await_sign_in", commands::Kind::Async, {},
+        [&sign_in](const commands::Context&) -> commands::Result {
+            auto query = TRY(sign_in.await_sign_in());
+            return commands::Reply(commands::Json(std::move(query)));
+        }));
+    return {};
+}
+
+} // namespace penwold::signin

@@ -1,0 +1,141 @@
+#pragma once
+
+// Helpers for the sign-in listener tests: a clock moved by hand, a recording
+// window, captured log lines, and a tiny HTTP client.
+
+#include "signin/clock.h"
+#include "signin/foreground.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace penwold::signin::testing {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+class ManualClock final : public Clock {
+public:
+    TimePoint now() const override { return TimePoint(std::chrono::nanoseconds(offset_.load())); }
+    void advance(std::chrono::nanoseconds by) { offset_ += by.count(); }
+
+private:
+    std::atomic<std::int64_t> offset_ { std::chrono::nanoseconds(std::chrono::hours(1)).count() };
+};
+
+class RecordingForeground final : public Foreground {
+public:
+    void bring_main_window_to_front() override { ++requests; }
+    std::atomic<int> requests { 0 };
+};
+
+class LogLines {
+public:
+    void add(std::string_view line)
+    {
+        std::lock_guard lock(mutex_);
+        lines_.emplace_back(line);
+    }
+    std::vector<std::string> lines() const
+    {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    bool contains(const std::string& line) const
+    {
+        for (const auto& each : lines())
+            if (each == line)
+                return true;
+        return false;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// Holds a listening socket on 127.0.0.1 the way another program would.
+class PortHolder {
+public:
+    explicit PortHolder(std::uint16_t port)
+        : acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), port))
+    {
+    }
+    std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+private:
+    asio::io_context io_;
+    tcp::acceptor acceptor_;
+};
+
+// Ports the system just handed out and took back: free right now, and not
+// shared with tests running beside this one.
+inline std::vector<std::uint16_t> free_ports(std::size_t count)
+{
+    std::vector<std::unique_ptr<PortHolder>> holders;
+    std::vector<std::uint16_t> ports;
+    for (std::size_t i = 0; i < count; ++i) {
+        holders.push_back(std::make_unique<PortHolder>(0));
+        ports.push_back(holders.back()->port());
+    }
+    return ports;
+}
+
+// Whether a new listener could take the port now.
+inline bool port_is_free(std::uint16_t port)
+{
+    asio::io_context io;
+    tcp::acceptor acceptor(io);
+    beast::error_code ec;
+    tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec)
+        acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec)
+        acceptor.bind(endpoint, ec);
+    return !ec;
+}
+
+struct Answer {
+    unsigned status { 0 };
+    std::string content_type;
+    std::string body;
+};
+
+// One GET, as a browser would send it; nothing when nobody listens.
+inline std::optional<Answer> get(std::uint16_t port, const std::string& target)
+{
+    asio::io_context io;
+    beast::tcp_stream stream(io);
+    beast::error_code ec;
+    stream.socket().connect(tcp::endpoint(asio::ip::address_v4::loopback(), port), ec);
+    if (ec)
+        return std::nullopt;
+    http::request<http::empty_body> request(http::verb::get, target, 11);
+    request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+    request.set(http::field::user_agent, "penwold-tests");
+    http::write(stream, request, ec);
+    if (ec)
+        return std::nullopt;
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(stream, buffer, response, ec);
+    if (ec)
+        return std::nullopt;
+    return Answer { response.result_int(), std::string(response[http::field::content_type]), response.body() };
+}
+
+} // namespace penwold::signin::testing
