@@ -1,0 +1,33 @@
+#pragma once
+
+// The permission set: which windows and which page origins may invoke
+// commands at all. Checked before a command is even looked up, deny first.
+
+#include "base/error_or.h"
+#include "base/url.h"
+#include "commands/registry.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace penwold::commands {
+
+class PermissionSet {
+public:
+    // Window "main", pages from http://127.0.0.1:* and http://localhost:*.
+    static PermissionSet standard();
+
+    PermissionSet(std::vector<std::string> windows, std::vector<OriginPattern> origins)
+        : windows_(std::move(windows)), origins_(std::move(origins))
+    {
+    }
+
+    ErrorOr<void> check(const Caller&, std::string_view command) const;
+
+private:
+    std::vector<std::string> windows_;
+    std::vector<OriginPattern> origins_;
+};
+
+} // namespace penwold::commands

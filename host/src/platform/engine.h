@@ -1,0 +1,96 @@
+#pragma once
+
+// The window and its web view, behind one small engine class. The public
+// methods hold what every platform shares; each backend implements the
+// protected *_impl methods.
+
+#include "app/menu.h"
+#include "app/window_state.h"
+#include "base/error_or.h"
+#include "commands/registry.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace penwold::platform {
+
+enum class Automation { Off, On };
+
+struct WindowOptions {
+    std::string label;
+    std::string title;
+    std::string url;
+    app::WindowGeometry default_geometry;
+    int min_width { 0 };
+    int min_height { 0 };
+    std::optional<app::WindowState> restored_state;
+    // The page policy the web view applies itself (development pages come
+    // from a server we do not control); empty for none.
+    std::string default_content_security_policy;
+    Automation automation { Automation::Off };
+};
+
+// A message from the page: its JSON text, who sent it, and how to answer.
+using ReplyFunction = std::function<void(commands::Result)>;
+using MessageHandler = std::function<void(std::string message, commands::Caller, ReplyFunction)>;
+using MenuHandler = std::function<void(std::string_view identifier)>;
+
+struct WindowInfo {
+    std::string title;
+    int inner_width { 0 };   // the web view's size
+    int inner_height { 0 };
+};
+
+class Engine {
+public:
+    virtual ~Engine() = default;
+
+    // The script installed at document start in every page of every window.
+    void set_bridge_script(std::string script) { bridge_script_ = std::move(script); }
+    void set_message_handler(MessageHandler handler) { message_handler_ = std::move(handler); }
+    void set_menu_handler(MenuHandler handler) { menu_handler_ = std::move(handler); }
+
+    ErrorOr<void> install_menu(const app::MenuBar& menu) { return install_menu_impl(menu); }
+    ErrorOr<void> create_window(const WindowOptions& options) { return create_window_impl(options); }
+
+    bool has_window(std::string_view label) const { return has_window_impl(label); }
+    // Runs one line of script in the page of the labelled window; failures
+    // and missing windows are ignored.
+    void eval(std::string_view label, const std::string& script) { eval_impl(label, script); }
+
+    void start_drag(std::string_view label) { start_drag_impl(label); }
+    void toggle_maximize(std::string_view label) { toggle_maximize_impl(label); }
+    void minimize(std::string_view label) { minimize_impl(label); }
+
+    // The last known state of the window, also after it has closed.
+    std::optional<app::WindowState> window_state(std::string_view label) const { return window_state_impl(label); }
+    std::optional<WindowInfo> window_info(std::string_view label) const { return window_info_impl(label); }
+
+    // Chooses a menu item as the writer would; false for an unknown identifier.
+    bool activate_menu_item(std::string_view identifier) { return activate_menu_item_impl(identifier); }
+
+    void run() { run_impl(); }
+    void quit() { quit_impl(); }
+
+protected:
+    virtual ErrorOr<void> install_menu_impl(const app::MenuBar&) = 0;
+    virtual ErrorOr<void> create_window_impl(const WindowOptions&) = 0;
+    virtual bool has_window_impl(std::string_view label) const = 0;
+    virtual void eval_impl(std::string_view label, const std::string& script) = 0;
+    virtual void start_drag_impl(std::string_view label) = 0;
+    virtual void toggle_maximize_impl(std::string_view label) = 0;
+    virtual void minimize_impl(std::string_view label) = 0;
+    virtual std::optional<app::WindowState> window_state_impl(std::string_view label) const = 0;
+    virtual std::optional<WindowInfo> window_info_impl(std::string_view label) const = 0;
+    virtual bool activate_menu_item_impl(std::string_view identifier) = 0;
+    virtual void run_impl() = 0;
+    virtual void quit_impl() = 0;
+
+    std::string bridge_script_;
+    MessageHandler message_handler_;
+    MenuHandler menu_handler_;
+};
+
+} // namespace penwold::platform

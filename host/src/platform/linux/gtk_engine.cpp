@@ -1,0 +1,441 @@
+#include "platform/linux/gtk_engine.h"
+
+#include <nlohmann/json.hpp>
+
+namespace penwold::platform::linux_gtk {
+
+namespace {
+
+constexpr const char* bridge_handler_name = "penwold";
+
+// "CmdOrCtrl+Shift+Z" -> GTK's "<Primary><Shift>z".
+bool parse_accelerator(const std::string& text, guint& key, GdkModifierType& modifiers)
+{
+    std::string gtk;
+    std::string rest = text;
+    for (;;) {
+        auto plus = rest.find('+');
+        if (plus == std::string::npos || plus + 1 == rest.size())
+            break;
+        auto modifier = rest.substr(0, plus);
+        if (modifier == "CmdOrCtrl" || modifier == "Ctrl")
+            gtk += "<Primary>";
+        else if (modifier == "Shift")
+            gtk += "<Shift>";
+        else if (modifier == "Alt")
+            gtk += "<Alt>";
+        rest = rest.substr(plus + 1);
+    }
+    if (rest.size() == 1)
+        rest = std::string(1, static_cast<char>(g_ascii_tolower(rest[0])));
+    gtk += rest;
+    gtk_accelerator_parse(gtk.c_str(), &key, &modifiers);
+    return key != 0;
+}
+
+std::string envelope(const commands::Result& result)
+{
+    using commands::Json;
+    if (result.is_error())
+        return Json { { "err", result.error().message() } }.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return Json { { "ok", result.value().json() } }.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+} // namespace
+
+GtkEngine::GtkEngine(Dialogs& dialogs, AboutInfo about, std::filesystem::path web_data_directory)
+    : dialogs_(dialogs)
+    , about_(std::move(about))
+    , web_data_directory_(std::move(web_data_directory))
+{
+}
+
+GtkEngine::~GtkEngine()
+{
+    if (window_)
+        gtk_widget_destroy(window_);
+}
+
+ErrorOr<void> GtkEngine::install_menu_impl(const app::MenuBar& model)
+{
+    accel_group_ = gtk_accel_group_new();
+    menu_bar_ = gtk_menu_bar_new();
+    for (const auto& menu : model) {
+        GtkWidget* top = gtk_menu_item_new_with_label(menu.title.c_str());
+        GtkWidget* submenu = gtk_menu_new();
+        gtk_menu_set_accel_group(GTK_MENU(submenu), accel_group_);
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), submenu);
+        for (const auto& item : menu.items) {
+            if (item.type == app::MenuItem::Type::Separator) {
+                gtk_menu_shell_append(GTK_MENU_SHELL(submenu), gtk_separator_menu_item_new());
+                continue;
+            }
+            GtkWidget* widget = gtk_menu_item_new_with_label(item.label.c_str());
+            if (item.type == app::MenuItem::Type::Own) {
+                own_items_.emplace(item.identifier, widget);
+                auto* identifier = g_strdup(item.identifier.c_str());
+                g_object_set_data_full(G_OBJECT(widget), "penwold-identifier", identifier, g_free);
+                g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* menu_item, gpointer data) {
+                    auto* self = static_cast<GtkEngine*>(data);
+                    auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(menu_item), "penwold-identifier"));
+                    if (self->menu_handler_ && id)
+                        self->menu_handler_(id);
+                }), this);
+            } else {
+                g_object_set_data(G_OBJECT(widget), "penwold-standard", GINT_TO_POINTER(static_cast<int>(item.standard) + 1));
+                g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* menu_item, gpointer data) {
+                    auto* self = static_cast<GtkEngine*>(data);
+                    int standard = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(menu_item), "penwold-standard")) - 1;
+                    self->on_standard_item(static_cast<app::StandardItem>(standard));
+                }), this);
+            }
+            guint key = 0;
+            GdkModifierType modifiers {};
+            if (!item.accelerator.empty() && parse_accelerator(item.accelerator, key, modifiers)) {
+                if (item.shortcut == app::Shortcut::Intercept) {
+                    gtk_widget_add_accelerator(widget, "activate", accel_group_, key, modifiers, GTK_ACCEL_VISIBLE);
+                } else if (auto* label = gtk_bin_get_child(GTK_BIN(widget)); label && GTK_IS_ACCEL_LABEL(label)) {
+                    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, modifiers);
+                }
+            }
+            gtk_menu_shell_append(GTK_MENU_SHELL(submenu), widget);
+        }
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu_bar_), top);
+    }
+    return {};
+}
+
+void GtkEngine::on_standard_item(app::StandardItem item)
+{
+    using app::StandardItem;
+    auto* window = window_ ? GTK_WINDOW(window_) : nullptr;
+    auto editing = [&](const char* command) {
+        if (web_view_)
+            webkit_web_view_execute_editing_command(web_view_, command);
+    };
+    switch (item) {
+    case StandardItem::About:
+        dialogs_.show_about(about_);
+        break;
+    case StandardItem::Hide:
+    case StandardItem::Minimize:
+        if (window)
+            gtk_window_iconify(window);
+        break;
+    case StandardItem::Quit:
+    case StandardItem::CloseWindow:
+        // There is only one window: closing it ends the program.
+        close_window();
+        break;
+    case StandardItem::Undo: editing(WEBKIT_EDITING_COMMAND_UNDO); break;
+    case StandardItem::Redo: editing(WEBKIT_EDITING_COMMAND_REDO); break;
+    case StandardItem::Cut: editing(WEBKIT_EDITING_COMMAND_CUT); break;
+    case StandardItem::Copy: editing(WEBKIT_EDITING_COMMAND_COPY); break;
+    case StandardItem::Paste: editing(WEBKIT_EDITING_COMMAND_PASTE); break;
+    case StandardItem::SelectAll: editing(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
+    case StandardItem::Maximize:
+        toggle_maximize_impl(label_);
+        break;
+    case StandardItem::Fullscreen:
+        if (window) {
+            if (state_.fullscreen)
+                gtk_window_unfullscreen(window);
+            else
+                gtk_window_fullscreen(window);
+        }
+        break;
+    }
+}
+
+ErrorOr<void> GtkEngine::create_window_impl(const WindowOptions& options)
+{
+    if (window_)
+        return Error("the window already exists");
+    label_ = options.label;
+
+    std::error_code ec;
+    std::filesystem::create_directories(web_data_directory_, ec);
+    auto data = (web_data_directory_ / "data").string();
+    auto cache = (web_data_directory_ / "cache").string();
+    // The page's local storage, database and cookies live under our own
+    // folder and persist between launches.
+    auto manager = adopt(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+        data.c_str(), "base-cache-directory", cache.c_str(), nullptr)));
+    context_ = adopt(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), nullptr)));
+    bool automation = options.automation == Automation::On;
+    if (automation) {
+        webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+        g_signal_connect(context_.get(), "automation-started", G_CALLBACK(&GtkEngine::on_automation_started), this);
+    }
+
+    content_manager_ = adopt(webkit_user_content_manager_new());
+    auto script = webkit_user_script_new(bridge_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_manager_.get(), script);
+    webkit_user_script_unref(script);
+    g_signal_connect(content_manager_.get(), (std::string("script-message-with-reply-received::") + bridge_handler_name).c_str(),
+        G_CALLBACK(&GtkEngine::on_message), this);
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_.get(), bridge_handler_name, nullptr))
+        return Error("could not register the bridge handler");
+
+    const char* policy = options.default_content_security_policy.empty() ? nullptr : options.default_content_security_policy.c_str();
+    web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
+        content_manager_.get(), "is-controlled-by-automation", automation ? TRUE : FALSE, "default-content-security-policy", policy,
+        nullptr));
+    if (!web_view_)
+        return Error("could not create the web view");
+    g_signal_connect(web_view_, "close", G_CALLBACK(&GtkEngine::on_web_view_close), this);
+    gtk_widget_set_size_request(GTK_WIDGET(web_view_), options.min_width, options.min_height);
+    gtk_widget_set_hexpand(GTK_WIDGET(web_view_), TRUE);
+    gtk_widget_set_vexpand(GTK_WIDGET(web_view_), TRUE);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    auto* window = GTK_WINDOW(window_);
+    gtk_window_set_title(window, options.title.c_str());
+    gtk_window_set_icon_name(window, "penwold");
+    gtk_window_set_role(window, options.label.c_str());
+    if (accel_group_)
+        gtk_window_add_accel_group(window, accel_group_);
+    auto* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    if (menu_bar_)
+        gtk_box_pack_start(GTK_BOX(box), menu_bar_, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(web_view_), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), box);
+
+    // Sizes are the page's (the web view's); the window adds the menu bar.
+    int menu_height = 0;
+    if (menu_bar_) {
+        gtk_widget_show_all(menu_bar_);
+        int minimum = 0;
+        gtk_widget_get_preferred_height(menu_bar_, &minimum, &menu_height);
+    }
+    if (options.restored_state) {
+        const auto& restored = *options.restored_state;
+        gtk_window_set_default_size(window, restored.width, restored.height);
+        if (restored.x && restored.y)
+            gtk_window_move(window, *restored.x, *restored.y);
+        if (restored.maximized)
+            gtk_window_maximize(window);
+        if (restored.fullscreen)
+            gtk_window_fullscreen(window);
+        state_ = restored;
+    } else {
+        gtk_window_set_default_size(window, options.default_geometry.width, options.default_geometry.height + menu_height);
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+        state_.width = options.default_geometry.width;
+        state_.height = options.default_geometry.height + menu_height;
+    }
+    have_state_ = true;
+
+    g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkEngine::on_configure), this);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkEngine::on_window_state), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkEngine::on_delete), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(&GtkEngine::on_destroy), this);
+
+    webkit_web_view_load_uri(web_view_, options.url.c_str());
+    gtk_widget_show_all(window_);
+    gtk_widget_grab_focus(GTK_WIDGET(web_view_));
+    return {};
+}
+
+bool GtkEngine::has_window_impl(std::string_view label) const
+{
+    return window_ && label == label_;
+}
+
+void GtkEngine::eval_impl(std::string_view label, const std::string& script)
+{
+    if (!web_view_ || label != label_)
+        return;
+    webkit_web_view_evaluate_javascript(web_view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        nullptr, nullptr);
+}
+
+void GtkEngine::start_drag_impl(std::string_view label)
+{
+    if (!window_ || label != label_)
+        return;
+    auto* display = gtk_widget_get_display(window_);
+    auto* seat = gdk_display_get_default_seat(display);
+    auto* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer)
+        return;
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
+}
+
+void GtkEngine::toggle_maximize_impl(std::string_view label)
+{
+    if (!window_ || label != label_)
+        return;
+    if (gtk_window_is_maximized(GTK_WINDOW(window_)))
+        gtk_window_unmaximize(GTK_WINDOW(window_));
+    else
+        gtk_window_maximize(GTK_WINDOW(window_));
+}
+
+void GtkEngine::minimize_impl(std::string_view label)
+{
+    if (window_ && label == label_)
+        gtk_window_iconify(GTK_WINDOW(window_));
+}
+
+std::optional<app::WindowState> GtkEngine::window_state_impl(std::string_view label) const
+{
+    if (!have_state_ || label != label_)
+        return std::nullopt;
+    return state_;
+}
+
+std::optional<WindowInfo> GtkEngine::window_info_impl(std::string_view label) const
+{
+    if (!window_ || label != label_)
+        return std::nullopt;
+    WindowInfo info;
+    info.title = gtk_window_get_title(GTK_WINDOW(window_)) ? gtk_window_get_title(GTK_WINDOW(window_)) : "";
+    info.inner_width = gtk_widget_get_allocated_width(GTK_WIDGET(web_view_));
+    info.inner_height = gtk_widget_get_allocated_height(GTK_WIDGET(web_view_));
+    return info;
+}
+
+bool GtkEngine::activate_menu_item_impl(std::string_view identifier)
+{
+    auto it = own_items_.find(identifier);
+    if (it == own_items_.end())
+        return false;
+    gtk_menu_item_activate(GTK_MENU_ITEM(it->second));
+    return true;
+}
+
+void GtkEngine::run_impl()
+{
+    running_ = true;
+    gtk_main();
+    running_ = false;
+}
+
+void GtkEngine::quit_impl()
+{
+    if (running_)
+        gtk_main_quit();
+}
+
+void GtkEngine::close_window()
+{
+    if (window_)
+        gtk_widget_destroy(window_);
+}
+
+// Remembers the normal (not maximised, not full-screen) geometry, which is
+// what a restored window goes back to.
+void GtkEngine::track_geometry()
+{
+    if (!window_ || state_.maximized || state_.fullscreen)
+        return;
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+    state_.x = x;
+    state_.y = y;
+    state_.width = width;
+    state_.height = height;
+}
+
+gboolean GtkEngine::on_configure(GtkWidget*, GdkEvent*, gpointer data)
+{
+    static_cast<GtkEngine*>(data)->track_geometry();
+    return FALSE;
+}
+
+gboolean GtkEngine::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data)
+{
+    auto* self = static_cast<GtkEngine*>(data);
+    self->state_.maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+    self->state_.fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+    return FALSE;
+}
+
+gboolean GtkEngine::on_delete(GtkWidget*, GdkEvent*, gpointer data)
+{
+    static_cast<GtkEngine*>(data)->track_geometry();
+    return FALSE;  // let GTK destroy the window
+}
+
+void GtkEngine::on_destroy(GtkWidget*, gpointer data)
+{
+    auto* self = static_cast<GtkEngine*>(data);
+    self->window_ = nullptr;
+    self->web_view_ = nullptr;
+    self->quit_impl();
+}
+
+void GtkEngine::on_web_view_close(WebKitWebView*, gpointer data)
+{
+    auto* self = static_cast<GtkEngine*>(data);
+    self->track_geometry();
+    self->close_window();
+}
+
+gboolean GtkEngine::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
+{
+    static_cast<GtkEngine*>(data)->on_script_message(value, reply);
+    return TRUE;
+}
+
+void GtkEngine::on_script_message(JSCValue* value, WebKitScriptMessageReply* reply)
+{
+    auto* context = jsc_value_get_context(value);
+    GObjectPtr<JSCContext> context_ref = retain(context);
+    webkit_script_message_reply_ref(reply);
+    std::shared_ptr<WebKitScriptMessageReply> reply_ref(reply, webkit_script_message_reply_unref);
+
+    // The caller is what the host knows: this window's label and the URL its
+    // web view shows. Nothing the page says about itself is trusted.
+    commands::Caller caller { label_, web_view_ && webkit_web_view_get_uri(web_view_) ? webkit_web_view_get_uri(web_view_) : "" };
+    std::string message;
+    if (jsc_value_is_string(value)) {
+        GCharPtr text(jsc_value_to_string(value));
+        message = text ? text.get() : "";
+    }
+    if (!message_handler_) {
+        webkit_script_message_reply_return_error_message(reply, "the host is not ready");
+        return;
+    }
+    auto shared_context = std::shared_ptr<JSCContext>(context_ref.release(), [](JSCContext* c) { g_object_unref(c); });
+    message_handler_(std::move(message), std::move(caller), [reply_ref, shared_context](commands::Result result) {
+        JSCValue* answer = nullptr;
+        if (!result.is_error() && result.value().is_bytes()) {
+            const auto& bytes = result.value().bytes();
+            auto* copy = g_memdup2(bytes.data(), bytes.size());
+            answer = jsc_value_new_array_buffer(shared_context.get(), copy, bytes.size(), g_free, copy);
+        } else {
+            auto text = envelope(result);
+            answer = jsc_value_new_string(shared_context.get(), text.c_str());
+        }
+        if (!answer) {
+            webkit_script_message_reply_return_error_message(reply_ref.get(), "could not build the reply");
+            return;
+        }
+        webkit_script_message_reply_return_value(reply_ref.get(), answer);
+        g_object_unref(answer);
+    });
+}
+
+void GtkEngine::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data)
+{
+    auto* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "Penwold");
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkEngine::on_create_web_view), data);
+}
+
+WebKitWebView* GtkEngine::on_create_web_view(WebKitAutomationSession*, gpointer data)
+{
+    // The automation session drives the one main window.
+    return static_cast<GtkEngine*>(data)->web_view_;
+}
+
+} // namespace penwold::platform::linux_gtk

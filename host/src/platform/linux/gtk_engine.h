@@ -1,0 +1,69 @@
+#pragma once
+
+// GTK3 + WebKit2GTK 4.1 backend of the engine: one GtkWindow holding the
+// menu bar and a WebKitWebView, the bridge handler and the automation hook.
+
+#include "platform/dialogs.h"
+#include "platform/engine.h"
+#include "platform/linux/gobject_ptr.h"
+
+#include <gtk/gtk.h>
+#include <map>
+#include <webkit2/webkit2.h>
+
+namespace penwold::platform::linux_gtk {
+
+class GtkEngine final : public Engine {
+public:
+    GtkEngine(Dialogs&, AboutInfo, std::filesystem::path web_data_directory);
+    ~GtkEngine() override;
+
+protected:
+    ErrorOr<void> install_menu_impl(const app::MenuBar&) override;
+    ErrorOr<void> create_window_impl(const WindowOptions&) override;
+    bool has_window_impl(std::string_view label) const override;
+    void eval_impl(std::string_view label, const std::string& script) override;
+    void start_drag_impl(std::string_view label) override;
+    void toggle_maximize_impl(std::string_view label) override;
+    void minimize_impl(std::string_view label) override;
+    std::optional<app::WindowState> window_state_impl(std::string_view label) const override;
+    std::optional<WindowInfo> window_info_impl(std::string_view label) const override;
+    bool activate_menu_item_impl(std::string_view identifier) override;
+    void run_impl() override;
+    void quit_impl() override;
+
+private:
+    void on_standard_item(app::StandardItem);
+    void on_script_message(JSCValue*, WebKitScriptMessageReply*);
+    void track_geometry();
+    void close_window();
+
+    static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer);
+    static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer);
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
+    static void on_destroy(GtkWidget*, gpointer);
+    static void on_web_view_close(WebKitWebView*, gpointer);
+    static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer);
+    static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer);
+
+    Dialogs& dialogs_;
+    AboutInfo about_;
+    std::filesystem::path web_data_directory_;
+
+    GtkWidget* menu_bar_ { nullptr };
+    GtkAccelGroup* accel_group_ { nullptr };
+    std::map<std::string, GtkWidget*, std::less<>> own_items_;
+
+    std::string label_;
+    GtkWidget* window_ { nullptr };
+    WebKitWebView* web_view_ { nullptr };
+    GObjectPtr<WebKitWebContext> context_;
+    GObjectPtr<WebKitUserContentManager> content_manager_;
+
+    app::WindowState state_;
+    bool have_state_ { false };
+    bool running_ { false };
+};
+
+} // namespace penwold::platform::linux_gtk

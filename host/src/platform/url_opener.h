@@ -1,0 +1,21 @@
+#pragma once
+
+#include "base/error_or.h"
+
+#include <filesystem>
+#include <string>
+
+namespace penwold::platform {
+
+// The user's default browser and file manager.
+class UrlOpener {
+public:
+    virtual ~UrlOpener() = default;
+    // Opens an http or https URL (already checked) in the default browser,
+    // detached from the host.
+    virtual ErrorOr<void> open_url(const std::string& url) = 0;
+    // Shows the file selected in the file manager, or at least its folder.
+    virtual ErrorOr<void> reveal_file(const std::filesystem::path& path) = 0;
+};
+
+} // namespace penwold::platform
