@@ -402,12 +402,14 @@ struct AuthServer::Impl {
     // Minutes until a subject may try again; nullopt when it may now.
     std::optional<long> blocked_for(const std::vector<std::string>& subjects) const {
         const Time t = now();
-        const Time since = t - config.sign_in_failure_window;
+        // Failures older than the window no longer count, to the second.
+        const Time since = t - config.sign_in_failure_window + std::chrono::seconds(1);
         std::optional<long> longest;
         for (const auto& subject : subjects) {
             if (store->count_sign_in_failures(subject, since) < config.sign_in_max_failures) continue;
             auto oldest = store->oldest_sign_in_failure(subject, since).value_or(t);
             auto wait = (oldest + config.sign_in_failure_window) - t;
+            if (wait.count() <= 0) continue;
             long minutes = static_cast<long>((wait.count() + 59) / 60);
             if (minutes < 1) minutes = 1;
             if (!longest || minutes > *longest) longest = minutes;
