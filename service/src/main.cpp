@@ -20,6 +20,8 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -214,6 +216,9 @@ int serve(const config::ServiceConfig& cfg) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A closed standard output (a supervisor that stopped reading) must not
+    // end the process; sockets report their own errors.
+    std::signal(SIGPIPE, SIG_IGN);
     auto args = parse_arguments(argc, argv);
     if (!args) return 2;
     if (args->help) {

@@ -93,6 +93,10 @@ Response Server::handle(Request&& request, const Peer& peer) {
     return json_error(Status::internal_server_error, "internal error");
 }
 
+asio::awaitable<Response> Server::run_handler(Request request, Peer peer) {
+    co_return handle(std::move(request), peer);
+}
+
 asio::awaitable<void> Server::serve(std::shared_ptr<Connection> c) {
     Peer peer;
     {
@@ -136,13 +140,11 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Connection> c) {
         Request request = parser.release();
         const bool keep_alive = request.keep_alive();
         const unsigned version = request.version();
-        // Off the I/O thread: the handler may wait for the database.
-        Response response = co_await asio::co_spawn(
-            workers_,
-            [this, request = std::move(request), &peer]() mutable -> asio::awaitable<Response> {
-                co_return handle(std::move(request), peer);
-            },
-            asio::use_awaitable);
+        // Off the I/O thread: the handler may wait for the database. The
+        // request travels as a coroutine parameter (copied into the frame);
+        // lambda captures of coroutine lambdas are not safe with GCC 12.
+        Response response = co_await asio::co_spawn(workers_, run_handler(std::move(request), peer),
+                                                    asio::use_awaitable);
         response.version(version);
         response.keep_alive(keep_alive && !stopping_);
         if (!response.has_content_length() && !response.chunked()) response.prepare_payload();

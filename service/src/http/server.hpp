@@ -52,6 +52,7 @@ private:
     struct Connection;
     boost::asio::awaitable<void> accept_loop();
     boost::asio::awaitable<void> serve(std::shared_ptr<Connection> connection);
+    boost::asio::awaitable<Response> run_handler(Request request, Peer peer);
     Response handle(Request&& request, const Peer& peer);
 
     boost::asio::io_context& io_;
