@@ -62,6 +62,34 @@ export function createManuscriptMarkdownIt(): MarkdownIt {
   return md;
 }
 
+/**
+ * Stand-ins for spaces and tabs in the rendered HTML. The schema's HTML reader
+ * collapses runs of white space, as browsers do, which would lose the second
+ * space after a full stop or the padding of code; the reader puts them back.
+ */
+export const SPACE_STAND_IN = "\uE000";
+export const TAB_STAND_IN = "\uE001";
+
+function protectSpaces(text: string): string {
+  return text.replace(/ /g, SPACE_STAND_IN).replace(/\t/g, TAB_STAND_IN);
+}
+
+/** Renders text and code spans with stand-ins for their spaces and tabs. */
+export function renderWithStandIns(md: MarkdownIt, markdown: string): string {
+  const rules = md.renderer.rules;
+  const text = rules.text;
+  const code = rules.code_inline;
+  const escape = md.utils.escapeHtml;
+  rules.text = (tokens, idx) => protectSpaces(escape(tokens[idx]!.content));
+  rules.code_inline = (tokens, idx) => `<code>${protectSpaces(escape(tokens[idx]!.content))}</code>`;
+  try {
+    return md.render(markdown);
+  } finally {
+    rules.text = text;
+    rules.code_inline = code;
+  }
+}
+
 let shared: MarkdownIt | null = null;
 
 export function manuscriptMarkdownIt(): MarkdownIt {

@@ -5,7 +5,7 @@ import { stripNoteComments } from "../notes/note-comments";
 import { REPAIRED_HEADING_LEVEL, isHeadingLevel } from "../tree/heading-level";
 import type { ManuscriptNode, ReadManuscript } from "../types";
 import { unescapeMarkdownText } from "./escape";
-import { manuscriptMarkdownIt } from "./markdown-parser";
+import { SPACE_STAND_IN, TAB_STAND_IN, manuscriptMarkdownIt, renderWithStandIns } from "./markdown-parser";
 
 /** The text of the paragraph that stands for a page break while the Markdown is parsed. */
 export const PAGE_BREAK_MARKER = "PENWOLD_PAGE_BREAK_MARKER";
@@ -29,7 +29,30 @@ function takeDefinitions(markdown: string, definitions: Map<string, string>): st
     definitions.set(label.trim(), unescapeMarkdownText(text.trim()));
     return "";
   });
-  return rest.replace(/\n{3,}/g, "\n\n").trim();
+  return collapseBlankLines(rest).trim();
+}
+
+/**
+ * Reduces every run of blank lines to one, outside fenced code at the start of
+ * a line: the blank lines of code are part of its text.
+ */
+function collapseBlankLines(markdown: string): string {
+  const lines = markdown.split("\n");
+  const kept: string[] = [];
+  let fence: string | null = null;
+  for (const line of lines) {
+    if (fence !== null) {
+      kept.push(line);
+      const closing = /^ {0,3}(`{3,}|~{3,})[ \t]*$/.exec(line);
+      if (closing && closing[1]![0] === fence[0] && closing[1]!.length >= fence.length) fence = null;
+      continue;
+    }
+    const opening = /^ {0,3}(`{3,}|~{3,})/.exec(line);
+    if (opening && !(opening[1]![0] === "`" && line.slice(opening[0].length).includes("`"))) fence = opening[1]!;
+    if (line === "" && kept.length > 0 && kept[kept.length - 1] === "") continue;
+    kept.push(line);
+  }
+  return kept.join("\n");
 }
 
 const parsers = new WeakMap<object, SchemaDomParser>();
@@ -45,6 +68,18 @@ function htmlToTree(html: string, doc: Document): ManuscriptNode {
   const template = doc.createElement("template");
   template.innerHTML = html;
   return parser.parse(template.content).toJSON() as ManuscriptNode;
+}
+
+const STAND_INS = new RegExp(`[${SPACE_STAND_IN}${TAB_STAND_IN}]`, "g");
+
+function restoreSpaces(node: ManuscriptNode): ManuscriptNode {
+  if (node.text !== undefined) {
+    return node.text.includes(SPACE_STAND_IN) || node.text.includes(TAB_STAND_IN)
+      ? { ...node, text: node.text.replace(STAND_INS, (c) => (c === SPACE_STAND_IN ? " " : "\t")) }
+      : node;
+  }
+  if (!node.content) return node;
+  return { ...node, content: node.content.map(restoreSpaces) };
 }
 
 function hasCodeMark(node: ManuscriptNode): boolean {
@@ -106,7 +141,11 @@ export function markdownToManuscript(markdown: string, options: ReadOptions = {}
   let text = stripNoteComments(markdown.replace(/\r\n?/g, "\n"));
   text = markPageBreaks(text);
   text = takeDefinitions(text, definitions);
-  let tree = htmlToTree(manuscriptMarkdownIt().render(text), doc);
+  const md = manuscriptMarkdownIt();
+  // Text that holds the stand-ins itself is read without them; its runs of white space collapse.
+  const standIns = !text.includes(SPACE_STAND_IN) && !text.includes(TAB_STAND_IN);
+  let tree = htmlToTree(standIns ? renderWithStandIns(md, text) : md.render(text), doc);
+  if (standIns) tree = restoreSpaces(tree);
   if (definitions.size > 0) tree = replaceFootnoteMarkers(tree, definitions);
   tree = finishBlocks(tree);
   return { tree, contentText: manuscriptPlainText(tree) };

@@ -57,7 +57,7 @@ interface OpenMark {
   close: string;
 }
 
-/** The marks of a node that the writer shows, outermost first (the node lists them innermost first). */
+/** The marks of a node that the writer shows, in the node's order (innermost first), and whether it is code. */
 function shownMarks(node: ManuscriptNode): { marks: ManuscriptMark[]; code: boolean } {
   const marks: ManuscriptMark[] = [];
   let code = false;
@@ -65,7 +65,7 @@ function shownMarks(node: ManuscriptNode): { marks: ManuscriptMark[]; code: bool
     if (mark.type === "code") code = true;
     else if (delimiters(mark)) marks.push(mark);
   }
-  return { marks: marks.reverse(), code };
+  return { marks, code };
 }
 
 export interface InlineOptions {
@@ -85,16 +85,20 @@ export function writeInline(nodes: readonly ManuscriptNode[], ctx: WriteContext,
   const open: OpenMark[] = [];
   let pendingSpace = "";
 
+  // Marks already open that the next node also has stay open (outermost first); the node's
+  // other marks open inside them, the last one listed outermost.
   const moveTo = (marks: ManuscriptMark[]): void => {
     let keep = 0;
-    while (keep < open.length && keep < marks.length && sameMark(open[keep]!.mark, marks[keep]!)) keep += 1;
+    while (keep < open.length && marks.some((mark) => sameMark(mark, open[keep]!.mark))) keep += 1;
     while (open.length > keep) out += open.pop()!.close;
     out += pendingSpace;
     pendingSpace = "";
-    for (const mark of marks.slice(keep)) {
-      const [opening, closing] = delimiters(mark)!;
-      out += opening;
-      open.push({ mark, close: closing });
+    const opening = marks.filter((mark) => !open.some((entry) => sameMark(entry.mark, mark)));
+    for (let index = opening.length - 1; index >= 0; index--) {
+      const mark = opening[index]!;
+      const [start, close] = delimiters(mark)!;
+      out += start;
+      open.push({ mark, close });
     }
   };
 
