@@ -6,14 +6,14 @@ export const Commands = {
   storeRefreshToken: "store_refresh_token",
   readRefreshToken: "read_refresh_token",
   clearRefreshToken: "clear_refresh_token",
-  log: "plugin:log|log",
-  openUrl: "plugin:opener|open_url",
-  httpOpen: "plugin:http|fetch",
-  httpSend: "plugin:http|fetch_send",
-  httpReadBody: "plugin:http|fetch_read_body",
-  httpCancelRequest: "plugin:http|fetch_cancel",
-  httpCancelBody: "plugin:http|fetch_cancel_body",
+  log: "log_line",
+  openUrl: "open_url",
+  httpOpen: "http_request_open",
+  httpSend: "http_request_send",
+  httpReadBody: "http_body_read",
+  httpCancelRequest: "http_request_cancel",
+  httpCancelBody: "http_body_cancel",
 } as const;
 
-/** The event that carries the host log's lines to the page. */
-export const HostLogEvent = "log://log";
+/** The event that would carry the host log's lines to the page (the host sends none today). */
+export const HostLogEvent = "host-log";

@@ -7,8 +7,8 @@ import type { HostBridge } from "./host";
 const ansi = /\u001b\[[0-9;?]*[ -/]*[@-~]/g;
 
 export interface HostLogLine {
-  level: unknown;
-  message: unknown;
+  level?: unknown;
+  message?: unknown;
 }
 
 /** Writes one host log line to the console at its level. */
@@ -37,9 +37,8 @@ export function mirrorHostLine(line: HostLogLine, out: Pick<Console, "log" | "de
 
 /** Subscribes the console to the host log's event stream; resolves with the unsubscribe. */
 export async function attachConsole(bridge: HostBridge): Promise<() => void> {
-  const id = await bridge.listen(HostLogEvent, (payload) => {
-    const event = payload as { payload?: HostLogLine } & HostLogLine;
-    mirrorHostLine(event.payload ?? event);
+  const unlisten = await bridge.listen<HostLogLine>(HostLogEvent, (event) => mirrorHostLine(event.payload ?? {}), {
+    target: "*",
   });
-  return () => void bridge.unlisten(HostLogEvent, id).catch(() => undefined);
+  return () => void unlisten().catch(() => undefined);
 }

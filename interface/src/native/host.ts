@@ -7,9 +7,17 @@ export interface HostChannel<T = unknown> {
   onmessage: (message: T) => void;
 }
 
+/** What a listener receives: the event's name, the listener's event id and the payload. */
+export interface HostEvent<T = unknown> {
+  event: string;
+  id: number;
+  payload: T;
+}
+
 export interface HostBridge {
   invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
-  listen(event: string, handler: (payload: unknown) => void, target?: { label?: string }): Promise<number>;
+  /** `target` is "*" for any window (the default) or a window label; resolves with the unsubscribe. */
+  listen<T = unknown>(event: string, handler: (event: HostEvent<T>) => void, options?: { target?: string }): Promise<() => Promise<void>>;
   unlisten(event: string, eventId: number): Promise<void>;
   Channel: new <T = unknown>(handler?: (message: T) => void) => HostChannel<T>;
 }

@@ -46,9 +46,11 @@ function ignore(promise: Promise<unknown>): void {
 
 /** The host HTTP client over the bridge. */
 export const bridgeHttp: HostHttp = {
-  open: (method, url, headers, body) =>
-    invoke<number>(Commands.httpOpen, { clientConfig: { method, url, headers, data: body } }),
-  send: (requestId) => invoke<HostResponseHead>(Commands.httpSend, { rid: requestId }),
+  open: (method, url, headers, body) => invoke<number>(Commands.httpOpen, { method, url, headers, body }),
+  send: async (requestId) => {
+    const head = await invoke<Omit<HostResponseHead, "bodyId"> & { bodyRid: number }>(Commands.httpSend, { rid: requestId });
+    return { status: head.status, statusText: head.statusText, url: head.url, headers: head.headers, bodyId: head.bodyRid };
+  },
   readBody: async (bodyId) => bytesOf(await invoke<unknown>(Commands.httpReadBody, { rid: bodyId })),
   cancelRequest: (requestId) => invoke<void>(Commands.httpCancelRequest, { rid: requestId }),
   cancelBody: (bodyId) => invoke<void>(Commands.httpCancelBody, { rid: bodyId }),
