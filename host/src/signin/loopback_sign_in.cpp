@@ -49,7 +49,7 @@ ErrorOr<std::uint16_t> LoopbackSignIn::begin_sign_in()
     // that listener to its own deadline.
     (void)pending_.stop.with([](std::optional<StopFlag>& slot) {
         if (slot) {
-            // (*slot)->store(true);
+            (*slot)->store(true);
             slot.reset();
         }
     });
