@@ -110,8 +110,20 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Connection> c) {
         parser.body_limit(options_.body_limit);
         c->stream.expires_after(options_.idle_timeout);
         boost::system::error_code ec;
-        co_await beast_http::async_read(c->stream, buffer, parser,
-                                        asio::redirect_error(asio::use_awaitable, ec));
+        co_await beast_http::async_read_header(c->stream, buffer, parser,
+                                               asio::redirect_error(asio::use_awaitable, ec));
+        if (!ec && !parser.is_done()) {
+            // A client that asks first gets the go-ahead before it sends its body.
+            auto expect = parser.get().find(beast_http::field::expect);
+            if (expect != parser.get().end() && beast::iequals(expect->value(), "100-continue")) {
+                beast_http::response<beast_http::empty_body> go_ahead{Status::continue_, 11};
+                co_await beast_http::async_write(c->stream, go_ahead,
+                                                 asio::redirect_error(asio::use_awaitable, ec));
+            }
+            if (!ec)
+                co_await beast_http::async_read(c->stream, buffer, parser,
+                                                asio::redirect_error(asio::use_awaitable, ec));
+        }
         if (ec) {
             if (ec == beast_http::error::body_limit || ec == beast_http::error::header_limit) {
                 c->busy = true;

@@ -3,6 +3,7 @@
 #include "http/form.hpp"
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
@@ -99,6 +100,22 @@ HttpReply http_post_form(std::uint16_t port, const std::string& target,
     r.headers = headers;
     r.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
     return send_request(port, r);
+}
+
+std::string raw_exchange(std::uint16_t port, const std::string& bytes) {
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    socket.connect({asio::ip::make_address("127.0.0.1"), port});
+    boost::system::error_code ec;
+    asio::write(socket, asio::buffer(bytes), ec);
+    std::string out;
+    char buffer[4096];
+    while (true) {
+        std::size_t n = socket.read_some(asio::buffer(buffer), ec);
+        out.append(buffer, n);
+        if (ec) break;
+    }
+    return out;
 }
 
 } // namespace penwold::testing

@@ -48,4 +48,9 @@ HttpReply http_post_form(std::uint16_t port, const std::string& target,
                          const std::vector<std::pair<std::string, std::string>>& fields,
                          const std::vector<std::pair<std::string, std::string>>& headers = {});
 
+// Writes `bytes` as they stand on one connection and returns everything the
+// service sends until it closes the connection (for keep-alive, malformed
+// and oversized requests).
+std::string raw_exchange(std::uint16_t port, const std::string& bytes);
+
 } // namespace penwold::testing
