@@ -51,7 +51,11 @@ export function createManuscriptMarkdownIt(): MarkdownIt {
   rules.html_block = (tokens, idx) => {
     const content = tokens[idx]!.content;
     const pageBreak = BREAK_COMMENT.exec(content);
-    if (pageBreak) return PAGE_BREAK_HTML(pageBreak[1] === "section" ? "section" : "page");
+    if (pageBreak) {
+      // A list item opens with a paragraph, so a break standing first keeps an empty one before it.
+      const opensItem = tokens[idx - 1]?.type === "list_item_open";
+      return (opensItem ? "<p></p>" : "") + PAGE_BREAK_HTML(pageBreak[1] === "section" ? "section" : "page");
+    }
     if (namesOnlyHtmlElements(content)) return content;
     return `<p>${md.utils.escapeHtml(content.trim())}</p>\n`;
   };

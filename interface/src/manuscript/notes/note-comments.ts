@@ -15,19 +15,38 @@ export function noteComment(id: string, body: string): string {
 /**
  * Puts each note's comment after the first occurrence of its trimmed quote in
  * the Markdown built so far, or at the end after a blank line when the quote is
- * empty or absent.
+ * empty or absent. An occurrence inside a comment inserted before does not
+ * count: a comment placed there would break the one around it.
  */
 export function insertNoteComments(markdown: string, notes: readonly ManuscriptNote[]): string {
   let out = markdown;
+  const comments: Array<{ start: number; end: number }> = [];
+  const firstOutsideComments = (quote: string): number => {
+    for (let at = out.indexOf(quote); at >= 0; at = out.indexOf(quote, at + 1)) {
+      const end = at + quote.length;
+      if (!comments.some((span) => at < span.end && end > span.start)) return at;
+    }
+    return -1;
+  };
   for (const note of notes) {
     const comment = noteComment(note.id, note.body);
     const quote = note.quote.trim();
-    const at = quote === "" ? -1 : out.indexOf(quote);
+    const at = quote === "" ? -1 : firstOutsideComments(quote);
     if (at < 0) {
+      const start = out === "" ? 0 : out.length + 2;
       out = out === "" ? comment : `${out}\n\n${comment}`;
+      comments.push({ start, end: start + comment.length });
     } else {
       const end = at + quote.length;
       out = `${out.slice(0, end)} ${comment}${out.slice(end)}`;
+      const inserted = comment.length + 1;
+      for (const span of comments) {
+        if (span.start >= end) {
+          span.start += inserted;
+          span.end += inserted;
+        }
+      }
+      comments.push({ start: end + 1, end: end + inserted });
     }
   }
   return out;
