@@ -595,7 +595,9 @@ struct AuthServer::Impl {
                 params.add(name, value);
         auto outcome = validate_authorize(params);
         if (auto* e = std::get_if<PageError>(&outcome)) return page_error(request, Status::bad_request, e->text);
-        if (auto* e = std::get_if<RedirectError>(&outcome)) return redirect(request, Status::see_other, error_redirect(*e));
+        if (auto* e = std::get_if<RedirectError>(&outcome))
+            return redirect(request, request.method() == Verb::post ? Status::see_other : Status::found,
+                            error_redirect(*e));
         return std::optional<AuthorizeRequest>(std::get<AuthorizeRequest>(std::move(outcome)));
     }
 
