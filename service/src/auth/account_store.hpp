@@ -135,6 +135,8 @@ public:
                                           const std::function<bool(const TokenFamily&)>& check) = 0;
 
     virtual std::optional<TokenFamily> find_family(const std::string& family_id) = 0;
+    // The family a refresh token (live or spent) belongs to.
+    virtual std::optional<TokenFamily> find_family_of_refresh_token(const std::string& token_hash) = 0;
     virtual void revoke_family(const std::string& family_id, Time now) = 0;
     // Every family and every browser session of the user.
     virtual void revoke_everything_of_user(const std::string& user_id, Time now) = 0;
@@ -177,6 +179,7 @@ public:
                                   const std::function<bool(const TokenFamily&)>& check) override;
 
     std::optional<TokenFamily> find_family(const std::string& family_id) override;
+    std::optional<TokenFamily> find_family_of_refresh_token(const std::string& token_hash) override;
     void revoke_family(const std::string& family_id, Time now) override;
     void revoke_everything_of_user(const std::string& user_id, Time now) override;
 

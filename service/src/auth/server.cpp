@@ -32,6 +32,8 @@ constexpr std::string_view kSessionCookie = "penwold_session";
 constexpr std::string_view kPreSessionCookie = "penwold_pre";
 constexpr std::string_view kRefreshCookie = "penwold_refresh";
 constexpr std::string_view kTokenPath = "/oauth/token";
+// Under the token path, so the web client's refresh cookie reaches it.
+constexpr std::string_view kRevokePath = "/oauth/token/revoke";
 
 const std::vector<std::string> kScopes = {"openid", "profile", "email", "offline_access"};
 const std::vector<std::string> kAuthorizeParams = {"response_type", "client_id",   "redirect_uri",
@@ -484,6 +486,8 @@ struct AuthServer::Impl {
             {"token_endpoint", endpoint("/oauth/token")},
             {"userinfo_endpoint", endpoint("/oauth/userinfo")},
             {"jwks_uri", endpoint("/oauth/jwks")},
+            {"revocation_endpoint", endpoint(kRevokePath)},
+            {"revocation_endpoint_auth_methods_supported", {"none"}},
             {"response_types_supported", {"code"}},
             {"response_modes_supported", {"query"}},
             {"grant_types_supported", {"authorization_code", "refresh_token"}},
@@ -677,10 +681,14 @@ struct AuthServer::Impl {
         return finish_sign_in(request, a, created.value());
     }
 
-    Result<std::string> make_user(std::string_view email_in, std::string_view name_in, std::string_view password) {
+    enum class NameRule { required, from_email_when_empty };
+
+    Result<std::string> make_user(std::string_view email_in, std::string_view name_in, std::string_view password,
+                                  NameRule rule = NameRule::required) {
         std::string email = trim(email_in);
         std::string name = collapse_spaces(name_in);
         if (!plausible_email(email)) return Error{"Enter a valid email address."};
+        if (name.empty() && rule == NameRule::from_email_when_empty) name = email.substr(0, email.find('@'));
         if (name.empty()) return Error{"Enter your name."};
         if (name.size() > 200 || !valid_utf8_text(name)) return Error{"That name cannot be used."};
         if (password.size() < config.password_min_length)
@@ -808,6 +816,37 @@ struct AuthServer::Impl {
         }
         if (!store->find_user(r.family->user_id)) return fail("The account no longer exists.");
         return token_reply(request, client, *r.family, next);
+    }
+
+    // RFC 7009 for refresh tokens: the family ends. The web client's token
+    // comes from its cookie, which reaches this path because it lies under
+    // the token path. Unknown tokens are not an error (the outcome is the
+    // same: the token does not work).
+    Response revoke(const Request& request) {
+        if (!is_form_post(request))
+            return oauth_error(request, Status::bad_request, "invalid_request",
+                               "The request must be application/x-www-form-urlencoded.");
+        auto form = http::parse_form(request.body());
+        if (!form) return oauth_error(request, Status::bad_request, "invalid_request", "The form is malformed.");
+        auto client_id = form->get("client_id");
+        const ClientConfig* client = client_id ? config.find_client(*client_id) : nullptr;
+        if (!client) return oauth_error(request, Status::bad_request, "invalid_client", "Unknown client_id.");
+        auto presented = form->get("token");
+        bool from_cookie = false;
+        if (!presented && client->kind == ClientKind::web) {
+            auto origin = to_view(request[field::field::origin]);
+            if (!origin.empty() && origin != config.public_origin)
+                return oauth_error(request, Status::forbidden, "invalid_request", "Cross-origin revocation is not allowed.");
+            presented = http::find_cookie(request, kRefreshCookie);
+            from_cookie = true;
+        }
+        if (presented && !presented->empty()) {
+            auto family = store->find_family_of_refresh_token(token_hash(*presented));
+            // Only the client the token was issued to may revoke it.
+            if (family && family->client_id == client->id) store->revoke_family(family->id, now());
+        }
+        Response response = json_response(request, Status::ok, json::object());
+        return from_cookie ? clear_refresh_cookie(std::move(response)) : response;
     }
 
     Response userinfo(const Request& request, const std::optional<Principal>& principal) const {
@@ -991,6 +1030,7 @@ std::optional<Response> AuthServer::handle(const Request& request, const http::P
         return only(Verb::post, "GET, HEAD, POST", Kind::page, [&] { return impl.create_account(request); });
     }
     if (path == kTokenPath) return only(Verb::post, "POST", Kind::json, [&] { return impl.token(request); });
+    if (path == kRevokePath) return only(Verb::post, "POST", Kind::json, [&] { return impl.revoke(request); });
     if (path == "/oauth/userinfo") {
         if (verb != Verb::get && verb != Verb::post) return method_not_allowed(request, "GET, HEAD, POST");
         return answer(Kind::json, [&] { return impl.userinfo(request, authenticate(request)); });
@@ -1026,7 +1066,8 @@ std::optional<Principal> AuthServer::authenticate(const Request& request) {
 }
 
 Result<std::string> AuthServer::create_user(std::string_view email, std::string_view name, std::string_view password) {
-    return impl_->make_user(email, name, password);
+    // Administrators may leave the name out; the writer can set it on /user.
+    return impl_->make_user(email, name, password, Impl::NameRule::from_email_when_empty);
 }
 
 Result<TokenSet> AuthServer::issue_tokens(const std::string& user_id, const std::string& client_id) {

@@ -11,6 +11,8 @@
 //   GET  /oauth/create-account        create-account page
 //   POST /oauth/create-account        the create-account form
 //   POST /oauth/token                 authorization_code and refresh_token grants
+//   POST /oauth/token/revoke          refresh token revocation (RFC 7009)
+//   GET  /oauth/jwks                  the public signing key
 //   GET  /oauth/userinfo              (also POST)
 //   GET  /user                        account page
 //   POST /user/name, /user/password, /user/sign-out-everywhere, /user/sign-out

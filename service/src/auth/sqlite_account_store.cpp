@@ -286,6 +286,16 @@ std::optional<TokenFamily> SqliteAccountStore::find_family(const std::string& fa
     return load_family(*db, family_id);
 }
 
+std::optional<TokenFamily> SqliteAccountStore::find_family_of_refresh_token(const std::string& token_hash) {
+    auto db = pool_->acquire();
+    auto s = db->prepare("SELECT f.id, f.user_id, f.client_id, f.scope, f.created_at, f.revoked_at "
+                         "FROM auth_refresh_tokens t JOIN auth_token_families f ON f.id = t.family_id "
+                         "WHERE t.token_hash = ?1");
+    s.bind(1, token_hash);
+    if (!s.step()) return std::nullopt;
+    return read_family(s);
+}
+
 void SqliteAccountStore::revoke_family(const std::string& family_id, Time now) {
     auto db = pool_->acquire();
     revoke_family_in(*db, family_id, now);

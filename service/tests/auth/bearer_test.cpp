@@ -226,3 +226,34 @@ TEST(Metadata, BothDocumentsNameTheEndpoints) {
 
 } // namespace
 } // namespace penwold::auth::testing
+
+namespace penwold::auth::testing {
+namespace {
+
+TEST(Account, CreateUserForAdministrators) {
+    Fixture f;
+    struct Case {
+        const char* email;
+        const char* name;
+        const char* password;
+        std::optional<std::string> stored_name; // nullopt: refused
+    } cases[] = {
+        {"ann@example.com", "", kPassword, "ann"},   // the name can be set later on /user
+        {" bo@example.com ", "Bo  Diddley", kPassword, "Bo Diddley"},
+        {"ANN@example.com", "Ann Again", kPassword, std::nullopt},
+        {"ann", "Ann", kPassword, std::nullopt},
+        {"cy@example.com", "Cy", "short", std::nullopt},
+        {"dee@example.com", "Dee\x01", kPassword, std::nullopt},
+        {"eve@example.com", "\xC3(", kPassword, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.email);
+        auto created = f.server->create_user(c.email, c.name, c.password);
+        EXPECT_EQ(created.ok(), c.stored_name.has_value()) << (created.ok() ? "" : created.error().message);
+        if (created.ok()) EXPECT_EQ(f.store->find_user(created.value())->name, *c.stored_name);
+    }
+    EXPECT_EQ(f.store->find_user_by_email("bo@example.com")->email, "bo@example.com");
+}
+
+} // namespace
+} // namespace penwold::auth::testing

@@ -295,6 +295,36 @@ TEST(Token, WebClientKeepsTheRefreshTokenInACookie) {
     EXPECT_EQ(web_refresh(browser).json()["error"], "invalid_grant");
 }
 
+TEST(Token, RevocationEndsTheFamily) {
+    Fixture f;
+    f.make_user();
+    Browser browser{*f.server};
+    auto s = sign_in_for_code(f, browser);
+    auto body = exchange(browser, s.code, kCallback, s.pkce.verifier).json();
+    const std::string r0 = body["refresh_token"];
+
+    // Another client cannot revoke it; the answer does not tell.
+    Reply other = browser.post("/oauth/token/revoke", {{"token", r0}, {"client_id", "PenwoldStaging01"}});
+    EXPECT_EQ(other.status(), 200);
+    EXPECT_TRUE(bearer(f, body["access_token"]));
+
+    EXPECT_EQ(browser.post("/oauth/token/revoke", {{"token", r0}, {"client_id", kDesktop}}).status(), 200);
+    EXPECT_FALSE(bearer(f, body["access_token"]));
+    EXPECT_EQ(refresh(browser, r0).json()["error"], "invalid_grant");
+    // Unknown tokens are answered the same way.
+    EXPECT_EQ(browser.post("/oauth/token/revoke", {{"token", "nope"}, {"client_id", kDesktop}}).status(), 200);
+
+    // The web client signs out with its cookie.
+    const std::string callback = std::string(kOrigin) + "/callback";
+    auto w = sign_in_for_code(f, browser, kWeb, callback);
+    auto web = exchange(browser, w.code, callback, w.pkce.verifier, kWeb).json();
+    ASSERT_TRUE(browser.cookies.count("penwold_refresh"));
+    Reply out = browser.post("/oauth/token/revoke", {{"client_id", kWeb}});
+    EXPECT_EQ(out.status(), 200);
+    EXPECT_FALSE(browser.cookies.count("penwold_refresh"));
+    EXPECT_FALSE(bearer(f, web["access_token"]));
+}
+
 TEST(Token, CookiesAreSecureWhenTheOriginIs) {
     struct Case {
         std::string origin;
