@@ -109,6 +109,8 @@ TEST(Durability, AcknowledgedCreationsSurviveSigkill) {
         EXPECT_TRUE(o.status == 0 || o.status / 100 == 2) << "creation " << i << " got " << o.status;
     }
     EXPECT_GE(acknowledged, kKillAfter);
+    RecordProperty("acknowledged", acknowledged);
+    RecordProperty("cut_off", kCreations - acknowledged);
 
     check_integrity(data.path() / "penwold.sqlite3");
 
