@@ -69,6 +69,11 @@ export function useIdentity(): Identity {
   return identity;
 }
 
+/** The identity, or null outside the provider. */
+export function useOptionalIdentity(): Identity | null {
+  return useContext(IdentityContext);
+}
+
 export interface IdentityProviderProps {
   publishableKey: string;
   signOutDestination: string;

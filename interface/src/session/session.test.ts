@@ -441,3 +441,41 @@ describe("signIn in a plain browser", () => {
     expect(await later.readAccessToken()).toBeNull();
   });
 });
+
+describe("signing out in a plain browser", () => {
+  const REVOKE = `${ORIGIN}/oauth/revoke`;
+
+  async function signedInOnTheWeb(metadata: Record<string, unknown>) {
+    const revocations: RequestInit[] = [];
+    server.metadata = () => json({ authorization_endpoint: AUTHORIZE, token_endpoint: TOKEN, ...metadata });
+    server.token = () => json({ access_token: "web-a", expires_in: 3600 });
+    const web = createSession({
+      environment: "production",
+      clientId: "PenwoldWebApp001",
+      origin: ORIGIN,
+      fetch: async (input, init) => {
+        if (String(input) !== REVOKE) return server.fetch(input, init);
+        revocations.push(init ?? {});
+        return new Response(null, { status: 200 });
+      },
+      now: clock.now,
+      log: () => undefined,
+      browser: { origin: ORIGIN, pathname: () => "/", search: () => "", navigate: () => undefined, replace: () => undefined, storage: sessionStorage },
+    });
+    expect(await web.restoreSession()).toBe(true);
+    return { web, revocations };
+  }
+
+  it("asks the service to end the cookie's session", async () => {
+    const { web, revocations } = await signedInOnTheWeb({ revocation_endpoint: REVOKE });
+    await web.signOut();
+    expect(revocations.map((init) => init.credentials)).toEqual(["same-origin"]);
+    expect(web.currentAccessToken()).toBeNull();
+  });
+
+  it("refuses to pretend when the service cannot end the session", async () => {
+    const { web } = await signedInOnTheWeb({});
+    await expect(web.signOut()).rejects.toThrow("publishes no revocation endpoint");
+    expect(web.currentAccessToken()).toBe("web-a");
+  });
+});

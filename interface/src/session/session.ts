@@ -397,20 +397,21 @@ export function createSession(deps: SessionDeps): Session {
   }
 
   async function signOut(): Promise<void> {
-    const hadCookieSession = refreshToken === COOKIE_CREDENTIAL;
+    if (browser && refreshToken === COOKIE_CREDENTIAL) {
+      // The cookie is out of the page's reach: only the service can end it,
+      // and a sign-out that leaves it would sign the writer in again on reload.
+      const metadata = await readMetadata();
+      if (!metadata.revocation_endpoint) {
+        throw new Error("This service cannot end a browser session: it publishes no revocation endpoint.");
+      }
+      const reply = await postForm(metadata.revocation_endpoint, { client_id: clientId, token_type_hint: "refresh_token" });
+      if (!reply.ok) throw new Error(`The sign-out failed (${reply.status}).`);
+    }
     refreshToken = null;
     setAccess(null);
     if (native) {
       await hostStep(native.keychain.clear(environment));
       log(`signOut: keychain[${environment}] cleared`);
-    }
-    if (browser && hadCookieSession) {
-      const metadata = await readMetadata().catch(() => null);
-      if (metadata?.revocation_endpoint) {
-        await postForm(metadata.revocation_endpoint, { client_id: clientId, token_type_hint: "refresh_token" }).catch(
-          () => undefined,
-        );
-      }
     }
   }
 

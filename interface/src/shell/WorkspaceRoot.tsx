@@ -1,4 +1,6 @@
 import { Trans } from "@lingui/react/macro";
+import { useState } from "react";
+import { useOptionalIdentity } from "../session/identity";
 
 export interface ProjectSummary {
   id: string;
@@ -15,10 +17,27 @@ export interface WorkspaceRootProps {
 }
 
 /**
- * A minimal workspace root: the names of the loaded projects. The workspace
- * layout (sidebar, project tree, centre pane, side panels) replaces it.
+ * A minimal workspace root: the names of the loaded projects and a way to
+ * sign out. The workspace layout (sidebar, project tree, centre pane, side
+ * panels, the account menu) replaces it.
  */
 export function WorkspaceRoot({ initialProjects, ownerId }: WorkspaceRootProps) {
+  const identity = useOptionalIdentity();
+  const [signingOut, setSigningOut] = useState(false);
+  const [signOutError, setSignOutError] = useState<string | null>(null);
+
+  async function signOut() {
+    if (!identity) return;
+    setSigningOut(true);
+    setSignOutError(null);
+    try {
+      await identity.signOut();
+    } catch (error) {
+      setSigningOut(false);
+      setSignOutError(error instanceof Error ? error.message : String(error));
+    }
+  }
+
   return (
     <main className="penwold-root penwold-workspace" data-owner={ownerId}>
       <h1>
@@ -36,6 +55,16 @@ export function WorkspaceRoot({ initialProjects, ownerId }: WorkspaceRootProps) 
             </li>
           ))}
         </ul>
+      )}
+      {identity && (
+        <button type="button" className="penwold-workspace-sign-out" onClick={() => void signOut()} disabled={signingOut}>
+          <Trans>Sign out</Trans>
+        </button>
+      )}
+      {signOutError !== null && (
+        <p className="penwold-signin-error" role="alert">
+          {signOutError}
+        </p>
       )}
     </main>
   );
