@@ -191,6 +191,7 @@ int serve(const config::ServiceConfig& cfg) {
     };
     parts.api = router;
     parts.site = site;
+    parts.version = config::build::kVersion;
     application = std::make_shared<api::Application>(std::move(parts));
 
     boost::asio::signal_set signals(io, SIGTERM, SIGINT);

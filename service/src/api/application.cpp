@@ -1,6 +1,7 @@
 #include "api/application.hpp"
 
 #include "http/json_reply.hpp"
+#include "web/site_pages.hpp"
 #include "http/strings.hpp"
 
 #include <string_view>
@@ -61,6 +62,10 @@ http::Response Application::handle(const http::Request& request, const http::Pee
         auto reply = http::text_reply(http::Status::method_not_allowed, "method not allowed\n");
         reply.set(http::beast_http::field::allow, "GET, HEAD");
         return reply;
+    }
+    if (auto page = web::site_page(target.path, parts_.version)) {
+        if (method == http::Verb::head) page->body().clear();
+        return std::move(*page);
     }
     if (!parts_.site) return http::text_reply(http::Status::not_found, "not found");
     return parts_.site->serve(target.path, method == http::Verb::head);

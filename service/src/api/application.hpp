@@ -4,7 +4,8 @@
 //   1. the Host and cross-origin checks, for every request;
 //   2. the account and sign-in paths;
 //   3. `/api/v1/...`, only with a valid bearer token;
-//   4. the interface build at `/`, with index.html for unknown paths.
+//   4. the product site's pages (/changelog, /terms, /privacy), then the
+//      interface build at `/`, with index.html for unknown paths.
 // It is a pure function of the request; the listener lives elsewhere.
 
 #include "api/context.hpp"
@@ -28,6 +29,8 @@ struct ApplicationParts {
     std::function<std::optional<std::string>(const http::Request&)> authenticate;
     std::shared_ptr<ApiRouter> api;
     std::shared_ptr<const web::StaticSite> site;
+    // Shown on the release-notes page.
+    std::string version;
 };
 
 class Application {

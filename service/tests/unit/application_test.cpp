@@ -104,6 +104,21 @@ TEST_F(ApplicationTest, RoutingOrder) {
     EXPECT_EQ(account_pages_seen.size(), std::size(cases));
 }
 
+TEST_F(ApplicationTest, ProductSitePagesComeBeforeThePage) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/changelog", "<h1>Release notes</h1>"},
+        {"/terms", "<h1>Terms of use</h1>"},
+        {"/privacy", "<h1>Privacy</h1>"},
+    };
+    for (const auto& [path, heading] : cases) {
+        auto res = call(http::Verb::get, path);
+        EXPECT_EQ(res.result(), http::Status::ok) << path;
+        EXPECT_NE(res.body().find(heading), std::string::npos) << path;
+        EXPECT_NE(std::string(res["Content-Security-Policy"]).find("default-src 'none'"), std::string::npos);
+    }
+    EXPECT_EQ(call(http::Verb::get, "/terms/more").body(), "<!doctype html>") << "only the exact paths";
+}
+
 TEST_F(ApplicationTest, HostRefusalComesBeforeEverything) {
     http::Request r{http::Verb::post, "/oauth/token", 11};
     r.set(http::beast_http::field::host, "rebound.example:5290");

@@ -1,0 +1,61 @@
+#include "web/site_pages.hpp"
+
+#include "http/json_reply.hpp"
+
+#include <string>
+
+namespace penwold::web {
+
+namespace {
+
+std::string page(std::string_view title, std::string_view body) {
+    std::string html;
+    html += "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+            "<title>";
+    html += title;
+    html += " · Penwold</title><style>"
+            "body{font:16px/1.6 system-ui,sans-serif;color:#1f2328;background:#faf8f5;margin:0}"
+            "main{max-width:40rem;margin:3rem auto;padding:0 1.25rem}"
+            "h1{font-size:1.6rem;margin:0 0 1rem}h2{font-size:1.1rem;margin:2rem 0 .5rem}"
+            "</style></head><body><main><h1>";
+    html += title;
+    html += "</h1>\n";
+    html += body;
+    html += "\n</main></body></html>\n";
+    return html;
+}
+
+} // namespace
+
+std::optional<http::Response> site_page(std::string_view path, std::string_view version) {
+    std::string html;
+    if (path == "/changelog") {
+        html = page("Release notes",
+                    "<h2>Penwold " + std::string(version) + "</h2>"
+                    "<p>The first release of the Penwold service: accounts with sign-in from the desktop "
+                    "app and the browser, projects with their brief and story-bible folders, and the "
+                    "workspace on the web.</p>");
+    } else if (path == "/terms") {
+        html = page("Terms of use",
+                    "<p>This Penwold service is run by its operator, who sets the terms under which "
+                    "accounts are offered. Your projects and documents are yours; the service stores them "
+                    "so that you can reach them from the desktop app and the browser.</p>"
+                    "<p>The software is provided as it is, without warranty of any kind.</p>");
+    } else if (path == "/privacy") {
+        html = page("Privacy",
+                    "<p>The service keeps what it needs to run your account: your email address, your "
+                    "name, a one-way hash of your password (never the password itself), and the projects "
+                    "and documents you write. Sign-in tokens are stored only as hashes.</p>"
+                    "<p>It sets cookies only to keep you signed in to its own pages. It runs no analytics "
+                    "and shares nothing with third parties.</p>");
+    } else {
+        return std::nullopt;
+    }
+    auto res = http::text_reply(http::Status::ok, html, "text/html; charset=utf-8");
+    res.set("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'");
+    res.set("X-Content-Type-Options", "nosniff");
+    return res;
+}
+
+} // namespace penwold::web

@@ -1,0 +1,17 @@
+#pragma once
+
+// The product site's three pages (release notes, terms, privacy), served
+// by the service itself, since the product site's origin defaults to the
+// service's own.
+
+#include "http/message.hpp"
+
+#include <optional>
+#include <string_view>
+
+namespace penwold::web {
+
+// The page for `/changelog`, `/terms` or `/privacy`; nullopt for any other path.
+std::optional<http::Response> site_page(std::string_view path, std::string_view version);
+
+} // namespace penwold::web
