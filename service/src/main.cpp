@@ -19,6 +19,8 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -132,7 +134,21 @@ int add_user(const Arguments& args, const config::ServiceConfig& cfg) {
         return 2;
     }
     std::string password;
-    if (!std::getline(std::cin, password)) {
+    // From a terminal: ask, and keep the typed password off the screen.
+    termios saved{};
+    const bool terminal = ::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+        std::cerr << "Password for " << *args.email << ": " << std::flush;
+    }
+    const bool got = static_cast<bool>(std::getline(std::cin, password));
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::cerr << "\n";
+    }
+    if (!got) {
         std::cerr << "penwold-service add-user: no password on standard input\n";
         return 2;
     }
