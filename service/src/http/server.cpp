@@ -112,6 +112,9 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Connection> c) {
         boost::system::error_code ec;
         co_await beast_http::async_read_header(c->stream, buffer, parser,
                                                asio::redirect_error(asio::use_awaitable, ec));
+        // From its header on, a request counts as in flight: a stop lets it
+        // finish (the idle deadline still bounds a client that stalls).
+        if (!ec) c->busy = true;
         if (!ec && !parser.is_done()) {
             // A client that asks first gets the go-ahead before it sends its body.
             auto expect = parser.get().find(beast_http::field::expect);
