@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 namespace penwold::auth::testing {
@@ -70,6 +71,33 @@ TEST(Token, ExchangeAnswersTheFieldsTheInterfaceReads) {
     ASSERT_TRUE(principal);
     EXPECT_EQ(principal->user_id, user_id);
     EXPECT_EQ(principal->client_id, kDesktop);
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(Token, SecretsNeverReachTheDatabaseInTheClear) {
+    Fixture f;
+    f.make_user("ada@example.com", "Ada Lovelace", "plain text password");
+    Browser browser{*f.server};
+    Pkce pkce;
+    auto params = authorize_params(kCallback, pkce);
+    Reply reply = sign_in_through_page(browser, params, "ada@example.com", "plain text password");
+    ASSERT_EQ(reply.status(), 303);
+    const std::string code = reply.redirect_query().value("code");
+    auto body = exchange(browser, code, kCallback, pkce.verifier).json();
+    const std::string refreshed = refresh(browser, body["refresh_token"]).json()["refresh_token"];
+
+    std::string stored;
+    for (const auto& entry : std::filesystem::directory_iterator(f.folder.path()))
+        stored += file_bytes(entry.path());
+    ASSERT_NE(stored.find("ada@example.com"), std::string::npos); // the files were read
+    for (const std::string secret : {std::string("plain text password"), code, body["refresh_token"].get<std::string>(),
+                                     refreshed, browser.cookies.at("penwold_session")}) {
+        EXPECT_EQ(stored.find(secret), std::string::npos) << secret;
+    }
 }
 
 TEST(Token, CodeLivesSixtySeconds) {
