@@ -6,8 +6,9 @@
  * reference; these get a backslash too, so that the text reads back as it was.
  */
 export function escapeMarkdownText(text: string): string {
-  return text
-    .replace(/[\\`*_[\]~]/g, "\\$&")
+  const escaped = text.replace(/[\\`*_[\]~]/g, "\\$&");
+  if (!/[+=<&]/.test(escaped)) return escaped;
+  return escaped
     .replace(/\+{2,}|={2,}/g, (run) => run[0] + ("\\" + run[0]).repeat(run.length - 1))
     .replace(/<(?=[A-Za-z/!?])/g, "\\<")
     .replace(/&(?=#?[A-Za-z0-9]+;)/g, "\\&");

@@ -17,10 +17,13 @@ const BREAK_COMMENT = /^<!--\s*penwold-(page|section)-break\s*-->\s*$/;
 function restrictFuzzyLinks(md: MarkdownIt): void {
   const linkify = md.linkify;
   const match = linkify.match.bind(linkify);
+  const pretest = linkify.pretest.bind(linkify);
+  // Text without a scheme, "www." or "@" holds no link that is kept; most prose is spared the full search.
+  linkify.pretest = (text: string) => /:\/\/|www\.|@/i.test(text) && pretest(text);
   linkify.match = (text: string) => {
     const links = match(text);
     if (!links) return links;
-    return links.filter((link) => link.schema !== "" || /^www\./i.test(link.raw));
+    return links.filter((link) => (link.schema !== "" && link.schema !== "//") || /^www\./i.test(link.raw));
   };
 }
 
@@ -75,7 +78,10 @@ export const SPACE_STAND_IN = "\uE000";
 export const TAB_STAND_IN = "\uE001";
 
 function protectSpaces(text: string): string {
-  return text.replace(/ /g, SPACE_STAND_IN).replace(/\t/g, TAB_STAND_IN);
+  // Single spaces inside the text survive as they are; only runs, tabs and spaces at the edges collapse.
+  if (!text.includes("  ") && !text.includes("\t") && !text.startsWith(" ") && !text.endsWith(" ")) return text;
+  const spaces = text.replaceAll(" ", SPACE_STAND_IN);
+  return spaces.includes("\t") ? spaces.replaceAll("\t", TAB_STAND_IN) : spaces;
 }
 
 /** Renders text and code spans with stand-ins for their spaces and tabs. */

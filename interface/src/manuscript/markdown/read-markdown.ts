@@ -57,6 +57,19 @@ function collapseBlankLines(markdown: string): string {
 
 const parsers = new WeakMap<object, SchemaDomParser>();
 
+/**
+ * The rendered HTML as an inert DOM: nothing in it loads or runs. The DOM's
+ * own HTML parser serves where there is one (a new document per read is much
+ * faster than filling a large element in jsdom); a template element otherwise.
+ */
+export function inertHtml(html: string, doc: Document): Node {
+  const Parser = (doc.defaultView as (Window & typeof globalThis) | null)?.DOMParser ?? globalThis.DOMParser;
+  if (typeof Parser === "function") return new Parser().parseFromString(html, "text/html").body;
+  const template = doc.createElement("template");
+  template.innerHTML = html;
+  return template.content;
+}
+
 function htmlToTree(html: string, doc: Document): ManuscriptNode {
   const schema = manuscriptSchema();
   let parser = parsers.get(schema);
@@ -64,19 +77,13 @@ function htmlToTree(html: string, doc: Document): ManuscriptNode {
     parser = SchemaDomParser.fromSchema(schema);
     parsers.set(schema, parser);
   }
-  // A template's content is inert: nothing in it loads or runs while it is read.
-  const template = doc.createElement("template");
-  template.innerHTML = html;
-  return parser.parse(template.content).toJSON() as ManuscriptNode;
+  return parser.parse(inertHtml(html, doc)).toJSON() as ManuscriptNode;
 }
-
-const STAND_INS = new RegExp(`[${SPACE_STAND_IN}${TAB_STAND_IN}]`, "g");
 
 function restoreSpaces(node: ManuscriptNode): ManuscriptNode {
   if (node.text !== undefined) {
-    return node.text.includes(SPACE_STAND_IN) || node.text.includes(TAB_STAND_IN)
-      ? { ...node, text: node.text.replace(STAND_INS, (c) => (c === SPACE_STAND_IN ? " " : "\t")) }
-      : node;
+    if (!node.text.includes(SPACE_STAND_IN) && !node.text.includes(TAB_STAND_IN)) return node;
+    return { ...node, text: node.text.replaceAll(SPACE_STAND_IN, " ").replaceAll(TAB_STAND_IN, "\t") };
   }
   if (!node.content) return node;
   return { ...node, content: node.content.map(restoreSpaces) };

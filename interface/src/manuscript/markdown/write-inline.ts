@@ -68,6 +68,11 @@ function shownMarks(node: ManuscriptNode): { marks: ManuscriptMark[]; code: bool
   return { marks, code };
 }
 
+/** White space as JavaScript's \s knows it. */
+function isSpace(code: number): boolean {
+  return /\s/.test(String.fromCharCode(code));
+}
+
 export interface InlineOptions {
   /** Hard breaks of a heading are written as "<br>", since a heading ends at its line's end. */
   hardBreak: string;
@@ -112,16 +117,18 @@ export function writeInline(nodes: readonly ManuscriptNode[], ctx: WriteContext,
         out += codeSpan(text);
         return;
       }
-      const lead = /^\s*/.exec(text)![0];
-      if (lead.length === text.length) {
+      let start = 0;
+      while (start < text.length && isSpace(text.charCodeAt(start))) start += 1;
+      if (start === text.length) {
         pendingSpace += text;
         return;
       }
-      const trail = /\s*$/.exec(text)![0];
-      pendingSpace += lead;
+      let end = text.length;
+      while (isSpace(text.charCodeAt(end - 1))) end -= 1;
+      pendingSpace += text.slice(0, start);
       moveTo(marks);
-      out += escapeMarkdownText(text.slice(lead.length, text.length - trail.length));
-      pendingSpace = trail;
+      out += escapeMarkdownText(start === 0 && end === text.length ? text : text.slice(start, end));
+      pendingSpace = text.slice(end);
       return;
     }
     if (node.type === "hardBreak") {

@@ -17,38 +17,43 @@ export function noteComment(id: string, body: string): string {
  * the Markdown built so far, or at the end after a blank line when the quote is
  * empty or absent. An occurrence inside a comment inserted before does not
  * count: a comment placed there would break the one around it.
+ *
+ * The Markdown built so far is the original with comments put in, so the
+ * search runs on the original: an occurrence counts unless an earlier comment
+ * went in strictly inside it. The comments are then put in with one pass.
  */
 export function insertNoteComments(markdown: string, notes: readonly ManuscriptNote[]): string {
-  let out = markdown;
-  const comments: Array<{ start: number; end: number }> = [];
-  const firstOutsideComments = (quote: string): number => {
-    for (let at = out.indexOf(quote); at >= 0; at = out.indexOf(quote, at + 1)) {
+  const inserts: Array<{ at: number; order: number; comment: string }> = [];
+  const appended: string[] = [];
+  // Comments only accumulate, so a quote's first unbroken occurrence only moves on: searches resume there.
+  const searched = new Map<string, number>();
+  const firstUnbroken = (quote: string): number => {
+    let at = searched.get(quote) ?? markdown.indexOf(quote);
+    for (; at >= 0; at = markdown.indexOf(quote, at + 1)) {
       const end = at + quote.length;
-      if (!comments.some((span) => at < span.end && end > span.start)) return at;
+      if (!inserts.some((insert) => insert.at > at && insert.at < end)) break;
     }
-    return -1;
+    searched.set(quote, at);
+    return at;
   };
-  for (const note of notes) {
+  notes.forEach((note, order) => {
     const comment = noteComment(note.id, note.body);
     const quote = note.quote.trim();
-    const at = quote === "" ? -1 : firstOutsideComments(quote);
-    if (at < 0) {
-      const start = out === "" ? 0 : out.length + 2;
-      out = out === "" ? comment : `${out}\n\n${comment}`;
-      comments.push({ start, end: start + comment.length });
-    } else {
-      const end = at + quote.length;
-      out = `${out.slice(0, end)} ${comment}${out.slice(end)}`;
-      const inserted = comment.length + 1;
-      for (const span of comments) {
-        if (span.start >= end) {
-          span.start += inserted;
-          span.end += inserted;
-        }
-      }
-      comments.push({ start: end + 1, end: end + inserted });
-    }
+    const at = quote === "" ? -1 : firstUnbroken(quote);
+    if (at < 0) appended.push(comment);
+    else inserts.push({ at: at + quote.length, order, comment });
+  });
+  // At one position a later note's comment comes first: it went in right after the quote, before the earlier one.
+  inserts.sort((a, b) => a.at - b.at || b.order - a.order);
+  const parts: string[] = [];
+  let last = 0;
+  for (const insert of inserts) {
+    parts.push(markdown.slice(last, insert.at), " ", insert.comment);
+    last = insert.at;
   }
+  parts.push(markdown.slice(last));
+  let out = parts.join("");
+  for (const comment of appended) out = out === "" ? comment : `${out}\n\n${comment}`;
   return out;
 }
 
