@@ -16,7 +16,9 @@ using namespace testing;
 // answers the query string as a JSON string.
 TEST(SignInCommands, BeginThenAwaitThroughTheCommandTable)
 {
+    auto clock = std::make_shared<ManualClock>();
     Options options;
+    options.clock = clock;
     options.ports = free_ports(1);
     options.poll_interval = 5ms;
     options.log = [](std::string_view) { };
@@ -49,6 +51,11 @@ TEST(SignInCommands, BeginThenAwaitThroughTheCommandTable)
     EXPECT_EQ(port->json(), commands::Json(options.ports[0]));
 
     auto waiting = std::async(std::launch::async, await);
+    // Whatever fails below, the wait gives up before the future is dropped.
+    struct GiveUp {
+        ManualClock& clock;
+        ~GiveUp() { clock.advance(std::chrono::hours(1'000'000)); }
+    } give_up { *clock };
     ASSERT_TRUE(get(options.ports[0], "/callback?state=s&code=c"));
     ASSERT_EQ(waiting.wait_for(20s), std::future_status::ready);
     auto query = waiting.get();

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 
 namespace penwold::signin {
 namespace {
@@ -13,9 +12,10 @@ namespace {
 using namespace std::chrono_literals;
 using namespace testing;
 
-Options quiet_options()
+Options quiet_options(std::shared_ptr<ManualClock> clock)
 {
     Options options;
+    options.clock = std::move(clock);
     options.log = [](std::string_view) { };
     return options;
 }
@@ -23,28 +23,27 @@ Options quiet_options()
 TEST(SignInOnTheCallbackPorts, WithTheFirstPortTakenTheNextOneAnswers)
 {
     PortHolder taken(5280);
+    auto clock = std::make_shared<ManualClock>();
     RecordingForeground window;
-    LoopbackSignIn sign_in(&window, quiet_options());
+    LoopbackSignIn sign_in(&window, quiet_options(clock));
 
     auto port = sign_in.begin_sign_in();
     ASSERT_FALSE(port.is_error()) << port.error().message();
     EXPECT_EQ(*port, 5281);
 
-    auto waiting = std::async(std::launch::async, [&] { return sign_in.await_sign_in(); });
+    BackgroundWait waiting(clock, [&] { return sign_in.await_sign_in(); });
     auto answer = get(*port, "/callback?state=s&code=c");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200u);
-    ASSERT_EQ(waiting.wait_for(20s), std::future_status::ready);
-    auto query = waiting.get();
-    ASSERT_FALSE(query.is_error()) << query.error().message();
-    EXPECT_EQ(*query, "state=s&code=c");
+    ASSERT_TRUE(waiting.ready_within(20s));
+    EXPECT_EQ(waiting.answer(), "state=s&code=c");
     EXPECT_EQ(window.requests.load(), 1);
 }
 
 TEST(SignInOnTheCallbackPorts, AllFourTaken)
 {
     PortHolder a(5280), b(5281), c(5282), d(5283);
-    LoopbackSignIn sign_in(nullptr, quiet_options());
+    LoopbackSignIn sign_in(nullptr, quiet_options(std::make_shared<ManualClock>()));
 
     auto port = sign_in.begin_sign_in();
     ASSERT_TRUE(port.is_error());

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 
 namespace penwold::signin {
 namespace {
@@ -33,9 +32,9 @@ protected:
         return std::make_unique<LoopbackSignIn>(&foreground, options_for(std::move(ports)));
     }
 
-    static std::future<ErrorOr<std::string>> await_in_background(LoopbackSignIn& sign_in)
+    BackgroundWait await_in_background(LoopbackSignIn& sign_in)
     {
-        return std::async(std::launch::async, [&sign_in] { return sign_in.await_sign_in(); });
+        return BackgroundWait(clock, [&sign_in] { return sign_in.await_sign_in(); });
     }
 
     static std::string text_of(const ErrorOr<std::string>& result)
@@ -126,7 +125,7 @@ TEST_F(SignInTest, OnlyAQueryWithCodeOrErrorCompletesTheWait)
             ASSERT_TRUE(answer) << target;
             EXPECT_EQ(answer->status, 404u) << target;
             EXPECT_EQ(answer->body, "") << target;
-            EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout) << target;
+            EXPECT_FALSE(waiting.ended()) << target;
         }
         EXPECT_EQ(window.requests.load(), 0);
 
@@ -140,8 +139,8 @@ TEST_F(SignInTest, OnlyAQueryWithCodeOrErrorCompletesTheWait)
         // Self-contained: the page loads nothing from anywhere.
         EXPECT_EQ(answer->body.find("://"), std::string::npos);
 
-        ASSERT_EQ(waiting.wait_for(guard), std::future_status::ready);
-        EXPECT_EQ(text_of(waiting.get()), c.query);
+        ASSERT_TRUE(waiting.ready_within(guard));
+        EXPECT_EQ(waiting.answer(), c.query);
         EXPECT_EQ(window.requests.load(), 1);
         // The listener is gone once it has its redirect.
         EXPECT_FALSE(get(*port, c.redirect));
@@ -165,8 +164,8 @@ TEST_F(SignInTest, AwaitWithNothingToWaitFor)
     }
     EXPECT_EQ(text_of(sign_in->await_sign_in()), "error: no sign-in is waiting");
     ASSERT_TRUE(get(*port, "/callback?code=c"));
-    ASSERT_EQ(first.wait_for(guard), std::future_status::ready);
-    EXPECT_EQ(text_of(first.get()), "code=c");
+    ASSERT_TRUE(first.ready_within(guard));
+    EXPECT_EQ(first.answer(), "code=c");
 }
 
 TEST_F(SignInTest, ASecondBeginStopsTheFirstListener)
@@ -190,8 +189,8 @@ TEST_F(SignInTest, ASecondBeginStopsTheFirstListener)
     EXPECT_EQ(*second_port, ports[1]);
 
     // The clock never moves: only the stop flag can end the first listener.
-    ASSERT_EQ(first_wait.wait_for(guard), std::future_status::ready);
-    EXPECT_EQ(text_of(first_wait.get()), "error: the sign-in was not completed");
+    ASSERT_TRUE(first_wait.ready_within(guard));
+    EXPECT_EQ(first_wait.answer(), "error: the sign-in was not completed");
     EXPECT_TRUE(port_is_free(*first_port));
     EXPECT_TRUE(log.contains("sign-in listener on 127.0.0.1:" + std::to_string(*first_port) + " closed without a redirect"));
     EXPECT_FALSE(get(*first_port, "/callback?state=old&code=old"));
@@ -200,8 +199,8 @@ TEST_F(SignInTest, ASecondBeginStopsTheFirstListener)
     auto answer = get(*second_port, "/callback?state=new&code=new");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200u);
-    ASSERT_EQ(second_wait.wait_for(guard), std::future_status::ready);
-    EXPECT_EQ(text_of(second_wait.get()), "state=new&code=new");
+    ASSERT_TRUE(second_wait.ready_within(guard));
+    EXPECT_EQ(second_wait.answer(), "state=new&code=new");
     EXPECT_EQ(foreground.requests.load(), 1);
     EXPECT_FALSE(log.contains("sign-in listener on 127.0.0.1:" + std::to_string(*second_port) + " closed without a redirect"));
 }
@@ -232,10 +231,10 @@ TEST_F(SignInTest, GivingUpAfterTheTimeLimits)
         auto waiting = await_in_background(sign_in);
         // Push the clock past the shorter limit until the wait notices; the
         // longer one stays far out of reach.
-        for (int step = 0; step < 100 && waiting.wait_for(20ms) != std::future_status::ready; ++step)
+        for (int step = 0; step < 100 && !waiting.ready_within(20ms); ++step)
             clock->advance(301s);
-        ASSERT_EQ(waiting.wait_for(guard), std::future_status::ready);
-        EXPECT_EQ(text_of(waiting.get()), "error: the sign-in was not completed");
+        ASSERT_TRUE(waiting.ready_within(guard));
+        EXPECT_EQ(waiting.answer(), "error: the sign-in was not completed");
 
         auto closed_line = "sign-in listener on 127.0.0.1:" + std::to_string(*port) + " closed without a redirect";
         if (c.listener_gives_up) {
@@ -282,7 +281,9 @@ TEST_F(SignInTest, ABrokenSlotAnswersPoisonedAndLeavesNoListenerBehind)
         auto port = sign_in->begin_sign_in();
         ASSERT_TRUE(port.is_error());
         EXPECT_EQ(port.error().message(), "sign-in state poisoned");
-        EXPECT_EQ(text_of(sign_in->await_sign_in()), c.await_answer);
+        auto waiting = await_in_background(*sign_in);
+        ASSERT_TRUE(waiting.ready_within(guard));
+        EXPECT_EQ(waiting.answer(), c.await_answer);
         // The clock never moves, so only begin_sign_in itself can have
         // stopped the listener nobody could reach any more.
         bool freed = false;

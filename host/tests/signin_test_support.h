@@ -3,6 +3,7 @@
 // Helpers for the sign-in listener tests: a clock moved by hand, a recording
 // window, captured log lines, and a tiny HTTP client.
 
+#include "base/error_or.h"
 #include "signin/clock.h"
 #include "signin/foreground.h"
 
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <cstdint>
 #include <mutex>
@@ -34,6 +36,40 @@ public:
 
 private:
     std::atomic<std::int64_t> offset_ { std::chrono::nanoseconds(std::chrono::hours(1)).count() };
+};
+
+// `await_sign_in` on a thread of its own. Should a test fail while the wait
+// still runs, the clock jumps far ahead on the way out, so the wait gives up
+// and the failure is reported instead of hanging.
+class BackgroundWait {
+public:
+    template<typename Await>
+    BackgroundWait(std::shared_ptr<ManualClock> clock, Await await)
+        : clock_(std::move(clock))
+        , future_(std::async(std::launch::async, std::move(await)))
+    {
+    }
+    BackgroundWait(BackgroundWait&&) = default;
+    ~BackgroundWait()
+    {
+        if (future_.valid() && future_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            clock_->advance(std::chrono::hours(1'000'000));
+    }
+
+    // Whether the wait ended within `guard`.
+    bool ready_within(std::chrono::milliseconds guard) { return future_.wait_for(guard) == std::future_status::ready; }
+    bool ended() { return ready_within(std::chrono::milliseconds(0)); }
+
+    // What the wait answered: the query, or "error: " and the text.
+    std::string answer()
+    {
+        auto result = future_.get();
+        return result.is_error() ? "error: " + result.error().message() : std::string(result.value());
+    }
+
+private:
+    std::shared_ptr<ManualClock> clock_;
+    std::future<ErrorOr<std::string>> future_;
 };
 
 class RecordingForeground final : public Foreground {
