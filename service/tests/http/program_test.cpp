@@ -74,6 +74,25 @@ TEST(Program, AddUserReadsThePasswordFromStandardInput) {
     EXPECT_EQ(http_get(service.port(), "/.well-known/openid-configuration").status, 200);
 }
 
+TEST(Program, StartFailuresExitWithAReason) {
+    TempFolder dir;
+    ServiceProcess running({dir.path() / "first"});
+    std::ofstream(dir.path() / "a-file") << "not a folder";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"port taken", {"--listen", running.authority(), "--data", (dir.path() / "second").string()}},
+        {"data folder cannot be made", {"--listen", "127.0.0.1:0", "--data", (dir.path() / "a-file" / "data").string()}},
+    };
+    for (const auto& c : cases) {
+        auto result = run_service_command(c.args, "");
+        EXPECT_EQ(result.exit_code, 1) << c.what;
+        EXPECT_EQ(result.out.find("listening on"), std::string::npos) << c.what;
+    }
+}
+
 TEST(Program, BadConfigurationStopsTheStart) {
     TempFolder dir;
     std::ofstream(dir.path() / "service.json") << R"({"listen": "127.0.0.1:0", "lisen": "typo"})";
