@@ -80,43 +80,32 @@ function htmlToTree(html: string, doc: Document): ManuscriptNode {
   return parser.parse(inertHtml(html, doc)).toJSON() as ManuscriptNode;
 }
 
-function restoreSpaces(node: ManuscriptNode): ManuscriptNode {
-  if (node.text !== undefined) {
-    if (!node.text.includes(SPACE_STAND_IN) && !node.text.includes(TAB_STAND_IN)) return node;
-    return { ...node, text: node.text.replaceAll(SPACE_STAND_IN, " ").replaceAll(TAB_STAND_IN, "\t") };
-  }
-  if (!node.content) return node;
-  return { ...node, content: node.content.map(restoreSpaces) };
+function restoreSpaces(text: string): string {
+  if (!text.includes(SPACE_STAND_IN) && !text.includes(TAB_STAND_IN)) return text;
+  return text.replaceAll(SPACE_STAND_IN, " ").replaceAll(TAB_STAND_IN, "\t");
 }
 
 function hasCodeMark(node: ManuscriptNode): boolean {
   return (node.marks ?? []).some((mark) => mark.type === "code");
 }
 
-function replaceFootnoteMarkers(node: ManuscriptNode, definitions: Map<string, string>): ManuscriptNode {
-  if (!node.content || node.type === "codeBlock") return node;
-  const content: ManuscriptNode[] = [];
-  for (const child of node.content) {
-    if (child.type !== "text" || hasCodeMark(child) || !child.text?.includes("[^")) {
-      content.push(replaceFootnoteMarkers(child, definitions));
-      continue;
-    }
-    const text = child.text;
-    let last = 0;
-    const piece = (from: number, to: number): void => {
-      if (to > from) content.push({ ...child, text: text.slice(from, to) });
-    };
-    for (const match of text.matchAll(FOOTNOTE_MARKER)) {
-      const label = match[1]!.trim();
-      const body = definitions.get(label);
-      if (body === undefined) continue;
-      piece(last, match.index);
-      content.push({ type: "footnoteReference", attrs: { id: `markdown-${label}`, body, label: "" } });
-      last = match.index + match[0].length;
-    }
-    piece(last, text.length);
+/** A text node split around the footnote markers that have a definition; null when it has none. */
+function splitAtMarkers(node: ManuscriptNode, definitions: Map<string, string>): ManuscriptNode[] | null {
+  const text = node.text!;
+  if (!text.includes("[^") || hasCodeMark(node)) return null;
+  const pieces: ManuscriptNode[] = [];
+  let last = 0;
+  for (const match of text.matchAll(FOOTNOTE_MARKER)) {
+    const label = match[1]!.trim();
+    const body = definitions.get(label);
+    if (body === undefined) continue;
+    if (match.index > last) pieces.push({ ...node, text: text.slice(last, match.index) });
+    pieces.push({ type: "footnoteReference", attrs: { id: `markdown-${label}`, body, label: "" } });
+    last = match.index + match[0].length;
   }
-  return { ...node, content };
+  if (last === 0) return null;
+  if (last < text.length) pieces.push({ ...node, text: text.slice(last) });
+  return pieces;
 }
 
 function pageBreakKind(node: ManuscriptNode): "page" | "section" | null {
@@ -126,18 +115,50 @@ function pageBreakKind(node: ManuscriptNode): "page" | "section" | null {
   return only.text.endsWith(":section") ? "section" : "page";
 }
 
-function finishBlocks(node: ManuscriptNode): ManuscriptNode {
+interface Finish {
+  definitions: Map<string, string>;
+  standIns: boolean;
+}
+
+/**
+ * The reader's last steps over the freshly parsed tree, in place: spaces put
+ * back, footnote markers with a definition replaced by references (never in
+ * code), heading levels kept to 1 to 6, and break-marker paragraphs turned
+ * into breaks at any depth.
+ */
+function finishTree(node: ManuscriptNode, finish: Finish): void {
   if (node.type === "heading" && !isHeadingLevel(node.attrs?.level)) {
-    node = { ...node, attrs: { ...node.attrs, level: REPAIRED_HEADING_LEVEL } };
+    node.attrs = { ...node.attrs, level: REPAIRED_HEADING_LEVEL };
   }
-  if (!node.content || node.type === "codeBlock" || node.type === "paragraph" || node.type === "heading") return node;
-  const content = node.content.map((child) => {
-    const kind = pageBreakKind(child);
-    return kind ? { type: "pageBreak", attrs: { kind } } : finishBlocks(child);
-  });
+  const content = node.content;
+  if (!content) return;
+  const inCode = node.type === "codeBlock";
+  let replaced: ManuscriptNode[] | null = null;
+  for (let index = 0; index < content.length; index++) {
+    const child = content[index]!;
+    if (child.text !== undefined) {
+      if (finish.standIns) child.text = restoreSpaces(child.text);
+      const pieces = inCode || finish.definitions.size === 0 ? null : splitAtMarkers(child, finish.definitions);
+      if (pieces) {
+        replaced ??= content.slice(0, index);
+        replaced.push(...pieces);
+        continue;
+      }
+    } else {
+      const kind = pageBreakKind(child);
+      if (kind) {
+        content[index] = { type: "pageBreak", attrs: { kind } };
+      } else {
+        finishTree(child, finish);
+      }
+    }
+    replaced?.push(content[index]!);
+  }
+  if (replaced) node.content = replaced;
   // A list item opens with a paragraph; a break standing first keeps an empty one before it.
-  if (node.type === "listItem" && content[0]?.type === "pageBreak") content.unshift({ type: "paragraph", attrs: { textAlign: null } });
-  return { ...node, content };
+  if (node.type === "listItem" && node.content![0]?.type === "pageBreak") {
+    node.content!.unshift({ type: "paragraph", attrs: { textAlign: null } });
+  }
 }
 
 /** Reads the Markdown form back into a tree, with the tree's plain text. */
@@ -151,9 +172,7 @@ export function markdownToManuscript(markdown: string, options: ReadOptions = {}
   const md = manuscriptMarkdownIt();
   // Text that holds the stand-ins itself is read without them; its runs of white space collapse.
   const standIns = !text.includes(SPACE_STAND_IN) && !text.includes(TAB_STAND_IN);
-  let tree = htmlToTree(standIns ? renderWithStandIns(md, text) : md.render(text), doc);
-  if (standIns) tree = restoreSpaces(tree);
-  if (definitions.size > 0) tree = replaceFootnoteMarkers(tree, definitions);
-  tree = finishBlocks(tree);
+  const tree = htmlToTree(standIns ? renderWithStandIns(md, text) : md.render(text), doc);
+  finishTree(tree, { definitions, standIns });
   return { tree, contentText: manuscriptPlainText(tree) };
 }

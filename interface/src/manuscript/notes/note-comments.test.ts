@@ -33,6 +33,14 @@ describe("insertNoteComments", () => {
     expect(out).toBe("one <!-- penwold-note:2 c --> two <!-- penwold-note:1 b --> one\n\n<!-- penwold-note:3 d -->");
   });
 
+  it("puts a later note quoting the same words right after them, before the earlier comment", () => {
+    const out = insertNoteComments("x y", [
+      { id: "1", body: "b", quote: "x" },
+      { id: "2", body: "c", quote: "x" },
+    ]);
+    expect(out).toBe("x <!-- penwold-note:2 c --> <!-- penwold-note:1 b --> y");
+  });
+
   it("searches case-sensitively", () => {
     expect(insertNoteComments("Rain", [{ id: "1", body: "b", quote: "rain" }])).toBe("Rain\n\n<!-- penwold-note:1 b -->");
   });
