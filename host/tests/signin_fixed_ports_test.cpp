@@ -37,7 +37,7 @@ TEST(SignInOnTheCallbackPorts, WithTheFirstPortTakenTheNextOneAnswers)
     EXPECT_EQ(answer->status, 200u);
     ASSERT_TRUE(waiting.ready_within(20s));
     EXPECT_EQ(waiting.answer(), "state=s&code=c");
-    EXPECT_EQ(window.requests.load(), 1);
+    EXPECT_TRUE(window.raised_once());
 }
 
 TEST(SignInOnTheCallbackPorts, AllFourTaken)

@@ -141,7 +141,7 @@ TEST_F(SignInTest, OnlyAQueryWithCodeOrErrorCompletesTheWait)
 
         ASSERT_TRUE(waiting.ready_within(guard));
         EXPECT_EQ(waiting.answer(), c.query);
-        EXPECT_EQ(window.requests.load(), 1);
+        EXPECT_TRUE(window.raised_once());
         // The listener is gone once it has its redirect.
         EXPECT_FALSE(get(*port, c.redirect));
     }
@@ -201,7 +201,7 @@ TEST_F(SignInTest, ASecondBeginStopsTheFirstListener)
     EXPECT_EQ(answer->status, 200u);
     ASSERT_TRUE(second_wait.ready_within(guard));
     EXPECT_EQ(second_wait.answer(), "state=new&code=new");
-    EXPECT_EQ(foreground.requests.load(), 1);
+    EXPECT_TRUE(foreground.raised_once());
     EXPECT_FALSE(log.contains("sign-in listener on 127.0.0.1:" + std::to_string(*second_port) + " closed without a redirect"));
 }
 
@@ -286,13 +286,7 @@ TEST_F(SignInTest, ABrokenSlotAnswersPoisonedAndLeavesNoListenerBehind)
         EXPECT_EQ(waiting.answer(), c.await_answer);
         // The clock never moves, so only begin_sign_in itself can have
         // stopped the listener nobody could reach any more.
-        bool freed = false;
-        for (auto until = std::chrono::steady_clock::now() + guard; !freed && std::chrono::steady_clock::now() < until;) {
-            freed = port_is_free(ports[0]);
-            if (!freed)
-                std::this_thread::sleep_for(5ms);
-        }
-        EXPECT_TRUE(freed);
+        EXPECT_TRUE(eventually([&] { return port_is_free(ports[0]); }));
     }
 }
 

@@ -11,7 +11,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <random>
+#include <stdexcept>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -20,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace penwold::signin::testing {
@@ -72,9 +77,25 @@ private:
     std::future<ErrorOr<std::string>> future_;
 };
 
+// Whether `condition` holds, looked at until `guard` has passed. For what
+// another thread does just after the event a test waits for.
+template<typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds guard = std::chrono::seconds(20))
+{
+    for (auto until = std::chrono::steady_clock::now() + guard;;) {
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 class RecordingForeground final : public Foreground {
 public:
     void bring_main_window_to_front() override { ++requests; }
+    // The listener raises the window right after handing over the query.
+    bool raised_once() { return eventually([this] { return requests.load() >= 1; }) && requests.load() == 1; }
     std::atomic<int> requests { 0 };
 };
 
@@ -117,16 +138,37 @@ private:
     tcp::acceptor acceptor_;
 };
 
-// Ports the system just handed out and took back: free right now, and not
-// shared with tests running beside this one.
+// Ports that are free right now and that no outgoing connection will take
+// as its own local port: they lie below the system's ephemeral range, which
+// is where connect() picks from. Chosen at random so that tests running side
+// by side do not meet.
 inline std::vector<std::uint16_t> free_ports(std::size_t count)
 {
+    unsigned ephemeral_low = 32768;
+    if (std::FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        unsigned low = 0, high = 0;
+        if (std::fscanf(range, "%u %u", &low, &high) == 2 && low > 2048)
+            ephemeral_low = low;
+        std::fclose(range);
+    }
+    unsigned first = ephemeral_low > 12000 ? ephemeral_low - 12000 : 1024;
+    std::mt19937 random(std::random_device {}());
+    std::uniform_int_distribution<unsigned> pick(first, ephemeral_low - 1);
+
     std::vector<std::unique_ptr<PortHolder>> holders;
     std::vector<std::uint16_t> ports;
-    for (std::size_t i = 0; i < count; ++i) {
-        holders.push_back(std::make_unique<PortHolder>(0));
-        ports.push_back(holders.back()->port());
+    for (int attempt = 0; ports.size() < count && attempt < 1000; ++attempt) {
+        auto port = static_cast<std::uint16_t>(pick(random));
+        if (std::find(ports.begin(), ports.end(), port) != ports.end())
+            continue;
+        try {
+            holders.push_back(std::make_unique<PortHolder>(port));
+            ports.push_back(port);
+        } catch (const std::exception&) {
+        }
     }
+    if (ports.size() < count)
+        throw std::runtime_error("no free ports for the test");
     return ports;
 }
 

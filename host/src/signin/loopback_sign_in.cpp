@@ -4,24 +4,92 @@
 #include "signin/listener.h"
 
 #include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace penwold::signin {
 
-LoopbackSignIn::LoopbackSignIn(Foreground* foreground, Options options)
-    : foreground_(foreground)
-    , options_(std::move(options))
+namespace {
+
+struct Running {
+    std::thread thread;
+    StopFlag stop;
+    std::shared_ptr<std::atomic<bool>> finished;
+};
+
+} // namespace
+
+class LoopbackSignIn::Shared {
+public:
+    Shared(Foreground* foreground, Options options)
+        : foreground(foreground)
+        , options(std::move(options))
+    {
+    }
+
+    ErrorOr<std::uint16_t> begin_sign_in();
+    ErrorOr<std::string> await_sign_in();
+    void shut_down();
+
+    Foreground* const foreground;
+    const Options options;
+    PendingSignIn pending;
+
+private:
+    void reap_finished_listeners();
+
+    // Listener threads, so that none outlives the host's sign-in. Locked on
+    // its own, never while a slot of `pending` is held.
+    std::mutex running_mutex_;
+    std::vector<Running> running_;
+    bool shut_down_ { false };
+};
+
+namespace {
+
+Options with_defaults(Options options)
 {
-    if (!options_.clock)
-        options_.clock = std::make_shared<SteadyClock>();
-    if (!options_.log)
-        options_.log = [](std::string_view line) { log::info(line); };
+    if (!options.clock)
+        options.clock = std::make_shared<SteadyClock>();
+    if (!options.log)
+        options.log = [](std::string_view line) { log::info(line); };
+    return options;
+}
+
+} // namespace
+
+LoopbackSignIn::LoopbackSignIn(Foreground* foreground, Options options)
+    : shared_(std::make_shared<Shared>(foreground, with_defaults(std::move(options))))
+{
 }
 
 LoopbackSignIn::~LoopbackSignIn()
 {
+    shared_->shut_down();
+}
+
+PendingSignIn& LoopbackSignIn::pending()
+{
+    return shared_->pending;
+}
+
+ErrorOr<std::uint16_t> LoopbackSignIn::Handle::begin_sign_in() const
+{
+    return shared_->begin_sign_in();
+}
+
+ErrorOr<std::string> LoopbackSignIn::Handle::await_sign_in() const
+{
+    return shared_->await_sign_in();
+}
+
+void LoopbackSignIn::Shared::shut_down()
+{
     std::vector<Running> running;
     {
         std::lock_guard lock(running_mutex_);
+        shut_down_ = true;
         running.swap(running_);
     }
     for (auto& listener : running)
@@ -32,7 +100,7 @@ LoopbackSignIn::~LoopbackSignIn()
     }
 }
 
-void LoopbackSignIn::reap_finished_listeners()
+void LoopbackSignIn::Shared::reap_finished_listeners()
 {
     std::lock_guard lock(running_mutex_);
     std::erase_if(running_, [](Running& listener) {
@@ -43,11 +111,11 @@ void LoopbackSignIn::reap_finished_listeners()
     });
 }
 
-ErrorOr<std::uint16_t> LoopbackSignIn::begin_sign_in()
+ErrorOr<std::uint16_t> LoopbackSignIn::Shared::begin_sign_in()
 {
     // Stop the previous listener. A stop slot nobody can use any more leaves
     // that listener to its own deadline.
-    (void)pending_.stop.with([](std::optional<StopFlag>& slot) {
+    (void)pending.stop.with([](std::optional<StopFlag>& slot) {
         if (slot) {
             (*slot)->store(true);
             slot.reset();
@@ -55,7 +123,7 @@ ErrorOr<std::uint16_t> LoopbackSignIn::begin_sign_in()
     });
     reap_finished_listeners();
 
-    auto socket = TRY(listen_on_first_free(options_.ports));
+    auto socket = TRY(listen_on_first_free(options.ports));
     auto port = TRY(bound_port(*socket));
 
     auto [sender, receiver] = make_result_channel();
@@ -64,45 +132,46 @@ ErrorOr<std::uint16_t> LoopbackSignIn::begin_sign_in()
 
     ListenerSettings settings {
         .port = port,
-        .poll_interval = options_.poll_interval,
-        .receive_timeout = options_.receive_timeout,
-        .timeout = options_.listener_timeout,
-        .clock = options_.clock,
+        .poll_interval = options.poll_interval,
+        .receive_timeout = options.receive_timeout,
+        .timeout = options.listener_timeout,
+        .clock = options.clock,
         .stop = stop,
-        .foreground = foreground_,
-        .log = options_.log,
+        .foreground = foreground,
+        .log = options.log,
     };
-    std::thread thread;
-    try {
-        thread = std::thread([socket = std::move(socket), sender = std::move(sender), settings = std::move(settings),
-                                 finished]() mutable {
-            run_listener(std::move(socket), std::move(sender), std::move(settings));
-            finished->store(true);
-        });
-    } catch (const std::exception& failure) {
-        return Error(failure.what());
-    }
     {
         std::lock_guard lock(running_mutex_);
-        running_.push_back(Running { std::move(thread), stop, finished });
+        if (shut_down_)
+            return Error("the sign-in is closed: the host is shutting down");
+        try {
+            std::thread thread([socket = std::move(socket), sender = std::move(sender), settings = std::move(settings),
+                                   finished]() mutable {
+                run_listener(std::move(socket), std::move(sender), std::move(settings));
+                finished->store(true);
+            });
+            running_.push_back(Running { std::move(thread), stop, finished });
+        } catch (const std::exception& failure) {
+            return Error(failure.what());
+        }
     }
 
-    auto placed = pending_.waiting.with([&](std::optional<ResultReceiver>& slot) { slot.emplace(std::move(receiver)); });
+    auto placed = pending.waiting.with([&](std::optional<ResultReceiver>& slot) { slot.emplace(std::move(receiver)); });
     if (!placed.is_error())
-        placed = pending_.stop.with([&](std::optional<StopFlag>& slot) { slot = stop; });
+        placed = pending.stop.with([&](std::optional<StopFlag>& slot) { slot = stop; });
     if (placed.is_error()) {
         // Nobody could ever stop or hear this listener: end it now.
         stop->store(true);
         return placed.release_error();
     }
 
-    options_.log("sign-in listener on 127.0.0.1:" + std::to_string(port));
+    options.log("sign-in listener on 127.0.0.1:" + std::to_string(port));
     return port;
 }
 
-ErrorOr<std::string> LoopbackSignIn::await_sign_in()
+ErrorOr<std::string> LoopbackSignIn::Shared::await_sign_in()
 {
-    auto taken = TRY(pending_.waiting.with([](std::optional<ResultReceiver>& slot) {
+    auto taken = TRY(pending.waiting.with([](std::optional<ResultReceiver>& slot) {
         std::optional<ResultReceiver> receiver = std::move(slot);
         slot.reset();
         return receiver;
@@ -111,8 +180,8 @@ ErrorOr<std::string> LoopbackSignIn::await_sign_in()
         return Error(std::string(no_sign_in_waiting_text));
 
     try {
-        auto deadline = options_.clock->now() + options_.await_timeout;
-        auto message = taken->wait(*options_.clock, deadline, options_.poll_interval);
+        auto deadline = options.clock->now() + options.await_timeout;
+        auto message = taken->wait(*options.clock, deadline, options.poll_interval);
         if (!message)
             return Error(std::string(not_completed_text));
         return std::move(*message);

@@ -15,10 +15,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace penwold::signin {
@@ -48,44 +46,49 @@ struct Options {
     LogSink log;
 };
 
+// Owns the sign-in for the host's lifetime. Its end stops every listener
+// still open and waits for their threads; a wait still running then answers
+// "the sign-in was not completed" at once.
 class LoopbackSignIn {
 public:
+    class Shared;
+
+    // What a command body keeps: it stays usable after the LoopbackSignIn is
+    // gone (a task queued late must not touch freed memory), and then refuses
+    // to open listeners.
+    class Handle {
+    public:
+        // Stops the previous listener, opens a new one on the first free
+        // callback port and answers that port.
+        ErrorOr<std::uint16_t> begin_sign_in() const;
+        // Takes the latest listener's channel and waits for its redirect.
+        // Blocks the calling thread for up to the await timeout.
+        ErrorOr<std::string> await_sign_in() const;
+
+    private:
+        friend class LoopbackSignIn;
+        explicit Handle(std::shared_ptr<Shared> shared)
+            : shared_(std::move(shared))
+        {
+        }
+        std::shared_ptr<Shared> shared_;
+    };
+
     // `foreground` may be null (no window to raise); it must outlive this.
-    LoopbackSignIn(Foreground* foreground, Options options = {});
-    // Stops every listener still open and waits for its thread.
+    explicit LoopbackSignIn(Foreground* foreground, Options options = {});
     ~LoopbackSignIn();
 
     LoopbackSignIn(const LoopbackSignIn&) = delete;
     LoopbackSignIn& operator=(const LoopbackSignIn&) = delete;
 
-    // Stops the previous listener, opens a new one on the first free callback
-    // port and answers that port.
-    ErrorOr<std::uint16_t> begin_sign_in();
+    ErrorOr<std::uint16_t> begin_sign_in() { return handle().begin_sign_in(); }
+    ErrorOr<std::string> await_sign_in() { return handle().await_sign_in(); }
 
-    // Takes the latest listener's channel and waits for its redirect. Blocks
-    // the calling thread for up to the await timeout.
-    ErrorOr<std::string> await_sign_in();
-
-    PendingSignIn& pending() { return pending_; }
-    const Options& options() const { return options_; }
+    Handle handle() const { return Handle(shared_); }
+    PendingSignIn& pending();
 
 private:
-    struct Running {
-        std::thread thread;
-        StopFlag stop;
-        std::shared_ptr<std::atomic<bool>> finished;
-    };
-
-    void reap_finished_listeners();
-
-    Foreground* foreground_;
-    Options options_;
-    PendingSignIn pending_;
-
-    // Listener threads, so that none outlives this object. Locked on its own,
-    // never while a slot of `pending_` is held.
-    std::mutex running_mutex_;
-    std::vector<Running> running_;
+    std::shared_ptr<Shared> shared_;
 };
 
 } // namespace penwold::signin
