@@ -66,7 +66,7 @@ std::string document(std::string_view title, std::string_view right_pane) {
     std::string html;
     html += "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">";
     html += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">";
-    html += "<meta name=\"referrer\" content=\"no-referrer\">";
+    html += "<meta name=\"referrer\" content=\"same-origin\">";
     html += "<title>" + html_escape(title) + " · Penwold</title><style>";
     html += kStyle;
     html += "</style></head><body><main class=\"card\"><div class=\"left\">";

@@ -164,7 +164,10 @@ Response html_response(const Request& request, Status status, std::string html, 
                                             "form-action " + form_action + "; frame-ancestors 'none'; base-uri 'none'");
     response.set("X-Frame-Options", "DENY");
     response.set("X-Content-Type-Options", "nosniff");
-    response.set("Referrer-Policy", "no-referrer");
+    // "same-origin" rather than "no-referrer": under no-referrer browsers send
+    // `Origin: null` with the pages' own form posts, which the foreign-origin
+    // check must refuse. Nothing leaves for another origin either way.
+    response.set("Referrer-Policy", "same-origin");
     response.body() = std::move(html);
     response.prepare_payload();
     return response;
