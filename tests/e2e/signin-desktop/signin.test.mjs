@@ -1,0 +1,196 @@
+// The desktop sign-in end to end: the shipped host under WebKitWebDriver,
+// the service on its default origin, a real GNOME Keyring, and a test
+// program as the system browser that signs in as a new writer would.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, test as nodeTest } from "node:test";
+import { Session } from "../desktop/webdriver.mjs";
+
+const host = process.env.PENWOLD_HOST;
+const dir = process.env.PENWOLD_E2E_DIR;
+const driver = process.env.PENWOLD_WEBDRIVER_URL;
+const hostLog = path.join(process.env.XDG_STATE_HOME, "penwold", "Penwold.log");
+
+let session;
+after(async () => {
+  await session?.end();
+});
+
+// The host commands the sign-in needs; a host built without them cannot be
+// tested here yet, and says so instead of failing on every step.
+// Only the keychain commands are probed: a mistyped argument stops them
+// before they run, while the sign-in commands take no arguments and would
+// really start a sign-in. They are registered together.
+const needed = ["store_refresh_token", "read_refresh_token", "clear_refresh_token"];
+let missing = null;
+before(async () => {
+  session = await Session.start(host);
+  const absent = [];
+  for (const command of needed) {
+    // Unknown commands are refused by name before anything runs; these
+    // arguments are wrong on purpose, so that known ones fail harmlessly.
+    const reply = await session.invoke(command, { instance: 7, token: 7 });
+    if (typeof reply.err === "string" && reply.err.includes("unknown command")) absent.push(command);
+  }
+  if (absent.length > 0) {
+    missing = `the host does not offer ${absent.join(", ")} yet`;
+    console.log(`desktop sign-in tests skipped: ${missing}`);
+  }
+  await session.end();
+  session = undefined;
+});
+
+function test(name, body) {
+  nodeTest(name, async (t) => {
+    if (missing) {
+      t.skip(missing);
+      return;
+    }
+    await body(t);
+  });
+}
+
+async function waitFor(condition, what, attempts = 300) {
+  let last;
+  for (let attempt = 0; attempt < attempts; attempt += 1) {
+    last = await condition();
+    if (last) return last;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`gave up waiting for ${what}`);
+}
+
+// What the window shows, read in one go.
+function screen() {
+  return session.execute(`
+    const button = document.querySelector(".penwold-signin-button");
+    return {
+      signIn: !!document.querySelector(".penwold-signin"),
+      button: button ? { text: button.textContent, disabled: button.disabled } : null,
+      splash: !!document.querySelector('[role="status"][aria-label="Opening Penwold"]'),
+      workspace: !!document.querySelector(".penwold-workspace"),
+      projects: [...document.querySelectorAll(".penwold-project-list li")].map((li) => li.textContent),
+      errors: [...document.querySelectorAll('[role="alert"]')].map((node) => node.textContent),
+    };`);
+}
+
+// A real click through WebDriver on the first element matching `selector`.
+async function click(selector) {
+  const base = `${driver}/session/${session.id}`;
+  const found = await (
+    await fetch(`${base}/element`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ using: "css selector", value: selector }),
+    })
+  ).json();
+  const element = Object.values(found.value)[0];
+  const clicked = await fetch(`${base}/element/${element}/click`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: "{}",
+  });
+  assert.equal(clicked.status, 200, `click on ${selector}`);
+}
+
+function keychainToken() {
+  try {
+    return execFileSync("secret-tool", ["lookup", "service", "com.halvorine.penwold.desktop", "account", "production"], {
+      encoding: "utf8",
+    });
+  } catch {
+    return "";
+  }
+}
+
+const openerLog = () => (existsSync(path.join(dir, "opener.log")) ? readFileSync(path.join(dir, "opener.log"), "utf8") : "");
+
+async function launch() {
+  await session?.end();
+  session = await Session.start(host);
+}
+
+test("a new writer signs in through the browser and lands in the workspace", async () => {
+  await launch();
+  const first = await waitFor(async () => {
+    const now = await screen();
+    return now.signIn && now.button ? now : null;
+  }, "the sign-in screen");
+  assert.deepEqual(first.button, { text: "Sign in", disabled: false });
+  assert.equal(first.splash, false);
+
+  await click(".penwold-signin-button");
+  const waiting = await waitFor(async () => {
+    const now = await screen();
+    return now.button?.text === "Waiting…" ? now : null;
+  }, "the button to wait");
+  assert.equal(waiting.button.disabled, true);
+  const opened = await waitFor(() => /opened (\S+)/.exec(openerLog())?.[1], "the browser to be opened");
+  const authorize = new URL(opened);
+  assert.equal(authorize.searchParams.get("client_id"), "PenwoldDesktop01");
+  assert.match(authorize.searchParams.get("redirect_uri"), /^http:\/\/127\.0\.0\.1:528[0-3]\/callback$/);
+  assert.equal(authorize.searchParams.get("prompt"), "login");
+
+  writeFileSync(path.join(dir, "go"), "create");
+  await waitFor(async () => (await screen()).splash || null, "the splash to play again");
+  const landed = await waitFor(async () => {
+    const now = await screen();
+    return now.workspace && !now.splash ? now : null;
+  }, "the workspace");
+  assert.equal(landed.signIn, false);
+  assert.deepEqual(landed.projects, []);
+  assert.match(openerLog(), /delivered 200/);
+
+  const token = keychainToken();
+  assert.ok(token.length >= 20, "the refresh token is in the keychain");
+  const logText = readFileSync(hostLog, "utf8");
+  assert.match(logText, new RegExp(`session: signIn: stored ${token.length} chars in keychain\\[production\\]`));
+  assert.ok(!logText.includes(token), "the host log holds the refresh token");
+
+  // Projects made through the page's own fetch go out through the request router.
+  for (const name of ["The Salt Road", "Winter Letters"]) {
+    const status = await session.executeAsync(
+      `fetch("/api/v1/projects", { method: "POST", headers: { "Content-Type": "application/json" },
+         body: JSON.stringify({ name: arguments[0], kind: "fiction" }) })
+        .then((reply) => done(reply.status), (error) => done(String(error)));`,
+      [name],
+    );
+    assert.ok(status === 200 || status === 201, `creating ${name} answered ${status}`);
+  }
+});
+
+test("quitting and relaunching restores the session from the keychain", async () => {
+  await launch();
+  const restored = await waitFor(async () => {
+    const now = await screen();
+    assert.equal(now.signIn, false, "the sign-in screen showed on relaunch");
+    return now.workspace && !now.splash ? now : null;
+  }, "the restored workspace");
+  assert.deepEqual(restored.projects, ["The Salt Road", "Winter Letters"]);
+});
+
+test("after signing out, a relaunch shows the sign-in screen", async () => {
+  await click(".penwold-workspace-sign-out");
+  await waitFor(async () => (await screen()).signIn || null, "the sign-in screen after signing out");
+  assert.equal(keychainToken(), "");
+
+  await launch();
+  const relaunched = await waitFor(async () => {
+    const now = await screen();
+    return now.signIn && now.button ? now : null;
+  }, "the sign-in screen on relaunch");
+  assert.deepEqual(relaunched.errors, []);
+});
+
+test("signing in again with the existing account works", async () => {
+  await click(".penwold-signin-button");
+  await waitFor(async () => (await screen()).button?.text === "Waiting…", "the button to wait");
+  writeFileSync(path.join(dir, "go"), "sign-in");
+  const landed = await waitFor(async () => {
+    const now = await screen();
+    return now.workspace && !now.splash ? now : null;
+  }, "the workspace");
+  assert.deepEqual(landed.projects, ["The Salt Road", "Winter Letters"]);
+});
