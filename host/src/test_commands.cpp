@@ -3,6 +3,8 @@
 #include "commands/events.h"
 #include "host_main.h"
 
+#include <gtk/gtk.h>
+
 namespace penwold::testing {
 
 using namespace penwold::commands;
@@ -48,6 +50,24 @@ ErrorOr<void> register_test_commands(Registry& registry, HostParts& parts)
             channel.send(Json { { "n", i } });
         channel.end();
         return Reply(Json(count));
+    })));
+
+    // A picture of the whole screen, menu bar and window frame included.
+    TRY((registry.add<std::string>("test_screenshot", Kind::Sync, { "path" }, [](const Context&, std::string path) -> Result {
+        GdkWindow* root = gdk_get_default_root_window();
+        GdkPixbuf* picture = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+        if (!picture)
+            return Error("could not read the screen");
+        GError* error = nullptr;
+        bool saved = gdk_pixbuf_save(picture, path.c_str(), "png", &error, nullptr);
+        g_object_unref(picture);
+        if (!saved) {
+            std::string message = error ? error->message : "unknown error";
+            if (error)
+                g_error_free(error);
+            return Error("could not save the screenshot: " + message);
+        }
+        return Reply(Json(path));
     })));
 
     return {};

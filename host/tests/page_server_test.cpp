@@ -2,7 +2,10 @@
 #include "page_server/request_handler.h"
 #include "page_server_fixture.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 using namespace penwold;
 using namespace penwold::page_server;
@@ -170,4 +173,32 @@ TEST(PageServer, MissingPageAnswersNotFound)
     auto answer = http_get(server.value()->port(), "/");
     EXPECT_EQ(answer.status, 404u);
     EXPECT_EQ(answer.body, "not found");
+}
+
+TEST(PageServer, ProgramsStartedByTheHostDoNotInheritThePort)
+{
+    Options options;
+    options.files = &sample_table;
+    options.ports = {};
+    auto server = PageServer::start(std::move(options));
+    ASSERT_FALSE(server.is_error());
+    auto port = server.value()->port();
+    ASSERT_EQ(http_get(port, "/").status, 200u);  // a served connection was accepted too
+
+    // The web view's helper processes and the opener are started like this.
+    pid_t child = 0;
+    char program[] = "sleep";
+    char duration[] = "600";
+    char* argv[] = { program, duration, nullptr };
+    ASSERT_EQ(posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
+    server.value()->stop();
+    bool rebound = true;
+    try {
+        OccupiedPort again(port);
+    } catch (const std::exception&) {
+        rebound = false;
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_TRUE(rebound) << "the child kept port " << port;
 }

@@ -78,8 +78,16 @@
     return String(error);
   }
 
-  // Replies: an ArrayBuffer (or typed array) for binary answers, otherwise
-  // JSON text {"ok": value} or {"err": "message"}.
+  function decodeBase64(text) {
+    var binary = atob(text);
+    var bytes = new Uint8Array(binary.length);
+    for (var i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
+    return bytes.buffer;
+  }
+
+  // Replies are JSON text: {"ok": value}, {"err": "message"}, or
+  // {"bin": "<base64>"} for raw bytes, which resolve as an ArrayBuffer. An
+  // ArrayBuffer or typed array handed over directly is accepted as well.
   function invoke(command, args) {
     return new Promise(function (resolve, reject) {
       var message;
@@ -109,7 +117,13 @@
           reject('the host sent an unreadable reply');
           return;
         }
-        if (envelope && Object.prototype.hasOwnProperty.call(envelope, 'err')) reject(String(envelope.err));
+        if (envelope && typeof envelope.bin === 'string') {
+          try {
+            resolve(decodeBase64(envelope.bin));
+          } catch (error) {
+            reject('the host sent unreadable bytes');
+          }
+        } else if (envelope && Object.prototype.hasOwnProperty.call(envelope, 'err')) reject(String(envelope.err));
         else if (envelope && Object.prototype.hasOwnProperty.call(envelope, 'ok')) resolve(envelope.ok);
         else reject('the host sent an unreadable reply');
       }, function (error) {

@@ -1,8 +1,33 @@
 #include "commands/http_scope.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace penwold::commands {
+
+namespace {
+
+// The scheme as written ("FILE:" counts as "file"), or empty.
+std::string scheme_of(std::string_view text)
+{
+    auto colon = text.find(':');
+    if (colon == std::string_view::npos)
+        return {};
+    std::string scheme;
+    for (char c : text.substr(0, colon)) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return {};
+        scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return scheme;
+}
+
+bool is_web_scheme(const std::string& scheme)
+{
+    return scheme == "http" || scheme == "https";
+}
+
+} // namespace
 
 HttpScope HttpScope::from_settings(const app::Settings& settings)
 {
@@ -18,6 +43,8 @@ HttpScope HttpScope::from_settings(const app::Settings& settings)
 
 ErrorOr<Url> HttpScope::check(std::string_view text) const
 {
+    if (auto scheme = scheme_of(text); !scheme.empty() && !is_web_scheme(scheme))
+        return Error("the HTTP client refuses \"" + std::string(text) + "\": only http and https URLs are allowed");
     auto url = parse_url(text);
     if (url.is_error())
         return Error("the HTTP client refuses \"" + std::string(text) + "\": " + url.error().message());
@@ -31,6 +58,8 @@ ErrorOr<Url> HttpScope::check(std::string_view text) const
 
 ErrorOr<Url> check_openable_url(std::string_view text)
 {
+    if (auto scheme = scheme_of(text); !scheme.empty() && !is_web_scheme(scheme))
+        return Error("cannot open \"" + std::string(text) + "\": only http and https URLs can be opened");
     auto url = parse_url(text);
     if (url.is_error())
         return Error("cannot open \"" + std::string(text) + "\": " + url.error().message());

@@ -5,6 +5,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <fcntl.h>
 #include <thread>
 
 namespace penwold::page_server {
@@ -22,6 +23,16 @@ struct PageServer::State {
 };
 
 namespace {
+
+// Asio opens sockets without close-on-exec. The web view's helper processes
+// and anything the host launches would otherwise inherit the listening
+// socket and keep the port taken after the host has gone.
+void close_on_exec(int descriptor)
+{
+    int flags = ::fcntl(descriptor, F_GETFD);
+    if (flags >= 0)
+        ::fcntl(descriptor, F_SETFD, flags | FD_CLOEXEC);
+}
 
 // One connection: read a request, answer it, repeat while the client keeps
 // the connection alive. Everything runs on the server's single thread.
@@ -84,8 +95,10 @@ void accept(PageServer::State& state)
     state.acceptor.async_accept([&state](beast::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted)
             return;
-        if (!ec)
+        if (!ec) {
+            close_on_exec(socket.native_handle());
             std::make_shared<Session>(std::move(socket), state.options)->start();
+        }
         accept(state);
     });
 }
@@ -97,6 +110,8 @@ ErrorOr<void> listen_on(tcp::acceptor& acceptor, std::uint16_t port)
     if (acceptor.is_open())
         acceptor.close(ec);
     acceptor.open(endpoint.protocol(), ec);
+    if (!ec)
+        close_on_exec(acceptor.native_handle());
     if (!ec)
         acceptor.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec)

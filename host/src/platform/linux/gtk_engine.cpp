@@ -33,9 +33,18 @@ bool parse_accelerator(const std::string& text, guint& key, GdkModifierType& mod
     return key != 0;
 }
 
+// Every reply is one JSON text: {"ok": value}, {"err": "message"}, or for raw
+// bytes {"bin": "<base64>"}, which the shim turns into an ArrayBuffer. (A
+// JSC ArrayBuffer handed to the reply does not survive the trip to the web
+// process: it arrives as an empty object.)
 std::string envelope(const commands::Result& result)
 {
     using commands::Json;
+    if (!result.is_error() && result.value().is_bytes()) {
+        const auto& bytes = result.value().bytes();
+        GCharPtr encoded(g_base64_encode(bytes.data(), bytes.size()));
+        return std::string("{\"bin\":\"") + encoded.get() + "\"}";
+    }
     if (result.is_error())
         return Json { { "err", result.error().message() } }.dump(-1, ' ', false, Json::error_handler_t::replace);
     return Json { { "ok", result.value().json() } }.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -405,15 +414,8 @@ void GtkEngine::on_script_message(JSCValue* value, WebKitScriptMessageReply* rep
     }
     auto shared_context = std::shared_ptr<JSCContext>(context_ref.release(), [](JSCContext* c) { g_object_unref(c); });
     message_handler_(std::move(message), std::move(caller), [reply_ref, shared_context](commands::Result result) {
-        JSCValue* answer = nullptr;
-        if (!result.is_error() && result.value().is_bytes()) {
-            const auto& bytes = result.value().bytes();
-            auto* copy = g_memdup2(bytes.data(), bytes.size());
-            answer = jsc_value_new_array_buffer(shared_context.get(), copy, bytes.size(), g_free, copy);
-        } else {
-            auto text = envelope(result);
-            answer = jsc_value_new_string(shared_context.get(), text.c_str());
-        }
+        auto text = envelope(result);
+        JSCValue* answer = jsc_value_new_string(shared_context.get(), text.c_str());
         if (!answer) {
             webkit_script_message_reply_return_error_message(reply_ref.get(), "could not build the reply");
             return;

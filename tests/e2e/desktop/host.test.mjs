@@ -1,0 +1,270 @@
+// The desktop host's window, bridge and menu, driven through WebKitWebDriver.
+
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { existsSync, readFileSync, rmSync } from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { after, afterEach, before, describe, test } from 'node:test';
+import { Session, portAnswers } from './webdriver.mjs';
+
+const testHost = process.env.PENWOLD_TEST_HOST;
+const shippedHost = process.env.PENWOLD_SHIPPED_HOST;
+const artifacts = process.env.PENWOLD_ARTIFACTS;
+const stateFile = path.join(process.env.XDG_CONFIG_HOME, 'penwold', 'window-state.json');
+const logFile = path.join(process.env.XDG_STATE_HOME, 'penwold', 'Penwold.log');
+
+function forgetWindowState() {
+  rmSync(stateFile, { force: true });
+}
+
+async function waitFor(condition, what) {
+  for (let attempt = 0; attempt < 100; attempt += 1) {
+    const value = await condition();
+    if (value) return value;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`gave up waiting for ${what}`);
+}
+
+// A local HTTP server for the page's HTTP client and the development page.
+async function startServer(handler) {
+  const server = http.createServer(handler);
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  return { server, origin: `http://127.0.0.1:${server.address().port}` };
+}
+
+let session;
+afterEach(async () => {
+  await session?.end();
+  session = undefined;
+});
+
+describe('the main window', () => {
+  before(forgetWindowState);
+
+  test('opens on 127.0.0.1:5274 titled Penwold at 1280 x 840 and keeps 900 x 600 at least', async () => {
+    session = await Session.start(testHost);
+    assert.equal(await session.url(), 'http://127.0.0.1:5274/');
+
+    const info = await session.invoke('test_window_info');
+    assert.deepEqual(info.ok, { title: 'Penwold', label: 'main', innerWidth: 1280, innerHeight: 840 });
+    assert.deepEqual(await session.execute('return [window.innerWidth, window.innerHeight];'), [1280, 840]);
+
+    // The interface build itself is what the window shows.
+    const page = await session.execute(
+      'return { root: !!document.getElementById("root"), scripts: [...document.scripts].map((s) => s.src) };',
+    );
+    assert.ok(page.root);
+    assert.ok(page.scripts.some((src) => src.startsWith('http://127.0.0.1:5274/assets/')), String(page.scripts));
+
+    const shot = path.join(artifacts, 'main-window.png');
+    assert.deepEqual(await session.invoke('test_screenshot', { path: shot }), { ok: shot });
+
+    await session.setRect({ width: 400, height: 300 });
+    const shrunk = await session.invoke('test_window_info');
+    assert.ok(shrunk.ok.innerWidth >= 900, `width ${shrunk.ok.innerWidth}`);
+    assert.ok(shrunk.ok.innerHeight >= 600, `height ${shrunk.ok.innerHeight}`);
+    const [width, height] = await session.execute('return [window.innerWidth, window.innerHeight];');
+    assert.ok(width >= 900 && height >= 600, `${width} x ${height}`);
+  });
+
+  test('reopens where it was moved and at the size it was given', async () => {
+    forgetWindowState();
+    session = await Session.start(testHost);
+    await session.setRect({ x: 140, y: 90, width: 1100, height: 760 });
+    const placed = await session.rect();
+    assert.deepEqual([placed.x, placed.y, placed.width, placed.height], [140, 90, 1100, 760]);
+    await session.closeWindow().catch(() => undefined);
+    await session.end();
+    session = undefined;
+    assert.ok(existsSync(stateFile), 'the window state was not saved');
+
+    session = await Session.start(testHost);
+    const reopened = await session.rect();
+    assert.deepEqual(reopened, placed);
+  });
+
+  test('an unreadable state file opens the window at its defaults', async () => {
+    forgetWindowState();
+    await import('node:fs').then((fs) => {
+      fs.mkdirSync(path.dirname(stateFile), { recursive: true });
+      fs.writeFileSync(stateFile, '{"width": "wide"');
+    });
+    session = await Session.start(testHost);
+    const info = await session.invoke('test_window_info');
+    assert.equal(info.ok.innerWidth, 1280);
+    assert.equal(info.ok.innerHeight, 840);
+  });
+});
+
+describe('the command bridge', () => {
+  // One window for the whole group.
+  let session;
+  before(async () => {
+    forgetWindowState();
+    session = await Session.start(testHost);
+  });
+  after(async () => {
+    await session?.end();
+  });
+
+  const cases = [
+    { name: 'a JSON command answers JSON', command: 'test_window_info', args: {}, ok: (value) => value.label === 'main' },
+    { name: 'a log line answers null', command: 'log_line', args: { level: 3, message: 'desktop test line' }, ok: (value) => value === null },
+    { name: 'an unknown command rejects', command: 'no_such_command', args: {}, err: 'unknown command `no_such_command`' },
+    { name: 'a missing argument rejects', command: 'log_line', args: { level: 3 }, err: 'missing argument `message` for command `log_line`' },
+    { name: 'a mistyped argument rejects', command: 'log_line', args: { level: 'info', message: 'x' }, err: 'invalid argument `level` for command `log_line`: expected an integer' },
+    { name: 'a URL outside the allowed list is refused', command: 'http_request_open', args: { method: 'GET', url: 'https://example.com/' }, err: 'the HTTP client refuses "https://example.com/": the URL is not on the allowed list' },
+    { name: 'open_url refuses anything but http and https', command: 'open_url', args: { url: 'file:///etc/passwd' }, err: 'cannot open "file:///etc/passwd": only http and https URLs can be opened' },
+  ];
+  for (const entry of cases) {
+    test(entry.name, async () => {
+      const answer = await session.invoke(entry.command, entry.args);
+      if (entry.err) {
+        assert.deepEqual(answer, { err: entry.err, errType: 'string' });
+      } else {
+        assert.ok('ok' in answer, JSON.stringify(answer));
+        assert.ok(entry.ok(answer.ok), JSON.stringify(answer.ok));
+      }
+    });
+  }
+
+  test('a binary reply arrives as an ArrayBuffer', async () => {
+    const answer = await session.invoke('test_binary_reply', { length: 300 });
+    assert.equal(answer.ok.arrayBuffer, true);
+    assert.deepEqual(answer.ok.bytes, Array.from({ length: 300 }, (_, i) => i % 256));
+  });
+
+  test('the HTTP client fetches through the host, body in chunks ending with the flag', async () => {
+    const body = 'chapter '.repeat(50_000);
+    const { server, origin } = await startServer((request, response) => {
+      response.setHeader('X-Penwold-Test', request.headers['x-asked'] ?? '');
+      response.end(body);
+    });
+    try {
+      const result = await session.executeAsync(
+        `(async () => {
+          const host = window.__PENWOLD__;
+          const rid = await host.invoke('http_request_open', { method: 'GET', url: arguments[0], headers: [['X-Asked', 'yes']], body: null });
+          const head = await host.invoke('http_request_send', { rid });
+          let text = '';
+          let reads = 0;
+          for (;;) {
+            const chunk = new Uint8Array(await host.invoke('http_body_read', { rid: head.bodyRid }));
+            reads += 1;
+            if (chunk[chunk.length - 1] === 1) break;
+            text += new TextDecoder().decode(chunk.subarray(0, chunk.length - 1));
+          }
+          return { status: head.status, header: head.headers.find(([n]) => n.toLowerCase() === 'x-penwold-test')?.[1], length: text.length, same: text === arguments[1], reads };
+        })().then(done, (error) => done({ error: String(error) }));`,
+        [`${origin}/book`, body],
+      );
+      assert.deepEqual({ ...result, reads: undefined }, { status: 200, header: 'yes', length: body.length, same: true, reads: undefined });
+      assert.ok(result.reads >= 2);
+    } finally {
+      server.close();
+    }
+  });
+
+  test('channels deliver the host messages in order and end', async () => {
+    const result = await session.executeAsync(
+      `const seen = [];
+       const channel = new window.__PENWOLD__.Channel((message) => seen.push(message.n));
+       window.__PENWOLD__.invoke('test_channel', { channel, count: 5 }).then((count) => {
+         // The messages are scripts queued before the reply: let them run.
+         setTimeout(() => done({ count, seen }), 50);
+       }, (error) => done({ error }));`,
+    );
+    assert.deepEqual(result, { count: 5, seen: [0, 1, 2, 3, 4] });
+  });
+
+  test('events reach a listener until it unlistens', async () => {
+    const result = await session.executeAsync(
+      `(async () => {
+        const host = window.__PENWOLD__;
+        const seen = [];
+        const stop = await host.listen('desktop-test', (event) => seen.push(event.payload));
+        await host.invoke('test_emit_event', { event: 'desktop-test', payload: { n: 1 } });
+        await new Promise((resolve) => setTimeout(resolve, 50));
+        await stop();
+        await host.invoke('test_emit_event', { event: 'desktop-test', payload: { n: 2 } });
+        await new Promise((resolve) => setTimeout(resolve, 50));
+        return seen;
+      })().then(done, (error) => done({ error: String(error) }));`,
+    );
+    assert.deepEqual(result, [{ n: 1 }]);
+  });
+
+  test('"Find…" makes the page receive its keydown', async () => {
+    const event = await session.executeAsync(
+      `window.addEventListener('keydown', (e) => done({ key: e.key, metaKey: e.metaKey, ctrlKey: e.ctrlKey }), { once: true });
+       window.__PENWOLD__.invoke('test_activate_menu_item', { identifier: 'find' }).catch((error) => done({ error }));`,
+    );
+    assert.deepEqual(event, { key: 'f', metaKey: true, ctrlKey: false });
+  });
+
+  test('"Release Notes" opens the changelog of the product site in the browser', async () => {
+    rmSync(process.env.PENWOLD_OPENED_LOG, { force: true });
+    assert.deepEqual(await session.invoke('test_activate_menu_item', { identifier: 'release-notes' }), { ok: true });
+    const opened = await waitFor(
+      () => existsSync(process.env.PENWOLD_OPENED_LOG) && readFileSync(process.env.PENWOLD_OPENED_LOG, 'utf8'),
+      'the opener',
+    );
+    assert.equal(opened, 'http://127.0.0.1:5290/changelog\n');
+    assert.equal(await session.url(), 'http://127.0.0.1:5274/');
+  });
+});
+
+describe('the development page URL', () => {
+  // The windows of the groups before may take a moment to go.
+  before(() => waitFor(async () => !(await portAnswers(5274)), 'port 5274 to be free'));
+
+  // Started directly: these launches need their own environment.
+  function launch(binary, environment) {
+    const child = spawn(binary, [], { env: { ...process.env, ...environment }, stdio: ['ignore', 'pipe', 'pipe'] });
+    let output = '';
+    child.stdout.on('data', (data) => { output += data; });
+    child.stderr.on('data', (data) => { output += data; });
+    const exited = once(child, 'exit');
+    return { child, exited, output: () => output };
+  }
+
+  test('a valid URL is loaded and no page server starts', async () => {
+    let resolveLoaded;
+    const loaded = new Promise((resolve) => { resolveLoaded = resolve; });
+    const { server, origin } = await startServer((request, response) => {
+      if (request.url.startsWith('/loaded')) {
+        resolveLoaded(new URL(request.url, origin).searchParams.get('bridge'));
+        response.end();
+        return;
+      }
+      response.setHeader('Content-Type', 'text/html; charset=utf-8');
+      response.end(`<!doctype html><title>dev</title><script>
+        fetch('/loaded?bridge=' + typeof window.__PENWOLD__);
+      </script>`);
+    });
+    const host = launch(shippedHost, { PENWOLD_DEV_URL: `${origin}/` });
+    try {
+      assert.equal(await loaded, 'object');
+      for (const port of [5274, 5275, 5276, 5277]) assert.equal(await portAnswers(port), false, `port ${port} is served`);
+    } finally {
+      host.child.kill('SIGTERM');
+      await host.exited;
+      server.close();
+    }
+    assert.match(readFileSync(logFile, 'utf8'), new RegExp(`loading the development page ${origin}/`));
+  });
+
+  for (const value of ['not a url', 'localhost:5273', 'file:///tmp/index.html']) {
+    test(`"${value}" aborts start-up before any window`, async () => {
+      const host = launch(shippedHost, { PENWOLD_DEV_URL: value });
+      const [code] = await host.exited;
+      assert.equal(code, 1);
+      assert.match(host.output(), /PENWOLD_DEV_URL is not a valid http or https URL/);
+      assert.equal(await portAnswers(5274), false);
+    });
+  }
+});

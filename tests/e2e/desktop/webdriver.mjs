@@ -1,0 +1,120 @@
+// A few W3C WebDriver calls over plain fetch, enough to drive the host.
+
+import net from 'node:net';
+
+const base = process.env.PENWOLD_WEBDRIVER_URL;
+
+async function call(method, path, body) {
+  const response = await fetch(base + path, {
+    method,
+    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const json = await response.json();
+  if (!response.ok) {
+    const error = new Error(`${method} ${path}: ${json.value?.error}: ${json.value?.message}`);
+    error.webdriver = json.value;
+    throw error;
+  }
+  return json.value;
+}
+
+export class Session {
+  static async start(binary, args = []) {
+    // The driver starts the binary as given; --automation tells the host to
+    // accept the automation session.
+    args = ['--automation', ...args];
+    const value = await call('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
+    });
+    const session = new Session(value.sessionId);
+    await session.waitForBridge();
+    session.pagePort = Number(new URL(await session.url()).port);
+    return session;
+  }
+
+  constructor(id) {
+    this.id = id;
+    this.ended = false;
+  }
+
+  path(rest) {
+    return `/session/${this.id}${rest}`;
+  }
+
+  url() {
+    return call('GET', this.path('/url'));
+  }
+
+  rect() {
+    return call('GET', this.path('/window/rect'));
+  }
+
+  setRect(rect) {
+    return call('POST', this.path('/window/rect'), rect);
+  }
+
+  execute(script, args = []) {
+    return call('POST', this.path('/execute/sync'), { script, args });
+  }
+
+  // `script` ends by calling `done(value)`.
+  executeAsync(script, args = []) {
+    return call('POST', this.path('/execute/async'), {
+      script: `const done = arguments[arguments.length - 1]; ${script}`,
+      args,
+    });
+  }
+
+  // Runs a host command from the page. Answers { ok } or { err }; binary
+  // replies come back described, since WebDriver carries JSON only.
+  invoke(command, args = {}) {
+    return this.executeAsync(
+      `window.__PENWOLD__.invoke(arguments[0], arguments[1]).then(
+        (value) => done(value instanceof ArrayBuffer
+          ? { ok: { arrayBuffer: true, bytes: Array.from(new Uint8Array(value)) } }
+          : { ok: value }),
+        (error) => done({ err: error, errType: typeof error }));`,
+      [command, args],
+    );
+  }
+
+  async waitForBridge() {
+    // The page may still be loading when the session starts.
+    for (let attempt = 0; attempt < 100; attempt += 1) {
+      const ready = await this.execute(
+        'return document.readyState === "complete" && typeof window.__PENWOLD__ === "object";',
+      ).catch(() => false);
+      if (ready) return;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    throw new Error('the page never showed the host bridge');
+  }
+
+  closeWindow() {
+    return call('DELETE', this.path('/window'));
+  }
+
+  // Ends the session and waits until the host has let its page port go, so
+  // the next launch finds the port free again.
+  async end() {
+    if (this.ended) return;
+    this.ended = true;
+    await call('DELETE', this.path('')).catch(() => undefined);
+    for (let attempt = 0; this.pagePort && attempt < 100; attempt += 1) {
+      if (!(await portAnswers(this.pagePort))) return;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
+}
+
+export function portAnswers(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect({ host: '127.0.0.1', port });
+    socket.once('connect', () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.once('error', () => resolve(false));
+  });
+}
