@@ -74,6 +74,8 @@ describe("marks", () => {
     ["code padded with spaces", [text(" x ", "code")], "`  x  `"],
     ["code is never escaped", [text("*_[\\]", "code")], "`*_[\\]`"],
     ["unknown marks leave the text as it is", [text("t", "comment")], "t"],
+    ["a line feed inside text as a hard break", [text("one\n# two")], "one  \n\\# two"],
+    ["code over two lines as two spans around a hard break", [text("a\nb", "code")], "`a`  \n`b`"],
   ])("%s", (_what, inline, markdown) => {
     expect(manuscriptToMarkdown(doc(paragraph(...inline)))).toBe(markdown);
   });
@@ -137,6 +139,8 @@ describe("blocks in the Markdown form", () => {
     ["a heading level outside 1 to 6 as level 3", doc({ type: "heading", attrs: { level: 9 }, content: [text("H")] }), "### H"],
     ["a code block holding a fence with a longer fence", doc({ type: "codeBlock", content: [text("````\nx")] }), "`````\n````\nx\n`````"],
     ["an unknown block as its inline content", doc({ type: "figure", content: [text("caption")] }), "caption"],
+    ["an ordered list with a negative start from 0", doc({ type: "orderedList", attrs: { start: -2 }, content: [{ type: "listItem", content: [paragraph(text("z"))] }] }), "0. z"],
+    ["a code language without backticks or line ends", doc({ type: "codeBlock", attrs: { language: "j`s\n" }, content: [text("x")] }), "```js\nx\n```"],
     ["an ordered list with a start given as text", doc({ type: "orderedList", attrs: { start: "4" }, content: [{ type: "listItem", content: [paragraph(text("d"))] }] }), "4. d"],
   ])("writes %s", (_what, tree, markdown) => {
     expect(manuscriptToMarkdown(tree)).toBe(markdown);

@@ -96,7 +96,7 @@ export function writeInline(nodes: readonly ManuscriptNode[], ctx: WriteContext,
     let keep = 0;
     while (keep < open.length && marks.some((mark) => sameMark(mark, open[keep]!.mark))) keep += 1;
     while (open.length > keep) out += open.pop()!.close;
-    out += pendingSpace;
+    out += lineFeedsAsBreaks(pendingSpace);
     pendingSpace = "";
     const opening = marks.filter((mark) => !open.some((entry) => sameMark(entry.mark, mark)));
     for (let index = opening.length - 1; index >= 0; index--) {
@@ -107,6 +107,9 @@ export function writeInline(nodes: readonly ManuscriptNode[], ctx: WriteContext,
     }
   };
 
+  // A line feed inside text would read back as a space; it is written as the hard break it shows as.
+  const lineFeedsAsBreaks = (text: string): string => (text.includes("\n") ? text.split("\n").join(options.hardBreak) : text);
+
   const emit = (node: ManuscriptNode): void => {
     if (node.type === "text") {
       const text = node.text ?? "";
@@ -114,7 +117,11 @@ export function writeInline(nodes: readonly ManuscriptNode[], ctx: WriteContext,
       const { marks, code } = shownMarks(node);
       if (code) {
         moveTo(marks);
-        out += codeSpan(text);
+        // A code span cannot hold a line end; each line gets its own span, with a hard break between.
+        out += text
+          .split("\n")
+          .map((line) => (line === "" ? "" : codeSpan(line)))
+          .join(options.hardBreak);
         return;
       }
       let start = 0;
@@ -127,7 +134,7 @@ export function writeInline(nodes: readonly ManuscriptNode[], ctx: WriteContext,
       while (isSpace(text.charCodeAt(end - 1))) end -= 1;
       pendingSpace += text.slice(0, start);
       moveTo(marks);
-      out += escapeMarkdownText(start === 0 && end === text.length ? text : text.slice(start, end));
+      out += lineFeedsAsBreaks(escapeMarkdownText(start === 0 && end === text.length ? text : text.slice(start, end)));
       pendingSpace = text.slice(end);
       return;
     }

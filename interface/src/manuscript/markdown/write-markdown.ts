@@ -49,7 +49,8 @@ function writeParagraph(node: ManuscriptNode, ctx: WriteContext): string {
 
 function writeListItems(node: ManuscriptNode, ctx: WriteContext, ordered: boolean): string {
   const startAttr = Number(node.attrs?.start ?? 1);
-  const start = ordered ? (Number.isFinite(startAttr) ? Math.trunc(startAttr) : 1) : 0;
+  // A list number is digits only: "-1." would open a bullet.
+  const start = ordered ? (Number.isFinite(startAttr) ? Math.max(0, Math.trunc(startAttr)) : 1) : 0;
   return (node.content ?? [])
     .map((item, index) => {
       const marker = ordered ? `${start + index}. ` : "- ";
@@ -78,7 +79,9 @@ function writeBlock(node: ManuscriptNode, ctx: WriteContext): string {
     case "codeBlock": {
       const text = (node.content ?? []).map((child) => child.text ?? "").join("");
       const fence = codeFence(text);
-      return `${fence}${stringAttr(node, "language")}\n${text}\n${fence}`;
+      // The info string of a backtick fence holds no backtick and no line end.
+      const language = stringAttr(node, "language").replace(/[`\r\n]/g, "");
+      return `${fence}${language}\n${text}\n${fence}`;
     }
     case "pageBreak":
       return node.attrs?.kind === "section" ? SECTION_BREAK_COMMENT : PAGE_BREAK_COMMENT;

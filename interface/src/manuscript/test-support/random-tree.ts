@@ -14,14 +14,16 @@ export function seededRandom(seed: number): () => number {
 
 /**
  * Words of prose and of Markdown: dialogue, dashes, curly quotes and ellipses
- * beside every character the writer must escape. A word never holds white
- * space, and "[" never meets "^" (a literal footnote marker is a known loss).
+ * beside every character the writer must escape. A word holds white space
+ * only inside, and "[" never meets "^" (a literal footnote marker is a known
+ * loss).
  */
 const WORDS = [
   "the", "rain", "fell", "on", "Marrow", "Lane", "she", "said", "—", "“Come", "in,”", "‘yes’", "wait…", "Élodie",
   "naïve", "it’s", "(aside)", "1.", "2)", "#", "##", "#tag", ">", "-", "+", "*", "**", "_", "__", "`", "``", "~", "~~",
   "[", "]", "[x]", "\\", "\\*", "==", "++", "C++", "a=b", "<b>", "</i>", "<span>", "<!--", "-->", "&amp;", "&#42;",
   "|", "!", "![", "](x)", "---", "***", "===", "1986.", "10)", "x_y", "snake_case", "2*3", "<3", "&", "a&b", ":", ";",
+  "line\nfeed", "end.\n# next", "tab\there", "two  spaces",
 ];
 
 const MARK_TYPES = ["bold", "italic", "strike", "underline", "highlight", "superscript", "subscript", "link"];
