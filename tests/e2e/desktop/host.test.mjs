@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { existsSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, afterEach, before, describe, test } from 'node:test';
@@ -62,6 +62,8 @@ describe('the main window', () => {
 
     const shot = path.join(artifacts, 'main-window.png');
     assert.deepEqual(await session.invoke('test_screenshot', { path: shot }), { ok: shot });
+    const pageShot = await fetch(`${process.env.PENWOLD_WEBDRIVER_URL}/session/${session.id}/screenshot`).then((r) => r.json());
+    writeFileSync(path.join(artifacts, 'main-window-page.png'), Buffer.from(pageShot.value, 'base64'));
 
     await session.setRect({ width: 400, height: 300 });
     const shrunk = await session.invoke('test_window_info');
@@ -206,6 +208,16 @@ describe('the command bridge', () => {
     assert.deepEqual(event, { key: 'f', metaKey: true, ctrlKey: false });
   });
 
+  test('revealing a file without a file manager on the bus opens its folder', async () => {
+    rmSync(process.env.PENWOLD_OPENED_LOG, { force: true });
+    assert.deepEqual(await session.invoke('reveal_file', { path: '/tmp/penwold-exports/Novel.pdf' }), { ok: null });
+    const opened = await waitFor(
+      () => existsSync(process.env.PENWOLD_OPENED_LOG) && readFileSync(process.env.PENWOLD_OPENED_LOG, 'utf8'),
+      'the opener',
+    );
+    assert.equal(opened, '/tmp/penwold-exports\n');
+  });
+
   test('"Release Notes" opens the changelog of the product site in the browser', async () => {
     rmSync(process.env.PENWOLD_OPENED_LOG, { force: true });
     assert.deepEqual(await session.invoke('test_activate_menu_item', { identifier: 'release-notes' }), { ok: true });
@@ -237,18 +249,22 @@ describe('the development page URL', () => {
     const loaded = new Promise((resolve) => { resolveLoaded = resolve; });
     const { server, origin } = await startServer((request, response) => {
       if (request.url.startsWith('/loaded')) {
-        resolveLoaded(new URL(request.url, origin).searchParams.get('bridge'));
+        const query = new URL(request.url, origin).searchParams;
+        resolveLoaded({ bridge: query.get('bridge'), evalRuns: query.get('eval') });
         response.end();
         return;
       }
       response.setHeader('Content-Type', 'text/html; charset=utf-8');
+      // The development policy allows inline scripts but never eval.
       response.end(`<!doctype html><title>dev</title><script>
-        fetch('/loaded?bridge=' + typeof window.__PENWOLD__);
+        let evalRuns = true;
+        try { eval('1'); } catch (error) { evalRuns = false; }
+        fetch('/loaded?bridge=' + typeof window.__PENWOLD__ + '&eval=' + evalRuns);
       </script>`);
     });
     const host = launch(shippedHost, { PENWOLD_DEV_URL: `${origin}/` });
     try {
-      assert.equal(await loaded, 'object');
+      assert.deepEqual(await loaded, { bridge: 'object', evalRuns: 'false' });
       for (const port of [5274, 5275, 5276, 5277]) assert.equal(await portAnswers(port), false, `port ${port} is served`);
     } finally {
       host.child.kill('SIGTERM');
