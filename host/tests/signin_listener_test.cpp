@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 
 namespace penwold::signin {
 namespace {
@@ -203,6 +208,37 @@ TEST_F(SignInTest, ASecondBeginStopsTheFirstListener)
     EXPECT_EQ(second_wait.answer(), "state=new&code=new");
     EXPECT_TRUE(foreground.raised_once());
     EXPECT_FALSE(log.contains("sign-in listener on 127.0.0.1:" + std::to_string(*second_port) + " closed without a redirect"));
+}
+
+// The sign-in starts the writer's browser while the listener waits; a
+// program started then must not keep the callback port once the listener
+// has closed.
+TEST_F(SignInTest, ProgramsStartedDuringTheWaitDoNotKeepThePort)
+{
+    auto sign_in = make(free_ports(1));
+    auto port = sign_in->begin_sign_in();
+    ASSERT_FALSE(port.is_error());
+    auto waiting = await_in_background(*sign_in);
+    ASSERT_TRUE(get(*port, "/favicon.ico"));
+
+    pid_t child = 0;
+    char sleep_program[] = "sleep";
+    char seconds[] = "60";
+    char* arguments[] = { sleep_program, seconds, nullptr };
+    ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, arguments, environ), 0);
+    struct Reap {
+        pid_t pid;
+        ~Reap()
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap { child };
+
+    ASSERT_TRUE(get(*port, "/callback?code=c"));
+    ASSERT_TRUE(waiting.ready_within(guard));
+    EXPECT_EQ(waiting.answer(), "code=c");
+    EXPECT_TRUE(port_is_free(*port));
 }
 
 TEST_F(SignInTest, GivingUpAfterTheTimeLimits)

@@ -7,6 +7,11 @@
 #include <boost/beast/http.hpp>
 
 #include <exception>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace penwold::signin {
 
@@ -52,11 +57,28 @@ std::string no_free_port_text(const std::vector<std::uint16_t>& ports, std::stri
 
 namespace {
 
+// Asio opens and accepts sockets without close-on-exec. The browser the
+// sign-in starts, the web view's helpers and a restarted host would otherwise
+// inherit them and keep the callback port taken.
+void close_on_exec(int descriptor)
+{
+    int flags = ::fcntl(descriptor, F_GETFD);
+    if (flags >= 0)
+        ::fcntl(descriptor, F_SETFD, flags | FD_CLOEXEC);
+}
+
 ErrorOr<void> listen_on(tcp::acceptor& acceptor, std::uint16_t port)
 {
     beast::error_code ec;
     tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
-    acceptor.open(endpoint.protocol(), ec);
+    // Close-on-exec from the start: another thread may launch a program at
+    // any moment.
+    int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0)
+        return Error(std::system_category().message(errno));
+    acceptor.assign(endpoint.protocol(), descriptor, ec);
+    if (ec)
+        ::close(descriptor);
     // Lets a new listener take a port whose old connections linger in
     // TIME_WAIT; on Linux it never lets two live listeners share a port.
     if (!ec)
@@ -177,8 +199,10 @@ void accept_next(ListenerState& state)
     state.socket.acceptor.async_accept([&state](beast::error_code ec, tcp::socket peer) {
         if (!state.socket.acceptor.is_open())
             return;
-        if (!ec)
+        if (!ec) {
+            close_on_exec(peer.native_handle());
             std::make_shared<Connection>(std::move(peer), state)->start();
+        }
         accept_next(state);
     });
 }
