@@ -95,6 +95,14 @@ test("a reload stays signed in without showing the sign-in screen", async () => 
   assert.notEqual(afterReload, before, "the restore refreshed through the cookie, which rotated");
 });
 
+test("signing out ends the cookie's session, and a reload stays signed out", async () => {
+  await page.getByRole("button", { name: "Sign out" }).click();
+  await page.getByRole("heading", { name: "Enter your writing room." }).waitFor();
+  assert.equal(await refreshCookie(), undefined, "the service cleared its refresh cookie");
+  await page.reload();
+  await page.getByRole("heading", { name: "Enter your writing room." }).waitFor();
+});
+
 test("a browser without the cookie is signed out", async () => {
   const stranger = await browser.newContext();
   try {
