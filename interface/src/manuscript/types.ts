@@ -13,11 +13,12 @@ export interface ManuscriptNode {
   marks?: ManuscriptMark[];
 }
 
-/** A note shown in the Markdown form as a note comment. */
+/** A note shown in the Markdown form as a note comment (an annotation; one in state "ignored" is not shown). */
 export interface ManuscriptNote {
   id: string;
   body: string;
   quote: string;
+  state?: string;
 }
 
 /** The writer's paste preference (`markupPasteMode`). */

@@ -134,6 +134,16 @@ describe("footnotes in the Markdown form", () => {
   });
 });
 
+describe("notes in the Markdown form", () => {
+  it("leaves out annotations in state ignored", () => {
+    const notes = [
+      { id: "a", body: "shown", quote: "text", state: "open" },
+      { id: "b", body: "hidden", quote: "text", state: "ignored" },
+    ];
+    expect(manuscriptToMarkdown(doc(paragraph(text("text"))), notes)).toBe("text <!-- penwold-note:a shown -->");
+  });
+});
+
 describe("blocks in the Markdown form", () => {
   it.each([
     ["a heading level outside 1 to 6 as level 3", doc({ type: "heading", attrs: { level: 9 }, content: [text("H")] }), "### H"],

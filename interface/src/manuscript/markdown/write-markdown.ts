@@ -103,7 +103,8 @@ function definitionBody(body: string): string {
 
 /**
  * The Markdown form of a tree: its blocks, the footnote definitions, then the
- * note comments of `notes` (the annotations that are not ignored).
+ * note comments of `notes`. Annotations may be passed as they are: those in
+ * state "ignored" are left out.
  */
 export function manuscriptToMarkdown(tree: ManuscriptNode, notes: readonly ManuscriptNote[] = []): string {
   const ctx = newWriteContext();
@@ -112,5 +113,8 @@ export function manuscriptToMarkdown(tree: ManuscriptNode, notes: readonly Manus
     .map((footnote) => `[^${footnote.label}]: ${definitionBody(footnote.body)}`)
     .join("\n");
   const markdown = [body, definitions].filter((part) => part !== "").join("\n\n");
-  return insertNoteComments(markdown, notes);
+  return insertNoteComments(
+    markdown,
+    notes.filter((note) => note.state !== "ignored"),
+  );
 }
