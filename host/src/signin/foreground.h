@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <utility>
+
 namespace penwold::signin {
 
 // What the listener asks of the platform once the browser's redirect has
@@ -11,6 +14,23 @@ public:
     virtual ~Foreground() = default;
     // Un-minimise the main window, show it and give it the focus.
     virtual void bring_main_window_to_front() = 0;
+};
+
+// A Foreground made of one function, for wiring at start-up.
+class CallbackForeground final : public Foreground {
+public:
+    explicit CallbackForeground(std::function<void()> bring_to_front)
+        : bring_to_front_(std::move(bring_to_front))
+    {
+    }
+    void bring_main_window_to_front() override
+    {
+        if (bring_to_front_)
+            bring_to_front_();
+    }
+
+private:
+    std::function<void()> bring_to_front_;
 };
 
 } // namespace penwold::signin
