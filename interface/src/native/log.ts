@@ -13,10 +13,15 @@ interface CallSite {
 }
 
 // The calling frame: "function@file:line:column" when the stack shows one.
+// V8 starts the stack with the message line and JavaScriptCore does not, so
+// frames are told apart by their trailing line and column.
 function callSite(): CallSite {
-  const stack = new Error().stack?.split("\n") ?? [];
-  // 0: "Error", 1: callSite, 2: write, 3: info/warn, 4: the caller.
-  const frame = stack[4]?.trim();
+  const frames = (new Error().stack ?? "")
+    .split("\n")
+    .map((line) => line.trim())
+    .filter((line) => /:\d+:\d+\)?$/.test(line));
+  // 0: callSite, 1: write, 2: hostInfo or hostWarn, 3: the caller.
+  const frame = frames[3];
   if (!frame) return {};
   const match = /^at (?:(.+?) \()?(.+?):(\d+):(\d+)\)?$/.exec(frame) ?? /^(.*?)@(.+?):(\d+):(\d+)$/.exec(frame);
   if (!match) return {};

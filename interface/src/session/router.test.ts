@@ -66,4 +66,19 @@ describe("the request router", () => {
     expect(get!.method).toBe("GET");
     expect(get!.body).toBeUndefined();
   });
+
+  it("keeps the multipart Content-Type of a form upload, with its boundary", async () => {
+    const { routed, hostFetch } = harness("tok");
+    const form = new FormData();
+    form.set("file", new Blob(["# Chapter"], { type: "text/markdown" }), "one.md");
+    await routed("/api/v1/projects/p1/import", { method: "POST", body: form });
+    const [, init] = hostFetch.mock.calls[0]!;
+    const type = new Headers(init!.headers).get("Content-Type")!;
+    const boundary = /boundary=(.+)$/.exec(type)?.[1];
+    expect(type).toMatch(/^multipart\/form-data; boundary=/);
+    const text = new TextDecoder().decode(init!.body as ArrayBuffer);
+    expect(text).toContain(`--${boundary}`);
+    expect(text).toContain('filename="one.md"');
+    expect(text).toContain("# Chapter");
+  });
 });

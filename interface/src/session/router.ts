@@ -37,20 +37,22 @@ export function routeApiRequests(builtIn: typeof fetch, pageUrl: () => string, o
     const headers = new Headers(source?.headers);
     if (init?.headers) new Headers(init.headers).forEach((value, name) => headers.set(name, value));
     headers.set("Authorization", `Bearer ${token}`);
-    let body: ArrayBuffer | undefined;
+    let bytes: ArrayBuffer | undefined;
     if (method !== "GET" && method !== "HEAD") {
       // Reading through a Request gives the bytes, and the Content-Type a
       // FormData or URLSearchParams body implies.
-      const carrier = new Request(url.href, { method, body: init?.body ?? (source ? await source.clone().arrayBuffer() : null) });
+      const body = init?.body ?? (source ? await source.clone().arrayBuffer() : null);
+      // A streamed body needs the half-duplex flag to be read through a Request.
+      const carrier = new Request(url.href, { method, body, ...(body instanceof ReadableStream ? { duplex: "half" } : {}) } as RequestInit);
       if (!headers.has("Content-Type")) {
         const derived = carrier.headers.get("Content-Type");
         if (derived) headers.set("Content-Type", derived);
       }
-      const bytes = await carrier.arrayBuffer();
-      if (bytes.byteLength > 0) body = bytes;
+      const read = await carrier.arrayBuffer();
+      if (read.byteLength > 0) bytes = read;
     }
     const routed: RequestInit = { method, headers };
-    if (body) routed.body = body;
+    if (bytes) routed.body = bytes;
     const signal = init?.signal ?? source?.signal;
     if (signal) routed.signal = signal;
     return options.hostFetch(`${options.serviceOrigin}${url.pathname}${url.search}`, routed);
