@@ -70,7 +70,8 @@ describe("the request router", () => {
   it("keeps the multipart Content-Type of a form upload, with its boundary", async () => {
     const { routed, hostFetch } = harness("tok");
     const form = new FormData();
-    form.set("file", new Blob(["# Chapter"], { type: "text/markdown" }), "one.md");
+    form.set("title", "Chapter one");
+    form.set("format", "markdown");
     await routed("/api/v1/projects/p1/import", { method: "POST", body: form });
     const [, init] = hostFetch.mock.calls[0]!;
     const type = new Headers(init!.headers).get("Content-Type")!;
@@ -78,7 +79,7 @@ describe("the request router", () => {
     expect(type).toMatch(/^multipart\/form-data; boundary=/);
     const text = new TextDecoder().decode(init!.body as ArrayBuffer);
     expect(text).toContain(`--${boundary}`);
-    expect(text).toContain('filename="one.md"');
-    expect(text).toContain("# Chapter");
+    expect(text).toContain('name="title"\r\n\r\nChapter one');
+    expect(text).toContain('name="format"\r\n\r\nmarkdown');
   });
 });
