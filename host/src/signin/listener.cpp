@@ -103,6 +103,8 @@ struct ListenerState {
     Clock::TimePoint deadline;
     asio::steady_timer tick;
     bool completed { false };
+    // The listener has stopped; requests still in flight get no answer.
+    bool ending { false };
 
     ListenerState(BoundSocket& bound, ResultSender result, ListenerSettings listener)
         : socket(bound)
@@ -149,7 +151,7 @@ public:
 private:
     void on_header(beast::error_code ec)
     {
-        if (ec)
+        if (ec || state_.ending)
             return close();
         auto& request = parser_.get();
         auto target = request.target();
@@ -260,6 +262,7 @@ void run_listener(BoundSocketHandle socket, ResultSender sender, ListenerSetting
         } catch (const std::exception& failure) {
             state.sender.send(Error(failure.what()));
         }
+        state.ending = true;
         state.close_acceptor();
         if (!state.completed && log)
             log("sign-in listener on 127.0.0.1:" + std::to_string(port) + " closed without a redirect");
