@@ -8,6 +8,7 @@ import {
 } from "../../interface/src/manuscript";
 import { manuscriptMarkdownIt, renderWithStandIns } from "../../interface/src/manuscript/markdown/markdown-parser";
 import { inertHtml } from "../../interface/src/manuscript/markdown/read-markdown";
+import { stripNoteComments } from "../../interface/src/manuscript/notes/note-comments";
 import { generateManuscript } from "./generate";
 
 export const TARGET_CHARS = 600_000;
@@ -83,6 +84,7 @@ export function runSuite({ document, domName, runs, only, print }: SuiteOptions)
   const fragment = inertHtml(html, document);
   const pmDoc = parser.parse(fragment);
   const stages: Array<[string, number]> = [
+    ["note comments stripped", measure(() => stripNoteComments(markdown))],
     ["manuscript markdown-it render", measure(() => renderWithStandIns(md, markdown))],
     [`HTML into the DOM (${domName} DOMParser)`, measure(() => inertHtml(html, document))],
     [`  the same into a template element`, measure(() => {
