@@ -36,7 +36,7 @@ if (process.argv.includes("--browser")) {
   });
   const chromium = process.env.CHROMIUM ?? "/usr/bin/chromium";
   if (!existsSync(chromium)) throw new Error(`Chromium not found at ${chromium} (set CHROMIUM)`);
-  const page = pathToFileURL(join(browserOut, "browser", "index.html")).href;
+  const page = `${pathToFileURL(join(browserOut, "browser", "index.html")).href}?runs=${Number(process.env.BENCH_RUNS ?? 10)}`;
   const dom = execFileSync(
     chromium,
     ["--headless", "--no-sandbox", "--disable-gpu", "--allow-file-access-from-files", "--virtual-time-budget=600000", "--dump-dom", page],
