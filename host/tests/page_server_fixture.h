@@ -53,13 +53,19 @@ inline HttpAnswer http_get(std::uint16_t port, const std::string& target)
         std::string(response["Content-Security-Policy"]), response.body() };
 }
 
+// Whether to bind like the page server does (SO_REUSEADDR), which succeeds
+// as long as nobody listens on the port, whatever connections linger.
+enum class Reuse { No, Yes };
+
 // Holds a port busy for as long as it lives.
 struct OccupiedPort {
-    explicit OccupiedPort(std::uint16_t wanted = 0)
+    explicit OccupiedPort(std::uint16_t wanted = 0, Reuse reuse = Reuse::No)
         : acceptor(io)
     {
         boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::make_address("127.0.0.1"), wanted);
         acceptor.open(endpoint.protocol());
+        if (reuse == Reuse::Yes)
+            acceptor.set_option(boost::asio::socket_base::reuse_address(true));
         acceptor.bind(endpoint);
         acceptor.listen();
         port = acceptor.local_endpoint().port();

@@ -159,7 +159,7 @@ TEST(PageServer, AnswersOverHttpWithTheTypeAndThePolicy)
     EXPECT_EQ(http_get(port, "/anything").status, 200u);
 
     server.value()->stop();
-    OccupiedPort reuse(port);  // the port is free again once stopped
+    OccupiedPort reuse(port, Reuse::Yes);  // the port is free again once stopped
     EXPECT_EQ(reuse.port, port);
 }
 
@@ -194,7 +194,7 @@ TEST(PageServer, ProgramsStartedByTheHostDoNotInheritThePort)
     server.value()->stop();
     bool rebound = true;
     try {
-        OccupiedPort again(port);
+        OccupiedPort again(port, Reuse::Yes);
     } catch (const std::exception&) {
         rebound = false;
     }
