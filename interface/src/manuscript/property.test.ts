@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { getTextBetween } from "@tiptap/core";
 import { manuscriptBlockText, manuscriptPlainText, manuscriptSchema, manuscriptToMarkdown, markdownToManuscript } from "./index";
 import { TreeGenerator, seededRandom } from "./test-support/random-tree";
+import type { ManuscriptNode } from "./types";
 
 const CASES = 400;
 
@@ -18,6 +19,23 @@ describe("random trees", () => {
       const markdown = manuscriptToMarkdown(tree);
       const read = markdownToManuscript(markdown);
       expect({ markdown, text: read.contentText }).toEqual({ markdown, text: manuscriptPlainText(tree) });
+    }
+  });
+
+  it("keep their plain text with notes on passages of their text", () => {
+    const random = seededRandom(7);
+    const texts = (node: ManuscriptNode): string[] =>
+      node.text !== undefined ? [node.text] : (node.content ?? []).flatMap(texts);
+    for (const tree of trees) {
+      const passages = texts(tree).filter((text) => text.trim() !== "");
+      const notes = Array.from({ length: 3 }, (_, index) => {
+        const passage = passages[Math.floor(random() * passages.length)] ?? "";
+        const start = Math.floor(random() * passage.length);
+        const quote = passage.slice(start, start + 1 + Math.floor(random() * 12));
+        return { id: `n${index}`, body: `note --> ${index}`, quote };
+      });
+      const markdown = manuscriptToMarkdown(tree, notes);
+      expect({ markdown, text: markdownToManuscript(markdown).contentText }).toEqual({ markdown, text: manuscriptPlainText(tree) });
     }
   });
 
