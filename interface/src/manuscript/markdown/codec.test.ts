@@ -30,6 +30,7 @@ describe("text that looks like Markdown", () => {
     ["10)", "10\\)"],
     ["=", "\\="],
     ["--", "\\--"],
+    ["--- -", "\\--- -"],
     ["***", "\\*\\*\\*"],
     ["C++ loves ++C", "C+\\+ loves +\\+C"],
     ["a == b === c", "a =\\= b =\\=\\= c"],
@@ -78,6 +79,21 @@ describe("marks", () => {
     ["code over two lines as two spans around a hard break", [text("a\nb", "code")], "`a`  \n`b`"],
   ])("%s", (_what, inline, markdown) => {
     expect(manuscriptToMarkdown(doc(paragraph(...inline)))).toBe(markdown);
+  });
+
+  it.each([
+    ["punctuation closing a run before a letter", [text("Note.", "bold"), text("Then")], "<strong>Note.</strong>Then"],
+    ["punctuation opening a run after a letter", [text("a"), text("(b)", "italic")], "a<em>(b)</em>"],
+    ["two marks opening together after a letter", [text("a"), text("b", "bold", "strike")], "a<s>**b**</s>"],
+    ["a run opening where another of the same sign closes", [text("a", "italic"), text("b", "bold")], "*a*<strong>b</strong>"],
+    ["text going on with the delimiter's sign", [text("x", "highlight"), text("=y")], "<mark>x</mark>=y"],
+    ["a link after an exclamation mark", [text("Wow!"), text("link", link("https://e.org"))], "Wow\\![link](https://e.org)"],
+  ])("writes %s in a form that reads back", (_what, inline, markdown) => {
+    expect(manuscriptToMarkdown(doc(paragraph(...inline)))).toBe(markdown);
+    const back = markdownToManuscript(markdown).tree.content![0]!.content!;
+    expect(back.map((node) => [node.text, (node.marks ?? []).map((mark) => mark.type)])).toEqual(
+      inline.map((node) => [node.text, (node.marks ?? []).map((mark) => mark.type)]),
+    );
   });
 
   it.each([

@@ -27,8 +27,8 @@ export function escapeLineStart(line: string): string {
   // An ordered-list marker.
   const ordered = /^(\d+)([.)])(?:\s|$)/.exec(rest);
   if (ordered) return `${indent}${ordered[1]}\\${rest.slice(ordered[1]!.length)}`;
-  // A thematic break, or a setext heading underline of "-" or "=".
-  if (/^(?:-+|=+|\*{3,}|_{3,})\s*$/.test(rest)) return `${indent}\\${rest}`;
+  // A thematic break (spaces between its signs allowed), or a setext heading underline of "-" or "=".
+  if (/^(?:-[-\s]*|=+\s*|\*{3,}\s*|_{3,}\s*)$/.test(rest)) return `${indent}\\${rest}`;
   return line;
 }
 

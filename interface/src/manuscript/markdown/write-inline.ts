@@ -54,7 +54,38 @@ export function codeSpan(text: string): string {
 
 interface OpenMark {
   mark: ManuscriptMark;
+  /** Where in the output the opening was written, and what it was. */
+  at: number;
+  opening: string;
   close: string;
+  /** Written with delimiters that must flank the text to count. */
+  flanked: boolean;
+}
+
+/** The HTML forms of the marks whose delimiters count only where they flank the text. */
+const HTML_FORMS: Readonly<Record<string, [string, string]>> = {
+  bold: ["<strong>", "</strong>"],
+  italic: ["<em>", "</em>"],
+  strike: ["<s>", "</s>"],
+  highlight: ["<mark>", "</mark>"],
+};
+
+type CharClass = "space" | "punct" | "other";
+
+/** How CommonMark's flanking rules see a character; none (a line's edge) counts as white space. */
+function charClass(char: string | undefined): CharClass {
+  if (char === undefined || char === "" || /\s/u.test(char)) return "space";
+  return /[\p{P}\p{S}]/u.test(char) ? "punct" : "other";
+}
+
+/** A left-flanking run: not before white space, and not before punctuation unless after white space or punctuation. */
+function canOpen(before: CharClass, after: CharClass): boolean {
+  return after !== "space" && !(after === "punct" && before === "other");
+}
+
+/** A right-flanking run: the mirror image. */
+function canClose(before: CharClass, after: CharClass): boolean {
+  return before !== "space" && !(before === "punct" && after === "other");
 }
 
 /** The marks of a node that the writer shows, in the node's order (innermost first), and whether it is code. */
@@ -71,6 +102,27 @@ function shownMarks(node: ManuscriptNode): { marks: ManuscriptMark[]; code: bool
 /** White space as JavaScript's \s knows it. */
 function isSpace(code: number): boolean {
   return /\s/.test(String.fromCharCode(code));
+}
+
+/**
+ * Neighbouring text nodes with the same marks as one node, as the editor keeps
+ * them (two code spans side by side would read back as one holding backticks).
+ */
+function mergeTextRuns(nodes: readonly ManuscriptNode[]): readonly ManuscriptNode[] {
+  let merged: ManuscriptNode[] | null = null;
+  for (let index = 1; index < nodes.length; index++) {
+    const node = nodes[index]!;
+    const previous = (merged ?? nodes)[(merged ? merged.length : index) - 1]!;
+    const joins =
+      node.type === "text" && previous.type === "text" && JSON.stringify(node.marks ?? []) === JSON.stringify(previous.marks ?? []);
+    if (joins) {
+      merged ??= nodes.slice(0, index);
+      merged[merged.length - 1] = { ...previous, text: (previous.text ?? "") + (node.text ?? "") };
+    } else if (merged) {
+      merged.push(node);
+    }
+  }
+  return merged ?? nodes;
 }
 
 export interface InlineOptions {
@@ -90,20 +142,51 @@ export function writeInline(nodes: readonly ManuscriptNode[], ctx: WriteContext,
   const open: OpenMark[] = [];
   let pendingSpace = "";
 
+  const lastClass = (): CharClass => charClass(out[out.length - 1]);
+
   // Marks already open that the next node also has stay open (outermost first); the node's
-  // other marks open inside them, the last one listed outermost.
-  const moveTo = (marks: ManuscriptMark[]): void => {
+  // other marks open inside them, the last one listed outermost. `following` is what is
+  // written next. A delimiter that would not flank its text (as after "word." in
+  // "**word.**x") is written in its HTML form instead, at both ends.
+  const moveTo = (marks: ManuscriptMark[], following: string): void => {
     let keep = 0;
     while (keep < open.length && marks.some((mark) => sameMark(mark, open[keep]!.mark))) keep += 1;
-    while (open.length > keep) out += open.pop()!.close;
+    const opening = marks.filter((mark) => !open.slice(0, keep).some((entry) => sameMark(entry.mark, mark)));
+    while (open.length > keep) {
+      const entry = open.pop()!;
+      // Every delimiter is punctuation, so only what follows the last one matters.
+      const textFollows = open.length === keep && pendingSpace === "" && opening.length === 0;
+      const after: CharClass = open.length > keep ? "punct" : pendingSpace !== "" ? "space" : opening.length > 0 ? "punct" : charClass(following[0]);
+      // Text starting with the delimiter's own sign would lengthen the run.
+      const lengthened = textFollows && following[0] === entry.close[0];
+      if (entry.flanked && (!canClose(lastClass(), after) || lengthened)) {
+        const [htmlOpen, htmlClose] = HTML_FORMS[entry.mark.type]!;
+        out = out.slice(0, entry.at) + htmlOpen + out.slice(entry.at + entry.opening.length) + htmlClose;
+      } else {
+        out += entry.close;
+      }
+    }
     out += lineFeedsAsBreaks(pendingSpace);
     pendingSpace = "";
-    const opening = marks.filter((mark) => !open.some((entry) => sameMark(entry.mark, mark)));
+    let justOpened = false;
     for (let index = opening.length - 1; index >= 0; index--) {
       const mark = opening[index]!;
-      const [start, close] = delimiters(mark)!;
+      let [start, close] = delimiters(mark)!;
+      let flanked = mark.type in HTML_FORMS;
+      if (mark.type === "link" && out.endsWith("!")) {
+        // "![" would open an image.
+        out = `${out.slice(0, -1)}\\!`;
+      }
+      const after: CharClass = index > 0 ? "punct" : charClass(following[0]);
+      // The same sign just before (text, or a delimiter just closed) or just after would join the run.
+      const lengthened = (!justOpened && out.endsWith(start[0]!)) || (index === 0 && following[0] === start[0]);
+      if (flanked && (!canOpen(lastClass(), after) || lengthened)) {
+        [start, close] = HTML_FORMS[mark.type]!;
+        flanked = false;
+      }
+      open.push({ mark, at: out.length, opening: start, close, flanked });
       out += start;
-      open.push({ mark, close });
+      justOpened = true;
     }
   };
 
@@ -116,7 +199,7 @@ export function writeInline(nodes: readonly ManuscriptNode[], ctx: WriteContext,
       if (text === "") return;
       const { marks, code } = shownMarks(node);
       if (code) {
-        moveTo(marks);
+        moveTo(marks, "`");
         // A code span cannot hold a line end; each line gets its own span, with a hard break between.
         out += text
           .split("\n")
@@ -133,13 +216,14 @@ export function writeInline(nodes: readonly ManuscriptNode[], ctx: WriteContext,
       let end = text.length;
       while (isSpace(text.charCodeAt(end - 1))) end -= 1;
       pendingSpace += text.slice(0, start);
-      moveTo(marks);
-      out += lineFeedsAsBreaks(escapeMarkdownText(start === 0 && end === text.length ? text : text.slice(start, end)));
+      const written = lineFeedsAsBreaks(escapeMarkdownText(start === 0 && end === text.length ? text : text.slice(start, end)));
+      moveTo(marks, written);
+      out += written;
       pendingSpace = text.slice(end);
       return;
     }
     if (node.type === "hardBreak") {
-      moveTo(shownMarks(node).marks);
+      moveTo(shownMarks(node).marks, options.hardBreak);
       out += options.hardBreak;
       return;
     }
@@ -148,14 +232,14 @@ export function writeInline(nodes: readonly ManuscriptNode[], ctx: WriteContext,
       const body = stringAttr(node, "body");
       if (id === "" || body === "") return;
       const label = footnoteMarkerLabel(ctx, id, body, stringAttr(node, "label"));
-      moveTo(shownMarks(node).marks);
+      moveTo(shownMarks(node).marks, "[");
       out += `[^${label}]`;
       return;
     }
     for (const child of node.content ?? []) emit(child);
   };
 
-  for (const node of nodes) emit(node);
-  moveTo([]);
+  for (const node of mergeTextRuns(nodes)) emit(node);
+  moveTo([], "");
   return out;
 }

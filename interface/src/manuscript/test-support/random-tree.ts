@@ -68,8 +68,9 @@ export class TreeGenerator {
     const items = 1 + this.int(5);
     for (let index = 0; index < items; index++) {
       if (index > 0) {
+        // Runs also touch directly, so that delimiters meet letters and punctuation on both sides.
         if (allowBreaks && this.chance(0.15)) nodes.push({ type: "hardBreak" });
-        else nodes.push({ type: "text", text: " " });
+        else if (!this.chance(0.2)) nodes.push({ type: "text", text: " " });
       }
       if (index > 0 && this.chance(0.15)) {
         const id = this.pick(Object.keys(FOOTNOTES));
