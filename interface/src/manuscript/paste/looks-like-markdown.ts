@@ -5,7 +5,8 @@ const MARKDOWN_SIGNS: readonly RegExp[] = [
   /^ {0,3}(?:```|~~~)/m,
   /^ {0,3}(?:-{3,}|\*{3,}|_{3,})[ \t]*$/m,
   /\*\*[^*\n]+\*\*/,
-  /(?<!\*)\*[^*\n]+\*/,
+  // A single "*" not preceded by "*" (no look-behind: older WebKit cannot parse it).
+  /(?:^|[^*])\*[^*\n]+\*/,
   /~~[^~\n]+~~/,
   /`[^`\n]+`/,
   /\[[^\]\n]+\]\([^)\n]+\)/,
