@@ -1,13 +1,13 @@
 // The desktop host's window, bridge and menu, driven through WebKitWebDriver.
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, afterEach, before, describe, test } from 'node:test';
-import { Session, portAnswers } from './webdriver.mjs';
+import { Session } from './webdriver.mjs';
 
 const testHost = process.env.PENWOLD_TEST_HOST;
 const shippedHost = process.env.PENWOLD_SHIPPED_HOST;
@@ -60,10 +60,16 @@ describe('the main window', () => {
     assert.ok(page.root);
     assert.ok(page.scripts.some((src) => src.startsWith('http://127.0.0.1:5274/assets/')), String(page.scripts));
 
-    const shot = path.join(artifacts, 'main-window.png');
-    assert.deepEqual(await session.invoke('test_screenshot', { path: shot }), { ok: shot });
+    // Pictures for a person to look at: the page as the web view drew it, and
+    // the whole screen with the window's menu bar.
     const pageShot = await fetch(`${process.env.PENWOLD_WEBDRIVER_URL}/session/${session.id}/screenshot`).then((r) => r.json());
     writeFileSync(path.join(artifacts, 'main-window-page.png'), Buffer.from(pageShot.value, 'base64'));
+    // Let the window catch up with the page before reading the screen.
+    await session.executeAsync(
+      'const frame = () => new Promise((r) => requestAnimationFrame(() => r())); frame().then(frame).then(() => setTimeout(done, 250));',
+    );
+    const shot = path.join(artifacts, 'main-window.png');
+    assert.deepEqual(await session.invoke('test_screenshot', { path: shot }), { ok: shot });
 
     await session.setRect({ width: 400, height: 300 });
     const shrunk = await session.invoke('test_window_info');
@@ -231,9 +237,6 @@ describe('the command bridge', () => {
 });
 
 describe('the development page URL', () => {
-  // The windows of the groups before may take a moment to go.
-  before(() => waitFor(async () => !(await portAnswers(5274)), 'port 5274 to be free'));
-
   // Started directly: these launches need their own environment.
   function launch(binary, environment) {
     const child = spawn(binary, [], { env: { ...process.env, ...environment }, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -262,16 +265,24 @@ describe('the development page URL', () => {
         fetch('/loaded?bridge=' + typeof window.__PENWOLD__ + '&eval=' + evalRuns);
       </script>`);
     });
+    const logBefore = existsSync(logFile) ? readFileSync(logFile, 'utf8').length : 0;
     const host = launch(shippedHost, { PENWOLD_DEV_URL: `${origin}/` });
     try {
       assert.deepEqual(await loaded, { bridge: 'object', evalRuns: 'false' });
-      for (const port of [5274, 5275, 5276, 5277]) assert.equal(await portAnswers(port), false, `port ${port} is served`);
+      // Other programs on this machine may use the preferred ports, so look
+      // at this process's own listening sockets.
+      const listening = execFileSync('ss', ['-ltnpH'], { encoding: 'utf8' })
+        .split('\n')
+        .filter((line) => line.includes(`pid=${host.child.pid},`));
+      assert.deepEqual(listening, []);
     } finally {
       host.child.kill('SIGTERM');
       await host.exited;
       server.close();
     }
-    assert.match(readFileSync(logFile, 'utf8'), new RegExp(`loading the development page ${origin}/`));
+    const logged = readFileSync(logFile, 'utf8').slice(logBefore);
+    assert.match(logged, new RegExp(`loading the development page ${origin}/`));
+    assert.doesNotMatch(logged, /serving on/);
   });
 
   for (const value of ['not a url', 'localhost:5273', 'file:///tmp/index.html']) {
@@ -280,7 +291,7 @@ describe('the development page URL', () => {
       const [code] = await host.exited;
       assert.equal(code, 1);
       assert.match(host.output(), /PENWOLD_DEV_URL is not a valid http or https URL/);
-      assert.equal(await portAnswers(5274), false);
+      assert.doesNotMatch(host.output(), /serving on/);
     });
   }
 });

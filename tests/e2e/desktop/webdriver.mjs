@@ -9,6 +9,8 @@ async function call(method, path, body) {
     method,
     headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
+    // A driver that stops answering fails the test instead of hanging it.
+    signal: AbortSignal.timeout(60_000),
   });
   const json = await response.json();
   if (!response.ok) {
