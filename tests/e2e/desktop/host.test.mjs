@@ -1,9 +1,9 @@
 // The desktop host's window, bridge and menu, driven through WebKitWebDriver.
 
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, afterEach, before, describe, test } from 'node:test';
@@ -17,6 +17,29 @@ const logFile = path.join(process.env.XDG_STATE_HOME, 'penwold', 'Penwold.log');
 
 function forgetWindowState() {
   rmSync(stateFile, { force: true });
+}
+
+// The TCP ports a process listens on, from its descriptors and /proc/net/tcp.
+function listeningPortsOf(pid) {
+  const sockets = new Set();
+  for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+    try {
+      const match = /^socket:\[(\d+)\]$/.exec(readlinkSync(`/proc/${pid}/fd/${fd}`));
+      if (match) sockets.add(match[1]);
+    } catch {
+      // closed meanwhile
+    }
+  }
+  const ports = [];
+  for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
+    if (!existsSync(table)) continue;
+    for (const line of readFileSync(table, 'utf8').split('\n').slice(1)) {
+      const fields = line.trim().split(/\s+/);
+      if (fields.length < 10 || fields[3] !== '0A') continue; // 0A: LISTEN
+      if (sockets.has(fields[9])) ports.push(parseInt(fields[1].split(':')[1], 16));
+    }
+  }
+  return ports;
 }
 
 async function waitFor(condition, what) {
@@ -271,10 +294,7 @@ describe('the development page URL', () => {
       assert.deepEqual(await loaded, { bridge: 'object', evalRuns: 'false' });
       // Other programs on this machine may use the preferred ports, so look
       // at this process's own listening sockets.
-      const listening = execFileSync('ss', ['-ltnpH'], { encoding: 'utf8' })
-        .split('\n')
-        .filter((line) => line.includes(`pid=${host.child.pid},`));
-      assert.deepEqual(listening, []);
+      assert.deepEqual(listeningPortsOf(host.child.pid), []);
     } finally {
       host.child.kill('SIGTERM');
       await host.exited;
