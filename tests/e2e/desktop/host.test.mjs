@@ -275,23 +275,24 @@ describe('the development page URL', () => {
     const loaded = new Promise((resolve) => { resolveLoaded = resolve; });
     const { server, origin } = await startServer((request, response) => {
       if (request.url.startsWith('/loaded')) {
-        const query = new URL(request.url, origin).searchParams;
-        resolveLoaded({ bridge: query.get('bridge'), evalRuns: query.get('eval') });
+        resolveLoaded(Object.fromEntries(new URL(request.url, origin).searchParams));
         response.end();
         return;
       }
       response.setHeader('Content-Type', 'text/html; charset=utf-8');
-      // The development policy allows inline scripts but never eval.
+      // The development policy allows inline scripts but never eval. The
+      // shipped binary knows no test command.
       response.end(`<!doctype html><title>dev</title><script>
         let evalRuns = true;
         try { eval('1'); } catch (error) { evalRuns = false; }
-        fetch('/loaded?bridge=' + typeof window.__PENWOLD__ + '&eval=' + evalRuns);
+        window.__PENWOLD__.invoke('test_binary_reply', {}).then(() => 'answered', (error) => error).then((testCommand) =>
+          fetch('/loaded?' + new URLSearchParams({ bridge: typeof window.__PENWOLD__, evalRuns, testCommand })));
       </script>`);
     });
     const logBefore = existsSync(logFile) ? readFileSync(logFile, 'utf8').length : 0;
     const host = launch(shippedHost, { PENWOLD_DEV_URL: `${origin}/` });
     try {
-      assert.deepEqual(await loaded, { bridge: 'object', evalRuns: 'false' });
+      assert.deepEqual(await loaded, { bridge: 'object', evalRuns: 'false', testCommand: 'unknown command `test_binary_reply`' });
       // Other programs on this machine may use the preferred ports, so look
       // at this process's own listening sockets.
       assert.deepEqual(listeningPortsOf(host.child.pid), []);
@@ -303,6 +304,36 @@ describe('the development page URL', () => {
     const logged = readFileSync(logFile, 'utf8').slice(logBefore);
     assert.match(logged, new RegExp(`loading the development page ${origin}/`));
     assert.doesNotMatch(logged, /serving on/);
+  });
+
+  test('restart_process starts the program again', async () => {
+    let loads = 0;
+    let resolveSecondLoad;
+    const secondLoad = new Promise((resolve) => { resolveSecondLoad = resolve; });
+    const { server, origin } = await startServer((request, response) => {
+      if (request.url !== '/') {
+        response.end();
+        return;
+      }
+      loads += 1;
+      response.setHeader('Content-Type', 'text/html; charset=utf-8');
+      if (loads === 1) {
+        response.end(`<script>window.__PENWOLD__.invoke('restart_process', {});</script>`);
+      } else {
+        response.end('<title>again</title>');
+        resolveSecondLoad();
+      }
+    });
+    const host = launch(shippedHost, { PENWOLD_DEV_URL: `${origin}/` });
+    try {
+      await secondLoad;
+      assert.equal(host.child.exitCode, null, 'the process ended instead of restarting');
+      assert.equal(loads, 2);
+    } finally {
+      host.child.kill('SIGTERM');
+      await host.exited;
+      server.close();
+    }
   });
 
   for (const value of ['not a url', 'localhost:5273', 'file:///tmp/index.html']) {
