@@ -74,6 +74,14 @@ for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1;
 [ -e "/tmp/.X11-unix/X$display" ] || { echo "desktop sign-in tests: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$display"
 
+# The host inherits its environment from WebKitWebDriver: everything it and
+# the browser stand-in need is set before the driver starts.
+export PENWOLD_HOST=$build_dir/bin/penwold
+export PENWOLD_OPENER=$here/new-user-browser.mjs
+export PENWOLD_E2E_DIR=$work
+export PENWOLD_E2E_EMAIL="desktop-$(date +%s)-$$@example.test"
+export PENWOLD_E2E_PASSWORD="a long enough password"
+
 driver_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
 WebKitWebDriver --port="$driver_port" >"$work/driver.log" 2>&1 &
 pids+=($!)
@@ -83,11 +91,6 @@ for _ in $(seq 1 100); do
 done
 
 export PENWOLD_WEBDRIVER_URL=http://127.0.0.1:$driver_port
-export PENWOLD_HOST=$build_dir/bin/penwold
-export PENWOLD_OPENER=$here/new-user-browser.mjs
-export PENWOLD_E2E_DIR=$work
-export PENWOLD_E2E_EMAIL="desktop-$(date +%s)-$$@example.test"
-export PENWOLD_E2E_PASSWORD="a long enough password"
 
 status=0
 node --test --test-concurrency=1 "$here"/*.test.mjs || status=$?

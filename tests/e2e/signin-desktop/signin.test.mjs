@@ -43,7 +43,7 @@ before(async () => {
 });
 
 function test(name, body) {
-  nodeTest(name, async (t) => {
+  nodeTest(name, { timeout: 120_000 }, async (t) => {
     if (missing) {
       t.skip(missing);
       return;
