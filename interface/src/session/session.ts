@@ -288,7 +288,6 @@ export function createSession(deps: SessionDeps): Session {
         // The service is failing, not refusing the token: keep the session.
         throw new Error(`The session could not be refreshed (${reply.status}); the service is not answering properly.`);
       }
-      access = null;
       refreshToken = null;
       setAccess(null);
       await clearKeychain("refresh");
