@@ -343,6 +343,13 @@ void GtkEngine::track_geometry()
 {
     if (!window_ || state_.maximized || state_.fullscreen)
         return;
+    // GDK learns the window manager's state change before the resize that
+    // goes with it; the window-state signal can come later.
+    if (auto* gdk_window = gtk_widget_get_window(window_)) {
+        auto flags = gdk_window_get_state(gdk_window);
+        if (flags & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN))
+            return;
+    }
     int x = 0, y = 0, width = 0, height = 0;
     gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
     gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
