@@ -23,6 +23,7 @@
 #include <cstring>
 #include <glib-unix.h>
 #include <iostream>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace penwold {
@@ -87,6 +88,15 @@ int host_main(int argc, char** argv, const ExtraCommands& extra_commands)
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--automation")
             automation = platform::Automation::On;
+    }
+
+    // A driven window must not outlive its driver: it would keep the page
+    // port and the next session would get a different origin.
+    if (automation == platform::Automation::On) {
+        auto parent = getppid();
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            return 0;
     }
 
     auto environment = app::process_environment();

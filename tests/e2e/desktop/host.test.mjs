@@ -5,9 +5,10 @@ import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { existsSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
+import net from 'node:net';
 import path from 'node:path';
 import { after, afterEach, before, describe, test } from 'node:test';
-import { Session } from './webdriver.mjs';
+import { Session, portAnswers, useDriver } from './webdriver.mjs';
 
 const testHost = process.env.PENWOLD_TEST_HOST;
 const shippedHost = process.env.PENWOLD_SHIPPED_HOST;
@@ -116,6 +117,26 @@ describe('the main window', () => {
     session = await Session.start(testHost);
     const reopened = await session.rect();
     assert.deepEqual(reopened, placed);
+  });
+
+  test('a driven window goes when its driver goes', async () => {
+    const probe = net.createServer().listen(0, '127.0.0.1');
+    await once(probe, 'listening');
+    const port = probe.address().port;
+    probe.close();
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore' });
+    const previous = useDriver(`http://127.0.0.1:${port}`);
+    try {
+      await waitFor(() => fetch(`http://127.0.0.1:${port}/status`).then((r) => r.ok, () => false), 'the second driver');
+      const orphaned = await Session.start(testHost);
+      assert.equal(await portAnswers(orphaned.pagePort), true);
+      driver.kill('SIGKILL');
+      await once(driver, 'exit');
+      await waitFor(async () => !(await portAnswers(orphaned.pagePort)), 'the host to exit');
+    } finally {
+      useDriver(previous);
+      driver.kill('SIGKILL');
+    }
   });
 
   test('an unreadable state file opens the window at its defaults', async () => {

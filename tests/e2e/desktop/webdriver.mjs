@@ -2,7 +2,14 @@
 
 import net from 'node:net';
 
-const base = process.env.PENWOLD_WEBDRIVER_URL;
+let base = process.env.PENWOLD_WEBDRIVER_URL;
+
+// Points the calls at another driver (a test that starts its own).
+export function useDriver(url) {
+  const previous = base;
+  base = url;
+  return previous;
+}
 
 async function call(method, path, body) {
   const response = await fetch(base + path, {
