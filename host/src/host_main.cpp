@@ -112,7 +112,9 @@ int host_main(int argc, char** argv, const ExtraCommands& extra_commands)
 
     // The facilities, before anything is shown.
     GlibMainThread main_thread;
-    commands::TaskPool pool(4);
+    // HTTP sends and body reads wait on the network inside their task, so
+    // the pool is sized for several streams at once plus ordinary commands.
+    commands::TaskPool pool(16);
     commands::HttpClient http(commands::HttpScope::from_settings(settings));
     LinuxUrlOpener opener(settings.opener_command);
     GtkDialogs dialogs;
