@@ -8,8 +8,26 @@
 using namespace penwold::page_server;
 using namespace penwold::testing;
 
+namespace {
+
+// These tests need the preferred ports for themselves.
+testing::AssertionResult ports_are_free()
+{
+    for (std::uint16_t port : preferred_ports) {
+        try {
+            OccupiedPort probe(port, Reuse::Yes);
+        } catch (const std::exception&) {
+            return testing::AssertionFailure() << "127.0.0.1:" << port << " is taken by another program; stop it and run again";
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+} // namespace
+
 TEST(PreferredPorts, TakenFirstPortMovesTheServerToTheNext)
 {
+    ASSERT_TRUE(ports_are_free());
     OccupiedPort taken(5274);
     std::vector<std::string> lines;
     Options options;
@@ -24,6 +42,7 @@ TEST(PreferredPorts, TakenFirstPortMovesTheServerToTheNext)
 
 TEST(PreferredPorts, AllFourTakenGivesAnEphemeralPortAndTheWarning)
 {
+    ASSERT_TRUE(ports_are_free());
     OccupiedPort a(5274), b(5275), c(5276), d(5277);
     std::vector<std::pair<LogLevel, std::string>> lines;
     Options options;

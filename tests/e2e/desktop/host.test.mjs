@@ -67,7 +67,10 @@ afterEach(async () => {
 });
 
 describe('the main window', () => {
-  before(forgetWindowState);
+  before(async () => {
+    forgetWindowState();
+    assert.equal(await portAnswers(5274), false, '127.0.0.1:5274 is taken by another program; stop it and run again');
+  });
 
   test('opens on 127.0.0.1:5274 titled Penwold at 1280 x 840 and keeps 900 x 600 at least', async () => {
     session = await Session.start(testHost);
