@@ -1,13 +1,16 @@
 #include "api/workspace_routes.hpp"
 
+#include "api/sample_project.hpp"
 #include "http/form.hpp"
 #include "http/json_reply.hpp"
 #include "manuscript/text_stats.hpp"
 #include "manuscript/utf8.hpp"
+#include "store/ids.hpp"
 
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <set>
 #include <string_view>
 
 namespace penwold::api {
@@ -18,8 +21,19 @@ using nlohmann::json;
 
 constexpr std::array<std::string_view, 6> kProjectKinds = {"fiction", "nonfiction", "script",
                                                            "comic",   "game",       "other"};
-constexpr std::size_t kMaxNameLength = 200;         // characters
-constexpr std::size_t kMaxBriefBytes = 1024 * 1024; // one MiB of text
+constexpr std::array<std::string_view, 7> kLanguages = {"auto", "it", "en", "fr", "es", "de", "pt"};
+constexpr std::array<std::string_view, 3> kStatuses = {"draft", "canon", "material"};
+constexpr std::array<std::string_view, 2> kNodeKinds = {"document", "folder"};
+constexpr std::size_t kMaxNameLength = 200;          // characters
+constexpr std::size_t kMaxBriefBytes = 1024 * 1024;  // one MiB of text
+constexpr std::size_t kMaxSynopsisBytes = 64 * 1024;
+constexpr std::size_t kMaxIdsPerRequest = 5000;
+constexpr std::size_t kMaxWriterNameLength = 100;    // characters, in a conflict reply
+
+template <std::size_t N>
+bool one_of(const std::array<std::string_view, N>& values, std::string_view v) {
+    return std::find(values.begin(), values.end(), v) != values.end();
+}
 
 json parse_json_text_or(const std::string& text, json fallback) {
     auto parsed = json::parse(text, nullptr, false);
@@ -32,6 +46,99 @@ std::string trim(std::string_view s) {
     auto end = s.find_last_not_of(" \t\r\n\f\v");
     return std::string(s.substr(begin, end - begin + 1));
 }
+
+// Bad input found while reading a request: answered as a field error.
+struct BadField {
+    std::string field;
+    std::string message;
+};
+
+json object_body(const ApiContext& ctx) {
+    // An empty body reads as `{}`, for the requests that send nothing.
+    if (ctx.request.body().empty()) return json::object();
+    json body = json::parse(ctx.request.body(), nullptr, false);
+    if (body.is_discarded() || !body.is_object()) throw BadField{"body", "must be a JSON object"};
+    return body;
+}
+
+const json* member(const json& body, const char* name) {
+    auto it = body.find(name);
+    return it == body.end() ? nullptr : &*it;
+}
+
+std::string required_id(const json& body, const char* name) {
+    const json* v = member(body, name);
+    if (!v || !v->is_string() || v->get_ref<const std::string&>().empty())
+        throw BadField{name, "must be an identifier"};
+    return v->get<std::string>();
+}
+
+// Absent and null both mean none.
+std::optional<std::string> optional_id(const json& body, const char* name) {
+    const json* v = member(body, name);
+    if (!v || v->is_null()) return std::nullopt;
+    if (!v->is_string() || v->get_ref<const std::string&>().empty())
+        throw BadField{name, "must be an identifier or null"};
+    return v->get<std::string>();
+}
+
+std::vector<std::string> id_list(const json& body, const char* name) {
+    const json* v = member(body, name);
+    if (!v || !v->is_array()) throw BadField{name, "must be a list of identifiers"};
+    if (v->size() > kMaxIdsPerRequest) throw BadField{name, "must name at most 5000 identifiers"};
+    std::vector<std::string> ids;
+    for (const auto& item : *v) {
+        if (!item.is_string() || item.get_ref<const std::string&>().empty())
+            throw BadField{name, "must be a list of identifiers"};
+        ids.push_back(item.get<std::string>());
+    }
+    return ids;
+}
+
+std::string checked_name(const json& value, const char* field) {
+    if (!value.is_string()) throw BadField{field, "must be text"};
+    std::string name = trim(value.get_ref<const std::string&>());
+    if (name.empty()) throw BadField{field, "must not be empty"};
+    if (manuscript::decode_utf8(name).size() > kMaxNameLength)
+        throw BadField{field, "must be at most 200 characters"};
+    return name;
+}
+
+std::string checked_status(const json* value, const char* field = "status") {
+    if (!value || !value->is_string() || !one_of(kStatuses, value->get_ref<const std::string&>()))
+        throw BadField{field, "must be one of draft, canon, material"};
+    return value->get<std::string>();
+}
+
+std::string checked_kind(const json* value) {
+    if (!value || !value->is_string() || !one_of(kProjectKinds, value->get_ref<const std::string&>()))
+        throw BadField{"kind", "must be one of fiction, nonfiction, script, comic, game, other"};
+    return value->get<std::string>();
+}
+
+http::Response ok_reply(json body = json::object()) {
+    if (body.empty()) body = {{"ok", true}};
+    return http::json_reply(http::Status::ok, body);
+}
+
+// Runs a handler and turns the refusals of reading and of the store into
+// their replies: 400 naming the field, 404 for what the writer does not hold.
+template <class Handler>
+ApiRouter::Handler guarded(Handler handler) {
+    return [handler = std::move(handler)](ApiContext& ctx, const http::PathParams& params) -> http::Response {
+        try {
+            return handler(ctx, params);
+        } catch (const BadField& bad) {
+            return http::json_field_error(bad.field, bad.message);
+        } catch (const store::Refused& refused) {
+            return http::json_field_error(refused.field, refused.what());
+        } catch (const store::NotFound& missing) {
+            return http::json_error(http::Status::not_found, missing.what());
+        }
+    };
+}
+
+// ---- workspace and projects
 
 http::Response load_workspace(store::WorkspaceStore& store, ApiContext& ctx) {
     auto query = http::parse_query(ctx.target.query);
@@ -63,24 +170,13 @@ http::Response create_project(store::WorkspaceStore& store, ApiContext& ctx) {
 
     store::NewProject project;
     project.owner_id = ctx.user_id;
+    const json* name = member(body, "name");
+    if (!name) throw BadField{"name", "must be text"};
+    project.name = checked_name(*name, "name");
+    project.kind = checked_kind(member(body, "kind"));
 
-    auto name = body.find("name");
-    if (name == body.end() || !name->is_string())
-        return http::json_field_error("name", "must be text");
-    project.name = trim(name->get_ref<const std::string&>());
-    if (project.name.empty()) return http::json_field_error("name", "must not be empty");
-    if (manuscript::decode_utf8(project.name).size() > kMaxNameLength)
-        return http::json_field_error("name", "must be at most 200 characters");
-
-    auto kind = body.find("kind");
-    if (kind == body.end() || !kind->is_string())
-        return http::json_field_error("kind", "must be one of fiction, nonfiction, script, comic, game, other");
-    project.kind = kind->get<std::string>();
-    if (std::find(kProjectKinds.begin(), kProjectKinds.end(), project.kind) == kProjectKinds.end())
-        return http::json_field_error("kind", "must be one of fiction, nonfiction, script, comic, game, other");
-
-    auto brief = body.find("brief");
-    if (brief != body.end() && !brief->is_null()) {
+    const json* brief = member(body, "brief");
+    if (brief && !brief->is_null()) {
         if (!brief->is_string()) return http::json_field_error("brief", "must be text");
         project.brief = brief->get<std::string>();
         if (project.brief.size() > kMaxBriefBytes)
@@ -90,6 +186,253 @@ http::Response create_project(store::WorkspaceStore& store, ApiContext& ctx) {
     // Answered only after the transaction committed.
     std::string id = store.create_project(project);
     return http::json_reply(http::Status::created, json(id));
+}
+
+http::Response create_sample(store::WorkspaceStore& store, ApiContext& ctx) {
+    object_body(ctx);
+    // One sample at a time: asking again opens the one the writer has.
+    for (const auto& p : store.projects(ctx.user_id, std::nullopt))
+        if (p.is_sample) return http::json_reply(http::Status::ok, {{"projectId", p.id}});
+    std::string id = store.create_project(sample_project(ctx.user_id));
+    return http::json_reply(http::Status::created, {{"projectId", id}});
+}
+
+http::Response update_project(store::WorkspaceStore& store, ApiContext& ctx, const std::string& id) {
+    json body = object_body(ctx);
+    store::ProjectChanges changes;
+    if (const json* name = member(body, "name")) changes.name = checked_name(*name, "name");
+    if (const json* language = member(body, "language")) {
+        if (!language->is_string() || !one_of(kLanguages, language->get_ref<const std::string&>()))
+            throw BadField{"language", "must be one of auto, it, en, fr, es, de, pt"};
+        changes.language = language->get<std::string>();
+    }
+    if (const json* kind = member(body, "kind")) changes.kind = checked_kind(kind);
+    if (!changes.name && !changes.language && !changes.kind)
+        throw BadField{"name", "the body must change name, language or kind"};
+    store.update_project(ctx.user_id, id, changes);
+    return ok_reply();
+}
+
+http::Response remove_project(store::WorkspaceStore& store, ApiContext& ctx, const std::string& id) {
+    auto outcome = store.remove_project(ctx.user_id, id);
+    if (outcome == store::ProjectRemoval::trashed) return ok_reply({{"trashedProjectId", id}});
+    return ok_reply({{"deletedProjectId", id}});
+}
+
+http::Response reorder_projects(store::WorkspaceStore& store, ApiContext& ctx) {
+    json body = object_body(ctx);
+    store.reorder_projects(ctx.user_id, id_list(body, "projectIds"));
+    return ok_reply();
+}
+
+http::Response pulse(store::WorkspaceStore& store, ApiContext& ctx, const std::string& id) {
+    auto p = store.project_pulse(ctx.user_id, id);
+    json out = {{"rows", p.rows}};
+    if (p.revision) out["revision"] = *p.revision;
+    return ok_reply({{"pulse", out}});
+}
+
+// ---- the tree
+
+http::Response create_node(store::WorkspaceStore& store, ApiContext& ctx, const std::string& project_id) {
+    json body = object_body(ctx);
+    store::NewNode node;
+    node.parent_id = optional_id(body, "parentId");
+    const json* kind = member(body, "nodeKind");
+    if (!kind || kind->is_null()) {
+        node.node_kind = "document";
+    } else if (!kind->is_string() || !one_of(kNodeKinds, kind->get_ref<const std::string&>())) {
+        throw BadField{"nodeKind", "must be document or folder"};
+    } else {
+        node.node_kind = kind->get<std::string>();
+    }
+    const json* title = member(body, "title");
+    const bool untitled = !title || title->is_null() || (title->is_string() && trim(title->get<std::string>()).empty());
+    node.title = untitled ? (node.node_kind == "folder" ? "New folder" : "New document") : checked_name(*title, "title");
+    auto record = store.create_node(ctx.user_id, project_id, node);
+    return http::json_reply(http::Status::created, {{"document", node_json(record, false)}});
+}
+
+http::Response update_node(store::WorkspaceStore& store, ApiContext& ctx, const std::string& id) {
+    json body = object_body(ctx);
+    store::NodeChanges changes;
+    if (const json* title = member(body, "title")) changes.title = checked_name(*title, "title");
+    if (const json* status = member(body, "status")) changes.status = checked_status(status);
+    if (!changes.title && !changes.status) throw BadField{"title", "the body must change title or status"};
+    store.update_node(ctx.user_id, id, changes);
+    return ok_reply();
+}
+
+http::Response move_node(store::WorkspaceStore& store, ApiContext& ctx, const std::string& id) {
+    json body = object_body(ctx);
+    store.move_node(ctx.user_id, id, optional_id(body, "parentId"));
+    return ok_reply();
+}
+
+http::Response reorder_nodes(store::WorkspaceStore& store, ApiContext& ctx) {
+    json body = object_body(ctx);
+    auto ids = id_list(body, "documentIds");
+    if (ids.empty()) throw BadField{"documentIds", "must name at least one node"};
+    auto moved = store.reorder_nodes(ctx.user_id, ids, optional_id(body, "targetDocumentId"));
+    return ok_reply({{"movedDocumentId", moved}});
+}
+
+http::Response trash_node(store::WorkspaceStore& store, ApiContext& ctx, const std::string& id) {
+    return ok_reply({{"trashedIds", store.trash_node(ctx.user_id, id)}});
+}
+
+http::Response duplicate_node(store::WorkspaceStore& store, ApiContext& ctx, const std::string& id) {
+    object_body(ctx);
+    auto record = store.duplicate_node(ctx.user_id, id);
+    return http::json_reply(http::Status::created, {{"document", node_json(record, false)}});
+}
+
+http::Response batch_status(store::WorkspaceStore& store, ApiContext& ctx) {
+    json body = object_body(ctx);
+    auto ids = id_list(body, "documentIds");
+    auto status = checked_status(member(body, "status"));
+    store.set_status(ctx.user_id, ids, status);
+    return ok_reply({{"updated", ids.size()}});
+}
+
+http::Response synopsis(store::WorkspaceStore& store, ApiContext& ctx, const std::string& id) {
+    json body = object_body(ctx);
+    const json* value = member(body, "synopsis");
+    std::optional<std::string> text;
+    if (value && !value->is_null()) {
+        if (!value->is_string()) throw BadField{"synopsis", "must be text or null"};
+        if (value->get_ref<const std::string&>().size() > kMaxSynopsisBytes)
+            throw BadField{"synopsis", "must be at most 64 KiB"};
+        text = trim(value->get_ref<const std::string&>());
+        if (text->empty()) text.reset();
+    }
+    auto stored = store.set_synopsis(ctx.user_id, id, text);
+    return ok_reply({{"synopsis", stored ? json(*stored) : json(nullptr)}});
+}
+
+// ---- content
+
+http::Response load_contents(store::WorkspaceStore& store, ApiContext& ctx) {
+    json body = object_body(ctx);
+    auto project_id = required_id(body, "projectId");
+    auto ids = id_list(body, "documentIds");
+    json out = json::array();
+    for (const auto& c : store.contents(ctx.user_id, project_id, ids)) {
+        out.push_back({{"id", c.id},
+                       {"contentJson", c.content_json},
+                       {"contentText", c.content_text},
+                       {"intakes", json::array()},
+                       {"synopsis", c.synopsis ? json(*c.synopsis) : json(nullptr)},
+                       {"updatedAt", c.updated_at}});
+    }
+    return ok_reply({{"documents", std::move(out)}});
+}
+
+http::Response conflict_reply(const store::ContentConflict& conflict) {
+    // The interface reads this text as JSON from the first 300 characters of
+    // the error message, so the writer's name comes first and is kept short.
+    nlohmann::ordered_json body;
+    if (conflict.written_by) {
+        auto name = manuscript::decode_utf8(*conflict.written_by);
+        if (name.size() > kMaxWriterNameLength) name.resize(kMaxWriterNameLength);
+        body["writtenBy"] = manuscript::encode_utf8(name);
+    }
+    body["error"] = "the document changed since that version";
+    body["updatedAt"] = conflict.updated_at;
+    http::Response res = http::json_reply(http::Status::conflict, json::object());
+    res.body() = body.dump(-1, ' ', false, json::error_handler_t::replace);
+    res.prepare_payload();
+    return res;
+}
+
+http::Response save_content(store::WorkspaceStore& store, ApiContext& ctx, const std::string& id) {
+    json body = object_body(ctx);
+    const json* tree = member(body, "contentJson");
+    if (!tree || !tree->is_object() || tree->value("type", json()) != "doc")
+        throw BadField{"contentJson", "must be an editor document (an object of type doc)"};
+    const json* text = member(body, "contentText");
+    if (!text || !text->is_string()) throw BadField{"contentText", "must be text"};
+    store::ContentSave save;
+    save.content_json = tree->dump(-1, ' ', false, json::error_handler_t::replace);
+    save.content_text = text->get<std::string>();
+    if (const json* version = member(body, "updatedAt"); version && !version->is_null()) {
+        std::optional<std::int64_t> ms;
+        if (version->is_string()) ms = store::parse_timestamp(version->get_ref<const std::string&>());
+        if (!ms) throw BadField{"updatedAt", "must be an ISO-8601 date-time with a zone"};
+        save.expected_updated_at = ms;
+    }
+    auto outcome = store.save_content(ctx.user_id, id, save);
+    if (auto* conflict = std::get_if<store::ContentConflict>(&outcome)) return conflict_reply(*conflict);
+    const auto& saved = std::get<store::SavedContent>(outcome);
+    return ok_reply({{"updatedAt", saved.updated_at},
+                     {"title", saved.title},
+                     {"scanState", saved.scan_state},
+                     {"autoVersionCreated", false},
+                     {"preview", manuscript::text_preview(saved.content_text)},
+                     {"metrics", manuscript::to_json(manuscript::text_metrics(saved.content_text))},
+                     {"stats", manuscript::to_json(manuscript::text_stats(saved.content_text))}});
+}
+
+// ---- the trash
+
+http::Response trash_listing(store::WorkspaceStore& store, ApiContext& ctx) {
+    auto listing = store.trash(ctx.user_id);
+    json projects = json::array(), documents = json::array();
+    for (const auto& p : listing.projects)
+        projects.push_back({{"id", p.id}, {"name", p.name}, {"deletedAt", p.deleted_at}});
+    for (const auto& d : listing.documents)
+        documents.push_back({{"id", d.id},
+                             {"title", d.title},
+                             {"nodeKind", d.node_kind},
+                             {"projectId", d.project_id},
+                             {"projectName", d.project_name},
+                             {"itemsInside", d.items_inside},
+                             {"deletedAt", d.deleted_at}});
+    return ok_reply({{"projects", std::move(projects)}, {"documents", std::move(documents)}});
+}
+
+http::Response trash_action(store::WorkspaceStore& store, ApiContext& ctx) {
+    json body = object_body(ctx);
+    const json* action = member(body, "action");
+    if (!action || !action->is_string() || (*action != "restore" && *action != "delete"))
+        throw BadField{"action", "must be restore or delete"};
+    const json* kind = member(body, "kind");
+    if (!kind || !kind->is_string() || (*kind != "document" && *kind != "project"))
+        throw BadField{"kind", "must be document or project"};
+    auto id = required_id(body, "id");
+    if (*action == "restore")
+        return ok_reply({{"restoredId", store.restore(ctx.user_id, kind->get<std::string>(), id)}});
+    if (*kind != "document")
+        throw BadField{"kind", "must be document; a project in the trash is deleted with DELETE /api/v1/projects/{id}"};
+    return ok_reply({{"deletedId", store.delete_trashed_node(ctx.user_id, id)}});
+}
+
+json card_json(const store::CardRecord& c, bool character, const store::ProjectRecord& p) {
+    json profile = nullptr;
+    if (c.profile_document_id) {
+        for (const auto& d : p.documents)
+            if (d.id == *c.profile_document_id)
+                profile = {{"id", d.id}, {"parentId", d.parent_id ? json(*d.parent_id) : json(nullptr)},
+                           {"title", d.title}};
+    }
+    json card = {
+        {"id", c.id},
+        {"projectId", p.id},
+        {"name", c.name},
+        {"aliasesJson", c.aliases_json},
+        {"summary", c.summary},
+        {"status", c.status},
+        {"evidenceJson", c.evidence_json},
+        {"sourceDocumentsJson", c.source_documents_json},
+        {"sortOrder", c.sort_order},
+        {"profileDocument", profile},
+    };
+    if (character) {
+        card["characteristics"] = c.characteristics;
+        card["role"] = c.role;
+        card["pov"] = c.pov;
+    }
+    return card;
 }
 
 } // namespace
@@ -126,6 +469,9 @@ json node_json(const store::DocumentRecord& d, bool with_content) {
 json project_json(const store::ProjectRecord& p, bool with_content) {
     json documents = json::array();
     for (const auto& d : p.documents) documents.push_back(node_json(d, with_content));
+    json characters = json::array(), locations = json::array();
+    for (const auto& c : p.characters) characters.push_back(card_json(c, true, p));
+    for (const auto& c : p.locations) locations.push_back(card_json(c, false, p));
     return {
         {"id", p.id},
         {"name", p.name},
@@ -136,8 +482,8 @@ json project_json(const store::ProjectRecord& p, bool with_content) {
         {"createdAt", p.created_at},
         {"updatedAt", p.updated_at},
         {"documents", std::move(documents)},
-        {"characters", json::array()},
-        {"locations", json::array()},
+        {"characters", std::move(characters)},
+        {"locations", std::move(locations)},
         {"periods", json::array()},
         {"charterItems", json::array()},
         {"bibliographyItems", json::array()},
@@ -148,10 +494,50 @@ json project_json(const store::ProjectRecord& p, bool with_content) {
 }
 
 void add_workspace_routes(ApiRouter& router, std::shared_ptr<store::WorkspaceStore> store) {
-    router.add(http::Verb::get, "/api/v1/workspace",
-               [store](ApiContext& ctx, const http::PathParams&) { return load_workspace(*store, ctx); });
-    router.add(http::Verb::post, "/api/v1/projects",
-               [store](ApiContext& ctx, const http::PathParams&) { return create_project(*store, ctx); });
+    using http::Verb;
+    using Params = http::PathParams;
+    // Routes without an id in the path.
+    auto plain = [&](Verb verb, std::string pattern, http::Response (*fn)(store::WorkspaceStore&, ApiContext&)) {
+        router.add(verb, std::move(pattern),
+                   guarded([store, fn](ApiContext& ctx, const Params&) { return fn(*store, ctx); }));
+    };
+    // Routes with one id in the path, under the placeholder `name`.
+    auto with_id = [&](Verb verb, std::string pattern, std::string name,
+                       http::Response (*fn)(store::WorkspaceStore&, ApiContext&, const std::string&)) {
+        router.add(verb, std::move(pattern), guarded([store, fn, name](ApiContext& ctx, const Params& params) {
+                       return fn(*store, ctx, params.get(name));
+                   }));
+    };
+
+    plain(Verb::get, "/api/v1/workspace", load_workspace);
+    plain(Verb::post, "/api/v1/projects", create_project);
+    plain(Verb::post, "/api/v1/projects/sample", create_sample);
+    plain(Verb::post, "/api/v1/projects/reorder", reorder_projects);
+    with_id(Verb::patch, "/api/v1/projects/{projectId}", "projectId", update_project);
+    with_id(Verb::delete_, "/api/v1/projects/{projectId}", "projectId", remove_project);
+    with_id(Verb::post, "/api/v1/projects/{projectId}/brief", "projectId",
+            [](store::WorkspaceStore& s, ApiContext& ctx, const std::string& id) {
+                object_body(ctx);
+                return ok_reply({{"documentId", s.ensure_brief(ctx.user_id, id)}});
+            });
+    with_id(Verb::get, "/api/v1/projects/{projectId}/pulse", "projectId", pulse);
+    with_id(Verb::post, "/api/v1/projects/{projectId}/documents", "projectId", create_node);
+
+    plain(Verb::post, "/api/v1/documents/reorder", reorder_nodes);
+    plain(Verb::post, "/api/v1/documents/status", batch_status);
+    plain(Verb::post, "/api/v1/documents/content", load_contents);
+    with_id(Verb::patch, "/api/v1/documents/{documentId}", "documentId", update_node);
+    with_id(Verb::delete_, "/api/v1/documents/{documentId}", "documentId", trash_node);
+    with_id(Verb::post, "/api/v1/documents/{documentId}/move", "documentId", move_node);
+    with_id(Verb::post, "/api/v1/documents/{documentId}/duplicate", "documentId", duplicate_node);
+    with_id(Verb::post, "/api/v1/documents/{documentId}/synopsis", "documentId", synopsis);
+    with_id(Verb::put, "/api/v1/documents/{documentId}/content", "documentId", save_content);
+
+    plain(Verb::get, "/api/v1/trash", trash_listing);
+    plain(Verb::post, "/api/v1/trash", trash_action);
+    plain(Verb::delete_, "/api/v1/trash", [](store::WorkspaceStore& s, ApiContext& ctx) {
+        return ok_reply({{"removed", s.empty_trash(ctx.user_id)}});
+    });
 }
 
 } // namespace penwold::api

@@ -18,9 +18,41 @@ public:
     std::vector<ProjectRecord> projects(const std::string& owner_id,
                                         const std::optional<std::string>& project_id) override;
     std::string create_project(const NewProject& project) override;
+    void update_project(const std::string& owner_id, const std::string& project_id,
+                        const ProjectChanges& changes) override;
+    ProjectRemoval remove_project(const std::string& owner_id, const std::string& project_id) override;
+    void reorder_projects(const std::string& owner_id, const std::vector<std::string>& ids) override;
+    std::string ensure_brief(const std::string& owner_id, const std::string& project_id) override;
+    ProjectPulse project_pulse(const std::string& owner_id, const std::string& project_id) override;
+
+    DocumentRecord create_node(const std::string& owner_id, const std::string& project_id,
+                               const NewNode& node) override;
+    void update_node(const std::string& owner_id, const std::string& id, const NodeChanges& changes) override;
+    void set_status(const std::string& owner_id, const std::vector<std::string>& ids,
+                    const std::string& status) override;
+    std::optional<std::string> set_synopsis(const std::string& owner_id, const std::string& id,
+                                            const std::optional<std::string>& synopsis) override;
+    void move_node(const std::string& owner_id, const std::string& id,
+                   const std::optional<std::string>& parent_id) override;
+    std::string reorder_nodes(const std::string& owner_id, const std::vector<std::string>& ids,
+                              const std::optional<std::string>& target_id) override;
+    DocumentRecord duplicate_node(const std::string& owner_id, const std::string& id) override;
+    std::vector<std::string> trash_node(const std::string& owner_id, const std::string& id) override;
+
+    TrashListing trash(const std::string& owner_id) override;
+    std::string restore(const std::string& owner_id, const std::string& kind, const std::string& id) override;
+    std::string delete_trashed_node(const std::string& owner_id, const std::string& id) override;
+    std::int64_t empty_trash(const std::string& owner_id) override;
+
+    std::vector<DocumentContent> contents(const std::string& owner_id, const std::string& project_id,
+                                          const std::vector<std::string>& ids) override;
+    SaveOutcome save_content(const std::string& owner_id, const std::string& id,
+                             const ContentSave& save) override;
+
     std::optional<std::string> user_settings(const std::string& owner_id) override;
 
 private:
+    std::string now() const;
     std::shared_ptr<Pool> pool_;
     Clock clock_;
 };

@@ -3,15 +3,35 @@
 // The workspace's storage seam. Handlers see only this interface; SQLite is
 // the embedded engine, a shared database server can stand behind the same
 // calls later.
+//
+// Every call that names a record takes the owner's account id and treats a
+// record of another owner exactly like a missing one (NotFound), so nobody
+// learns whether someone else's identifier exists.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace penwold::store {
+
+// The record does not exist, is in the trash, or belongs to someone else.
+struct NotFound : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The request names records that exist but asks for something the tree does
+// not allow (a move into a descendant, renaming a system folder...).
+// `field` is the request field at fault.
+struct Refused : std::runtime_error {
+    Refused(std::string field_name, const std::string& message)
+        : std::runtime_error(message), field(std::move(field_name)) {}
+    std::string field;
+};
 
 struct DocumentRecord {
     std::string id;
@@ -31,6 +51,22 @@ struct DocumentRecord {
     std::int64_t version_count = 0;
 };
 
+// A character or location card. Fields a kind does not have stay empty.
+struct CardRecord {
+    std::string id;
+    std::string name;
+    std::string aliases_json = "[]";
+    std::string summary;
+    std::string characteristics;       // characters only
+    std::string role = "unknown";      // characters only
+    std::string pov = "unknown";       // characters only
+    std::string status = "to_verify";
+    std::string evidence_json = "[]";
+    std::string source_documents_json = "[]";
+    std::optional<std::string> profile_document_id;
+    std::int64_t sort_order = 0;
+};
+
 struct ProjectRecord {
     std::string id;
     std::string owner_id;
@@ -43,6 +79,30 @@ struct ProjectRecord {
     std::string created_at;
     std::string updated_at;
     std::vector<DocumentRecord> documents; // live nodes, in tree order
+    std::vector<CardRecord> characters;
+    std::vector<CardRecord> locations;
+};
+
+// Extra nodes and cards a new project starts with (the sample project).
+struct SeedNode {
+    // Index of the parent among the seed nodes; none for the top level.
+    std::optional<std::size_t> parent;
+    // Set instead of `parent` for a profile document: the role of the system
+    // folder it goes into.
+    std::optional<std::string> system_folder;
+    std::string node_kind = "document";
+    std::string title;
+    std::string status = "draft";
+    std::string content_json; // empty for folders
+    std::string content_text;
+    std::optional<std::string> synopsis;
+};
+
+struct SeedCard {
+    std::string kind; // character | location
+    CardRecord card;  // id and sort order are assigned
+    // Index of its profile document among the seed nodes.
+    std::optional<std::size_t> profile;
 };
 
 struct NewProject {
@@ -50,7 +110,93 @@ struct NewProject {
     std::string name;
     std::string kind;
     std::string brief; // plain text of the "Project Brief" document
+    // Used instead of `brief` when set: the brief's tree and its plain text.
+    std::optional<std::pair<std::string, std::string>> brief_document;
+    bool is_sample = false;
+    std::vector<SeedNode> nodes;
+    std::vector<SeedCard> cards;
 };
+
+struct ProjectChanges {
+    std::optional<std::string> name;
+    std::optional<std::string> language;
+    std::optional<std::string> kind;
+};
+
+enum class ProjectRemoval { trashed, deleted };
+
+struct ProjectPulse {
+    std::optional<std::string> revision; // latest change in the project
+    std::int64_t rows = 0;               // live nodes
+};
+
+struct NewNode {
+    std::optional<std::string> parent_id;
+    std::string node_kind; // document | folder
+    std::string title;
+};
+
+struct NodeChanges {
+    std::optional<std::string> title;
+    std::optional<std::string> status;
+};
+
+struct TrashedProject {
+    std::string id;
+    std::string name;
+    std::string deleted_at;
+};
+
+struct TrashedNode {
+    std::string id;
+    std::string title;
+    std::string node_kind;
+    std::string project_id;
+    std::string project_name;
+    std::int64_t items_inside = 0; // nodes that went to the trash with it
+    std::string deleted_at;
+};
+
+struct TrashListing {
+    std::vector<TrashedProject> projects;
+    std::vector<TrashedNode> documents;
+};
+
+struct DocumentContent {
+    std::string id;
+    std::string content_json;
+    std::string content_text;
+    std::optional<std::string> synopsis;
+    std::string updated_at;
+};
+
+struct ContentSave {
+    std::string content_json;
+    std::string content_text;
+    // The version the writer edited, in milliseconds since the epoch; none
+    // saves unconditionally.
+    std::optional<std::int64_t> expected_updated_at;
+    // Who writes, when it is not the writer's own workspace (a connected
+    // client); kept so a later conflict can name it.
+    std::optional<std::string> written_by;
+};
+
+struct SavedContent {
+    std::string updated_at;
+    std::string title;
+    std::string scan_state;
+    std::string content_text;
+};
+
+struct ContentConflict {
+    std::optional<std::string> written_by;
+    std::string updated_at; // the version the service holds
+};
+
+using SaveOutcome = std::variant<SavedContent, ContentConflict>;
+
+// Items stay this long in the trash before they are deleted for good.
+inline constexpr std::chrono::hours kTrashRetention{24 * 30};
 
 // The five system folders, in the order they are created.
 struct SystemFolder {
@@ -62,19 +208,85 @@ inline constexpr SystemFolder kSystemFolders[] = {
     {"charter", "Charter"},       {"sources", "Sources"},
 };
 inline constexpr const char* kBriefTitle = "Project Brief";
+inline constexpr const char* kSketchTitle = "Story Sketch";
 
 class WorkspaceStore {
 public:
     virtual ~WorkspaceStore() = default;
+
+    // ---- projects
 
     // The owner's live projects in the owner's order; with `project_id`, at
     // most that one project, and only when the owner holds it.
     virtual std::vector<ProjectRecord> projects(const std::string& owner_id,
                                                 const std::optional<std::string>& project_id) = 0;
 
-    // Creates the project with its brief document and system folders in one
-    // transaction; returns the project id once the transaction has committed.
+    // Creates the project with its brief document, system folders and seed
+    // nodes in one transaction; returns the project id once it committed.
     virtual std::string create_project(const NewProject& project) = 0;
+
+    virtual void update_project(const std::string& owner_id, const std::string& project_id,
+                                const ProjectChanges& changes) = 0;
+
+    // Trashes a live project; removes the sample, or a project already in
+    // the trash, for good.
+    virtual ProjectRemoval remove_project(const std::string& owner_id, const std::string& project_id) = 0;
+
+    // The given live projects first, in the given order, then the others.
+    virtual void reorder_projects(const std::string& owner_id, const std::vector<std::string>& ids) = 0;
+
+    // The top-level brief document (created when missing).
+    virtual std::string ensure_brief(const std::string& owner_id, const std::string& project_id) = 0;
+
+    virtual ProjectPulse project_pulse(const std::string& owner_id, const std::string& project_id) = 0;
+
+    // ---- the tree
+
+    // A new node at the end of its parent.
+    virtual DocumentRecord create_node(const std::string& owner_id, const std::string& project_id,
+                                       const NewNode& node) = 0;
+    virtual void update_node(const std::string& owner_id, const std::string& id, const NodeChanges& changes) = 0;
+    virtual void set_status(const std::string& owner_id, const std::vector<std::string>& ids,
+                            const std::string& status) = 0;
+    // The stored synopsis (none when cleared).
+    virtual std::optional<std::string> set_synopsis(const std::string& owner_id, const std::string& id,
+                                                    const std::optional<std::string>& synopsis) = 0;
+
+    // Moves the node to the end of `parent_id` (none: the top level).
+    virtual void move_node(const std::string& owner_id, const std::string& id,
+                           const std::optional<std::string>& parent_id) = 0;
+    // Moves the nodes right before `target_id`, under the target's parent,
+    // keeping their tree order; without a target, to the end of the first
+    // node's parent. Nodes inside another moved node follow their ancestor.
+    // Returns the first moved id.
+    virtual std::string reorder_nodes(const std::string& owner_id, const std::vector<std::string>& ids,
+                                      const std::optional<std::string>& target_id) = 0;
+    // A copy right after the original (a folder with its whole subtree).
+    virtual DocumentRecord duplicate_node(const std::string& owner_id, const std::string& id) = 0;
+
+    // Sends the node and its live descendants to the trash; their ids.
+    virtual std::vector<std::string> trash_node(const std::string& owner_id, const std::string& id) = 0;
+
+    // ---- the trash (each call first deletes what expired)
+
+    virtual TrashListing trash(const std::string& owner_id) = 0;
+    // kind: "document" or "project". Returns the restored id.
+    virtual std::string restore(const std::string& owner_id, const std::string& kind, const std::string& id) = 0;
+    // Deletes a trashed node (with what went to the trash with it) for good.
+    virtual std::string delete_trashed_node(const std::string& owner_id, const std::string& id) = 0;
+    // Deletes everything in the owner's trash; the number of listed items removed.
+    virtual std::int64_t empty_trash(const std::string& owner_id) = 0;
+
+    // ---- content
+
+    // The bodies of the given live documents of the project, in the order
+    // asked; ids the project does not hold are left out.
+    virtual std::vector<DocumentContent> contents(const std::string& owner_id, const std::string& project_id,
+                                                  const std::vector<std::string>& ids) = 0;
+    virtual SaveOutcome save_content(const std::string& owner_id, const std::string& id,
+                                     const ContentSave& save) = 0;
+
+    // ---- settings
 
     // The owner's synced settings as JSON text, when any were saved.
     virtual std::optional<std::string> user_settings(const std::string& owner_id) = 0;
