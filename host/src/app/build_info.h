@@ -22,4 +22,7 @@ inline constexpr int min_height = 600;
 
 std::string_view version();
 
+// icons/128x128@2x.png, compiled in for the window and the About dialog.
+std::string_view icon_png();
+
 } // namespace penwold::app

@@ -2,6 +2,7 @@
 
 // Owning pointers for GObjects and GLib allocations.
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib-object.h>
 #include <memory>
 
@@ -39,5 +40,8 @@ struct GErrorDeleter {
     }
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+
+// The product icon as a pixbuf (nullptr if it cannot be decoded).
+GObjectPtr<GdkPixbuf> product_icon();
 
 } // namespace penwold::platform::linux_gtk

@@ -201,7 +201,8 @@ ErrorOr<void> GtkEngine::create_window_impl(const WindowOptions& options)
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     auto* window = GTK_WINDOW(window_);
     gtk_window_set_title(window, options.title.c_str());
-    gtk_window_set_icon_name(window, "penwold");
+    if (auto icon = product_icon())
+        gtk_window_set_icon(window, icon.get());
     gtk_window_set_role(window, options.label.c_str());
     if (accel_group_)
         gtk_window_add_accel_group(window, accel_group_);
