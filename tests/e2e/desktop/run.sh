@@ -90,7 +90,8 @@ export PENWOLD_ARTIFACTS=${PENWOLD_ARTIFACTS:-$build_dir/e2e-desktop}
 mkdir -p "$PENWOLD_ARTIFACTS"
 
 status=0
-node --test --test-concurrency=1 "$here"/*.test.mjs || status=$?
+# PENWOLD_TEST_PATTERN=<regexp> runs only the matching tests.
+node --test --test-concurrency=1 ${PENWOLD_TEST_PATTERN:+--test-name-pattern="$PENWOLD_TEST_PATTERN"} "$here"/*.test.mjs || status=$?
 if [ "$status" -ne 0 ]; then
   echo "---- WebKitWebDriver log" >&2
   tail -n 50 "$work/driver.log" >&2 || true
