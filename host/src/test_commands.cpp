@@ -52,6 +52,19 @@ ErrorOr<void> register_test_commands(Registry& registry, HostParts& parts)
         return Reply(Json(count));
     })));
 
+    // The titles of the open top-level windows (dialogs included).
+    TRY((registry.add<>("test_toplevel_titles", Kind::Sync, {}, [](const Context&) -> Result {
+        Json titles = Json::array();
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item; item = item->next) {
+            auto* window = GTK_WINDOW(item->data);
+            if (gtk_widget_get_visible(GTK_WIDGET(window)) && gtk_window_get_title(window))
+                titles.push_back(gtk_window_get_title(window));
+        }
+        g_list_free(windows);
+        return Reply(std::move(titles));
+    })));
+
     // A picture of the whole screen, menu bar and window frame included.
     TRY((registry.add<std::string>("test_screenshot", Kind::Sync, { "path" }, [](const Context&, std::string path) -> Result {
         GdkWindow* root = gdk_get_default_root_window();

@@ -68,7 +68,8 @@ public:
     std::optional<app::WindowState> window_state(std::string_view label) const { return window_state_impl(label); }
     std::optional<WindowInfo> window_info(std::string_view label) const { return window_info_impl(label); }
 
-    // Chooses a menu item as the writer would; false for an unknown identifier.
+    // Chooses a menu item as the writer would, by identifier (own items) or
+    // by label; false when there is no such item.
     bool activate_menu_item(std::string_view identifier) { return activate_menu_item_impl(identifier); }
 
     void run() { run_impl(); }

@@ -271,6 +271,17 @@ describe('the command bridge', () => {
     assert.equal(opened, '/tmp/penwold-exports\n');
   });
 
+  test('"About Penwold" shows the About dialog with the product name', async () => {
+    assert.deepEqual(await session.invoke('test_activate_menu_item', { identifier: 'About Penwold' }), { ok: true });
+    const titles = await waitFor(async () => {
+      const answer = await session.invoke('test_toplevel_titles');
+      return answer.ok.includes('About Penwold') && answer.ok;
+    }, 'the About dialog');
+    assert.ok(titles.includes('Penwold'));
+    const shot = path.join(artifacts, 'about.png');
+    await session.invoke('test_screenshot', { path: shot });
+  });
+
   test('"Release Notes" opens the changelog of the product site in the browser', async () => {
     rmSync(process.env.PENWOLD_OPENED_LOG, { force: true });
     assert.deepEqual(await session.invoke('test_activate_menu_item', { identifier: 'release-notes' }), { ok: true });

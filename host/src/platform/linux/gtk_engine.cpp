@@ -80,6 +80,7 @@ ErrorOr<void> GtkEngine::install_menu_impl(const app::MenuBar& model)
                 continue;
             }
             GtkWidget* widget = gtk_menu_item_new_with_label(item.label.c_str());
+            items_by_label_.emplace(item.label, widget);
             if (item.type == app::MenuItem::Type::Own) {
                 own_items_.emplace(item.identifier, widget);
                 auto* identifier = g_strdup(item.identifier.c_str());
@@ -312,10 +313,14 @@ std::optional<WindowInfo> GtkEngine::window_info_impl(std::string_view label) co
 
 bool GtkEngine::activate_menu_item_impl(std::string_view identifier)
 {
-    auto it = own_items_.find(identifier);
-    if (it == own_items_.end())
+    GtkWidget* widget = nullptr;
+    if (auto own = own_items_.find(identifier); own != own_items_.end())
+        widget = own->second;
+    else if (auto labelled = items_by_label_.find(identifier); labelled != items_by_label_.end())
+        widget = labelled->second;
+    if (!widget)
         return false;
-    gtk_menu_item_activate(GTK_MENU_ITEM(it->second));
+    gtk_menu_item_activate(GTK_MENU_ITEM(widget));
     return true;
 }
 

@@ -54,6 +54,7 @@ private:
     GtkWidget* menu_bar_ { nullptr };
     GtkAccelGroup* accel_group_ { nullptr };
     std::map<std::string, GtkWidget*, std::less<>> own_items_;
+    std::map<std::string, GtkWidget*, std::less<>> items_by_label_;
 
     std::string label_;
     GtkWidget* window_ { nullptr };
