@@ -1,0 +1,43 @@
+// The five verbs over the one request function. Bodies go out as JSON; every
+// failure arrives as the request function's ApiError (or the network's own
+// error, passed on unchanged).
+
+import type { RequestFunction } from "../../session/request";
+
+export interface ServiceClient {
+  get<T = unknown>(path: string): Promise<T>;
+  post<T = unknown>(path: string, body: unknown): Promise<T>;
+  put<T = unknown>(path: string, body: unknown): Promise<T>;
+  patch<T = unknown>(path: string, body: unknown): Promise<T>;
+  del<T = unknown>(path: string): Promise<T>;
+}
+
+export function createServiceClient(request: RequestFunction): ServiceClient {
+  const body = (value: unknown) => ({ body: JSON.stringify(value ?? {}) });
+  return {
+    get: (path) => request("GET", path),
+    post: (path, value) => request("POST", path, body(value)),
+    put: (path, value) => request("PUT", path, body(value)),
+    patch: (path, value) => request("PATCH", path, body(value)),
+    del: (path) => request("DELETE", path),
+  };
+}
+
+/** Whether a failed request means the service could not be reached. */
+export function isOfflineError(error: unknown, online: boolean = typeof navigator === "undefined" ? true : navigator.onLine): boolean {
+  if (!online) return true;
+  if (error instanceof TypeError) return true;
+  const name = typeof error === "object" && error !== null ? (error as { name?: unknown }).name : undefined;
+  return name === "TypeError" || name === "NetworkError";
+}
+
+/** A path segment: identifiers go in as they are, made safe for a path. */
+export function seg(id: string): string {
+  return encodeURIComponent(id);
+}
+
+export function query(params: Record<string, string | undefined | null>): string {
+  const search = new URLSearchParams();
+  for (const [key, value] of Object.entries(params)) if (value !== undefined && value !== null) search.set(key, value);
+  return search.toString();
+}

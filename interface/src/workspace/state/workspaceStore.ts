@@ -1,0 +1,210 @@
+// The project list in memory, the selection, the reload token and the
+// reloads. Framework-free: the React bindings subscribe to its observables.
+
+import type { Api } from "../client/api";
+import { isOfflineError } from "../client/serviceClient";
+import { timeOf } from "../records/json";
+import type { Project, TrashListing } from "../records/types";
+import { selectAfterReload, selectOffline, EMPTY_SELECTION, type Selection, type SelectRequest } from "../tree/selection";
+import { onlineOnly, type DeviceLayer } from "./device";
+import { observable, type Observable } from "./observable";
+
+export const FOCUS_CHECK_MS = 5000;
+export const PULSE_WINDOW_MS = 21_600_000;
+
+export type ReloadResult = { kind: "keep" } | { kind: "offline" } | { kind: "fresh"; single: string | null };
+
+export interface WorkspaceDeps {
+  api: Api;
+  device?: DeviceLayer;
+  log(line: string, error?: unknown): void;
+  now(): number;
+}
+
+export interface LastPulse {
+  projectId: string;
+  rows: number;
+  revision: number;
+}
+
+export function createWorkspaceStore(initialProjects: Project[], deps: WorkspaceDeps) {
+  const device = deps.device ?? onlineOnly;
+  const projects: Observable<Project[]> = observable(initialProjects);
+  const selection: Observable<Selection> = observable(EMPTY_SELECTION);
+  const trash: Observable<TrashListing | null> = observable<TrashListing | null>(null);
+  let token = 0;
+  let lastPulse: LastPulse | null = null;
+  let lastFocusCheck = Number.NEGATIVE_INFINITY;
+  let lastFocusReload = deps.now();
+
+  const project = (id: string | null | undefined) => (id ? projects.get().find((p) => p.id === id) : undefined);
+
+  /** Every optimistic change and every full resync makes reloads in flight void. */
+  function bump(): number {
+    token += 1;
+    return token;
+  }
+
+  async function reload(projectId: string | null): Promise<ReloadResult> {
+    if (device.isReplaying()) return { kind: "keep" };
+    const started = token;
+    try {
+      if (projectId && project(projectId)) {
+        const fetched = await deps.api.loadProject(projectId);
+        if (fetched) {
+          device.mirror(fetched);
+          let overlaid: Project;
+          try {
+            overlaid = (await device.overlay([fetched]))[0] ?? fetched;
+          } catch {
+            return { kind: "keep" };
+          }
+          if (token !== started) return { kind: "keep" };
+          projects.set((list) => (list.some((p) => p.id === overlaid.id) ? list.map((p) => (p.id === overlaid.id ? overlaid : p)) : [...list, overlaid]));
+          return { kind: "fresh", single: overlaid.id };
+        }
+      }
+      const payload = await deps.api.loadWorkspace();
+      const mirrored = payload.projects.find((p) => p.id === projectId) ?? payload.projects[0];
+      if (mirrored) device.mirror(mirrored);
+      let list: Project[];
+      try {
+        list = await device.overlay(payload.projects);
+      } catch {
+        return { kind: "keep" };
+      }
+      if (token !== started) return { kind: "keep" };
+      projects.set(list);
+      return { kind: "fresh", single: null };
+    } catch (error) {
+      if (!isOfflineError(error)) throw error;
+      try {
+        const list = await device.overlay(projects.get());
+        if (token === started) projects.set(list);
+      } catch {
+        return { kind: "keep" };
+      }
+      return { kind: "offline" };
+    }
+  }
+
+  async function reloadAndSelect(documentId?: string | null, projectId?: string | null, folderId?: string | null): Promise<ReloadResult> {
+    const want: SelectRequest = {};
+    if (documentId !== undefined) want.documentId = documentId;
+    if (projectId !== undefined) want.projectId = projectId;
+    if (folderId !== undefined) want.folderId = folderId;
+    const target = projectId === undefined ? selection.get().projectId : projectId;
+    const result = await reload(target);
+    if (result.kind === "fresh") selection.set((current) => selectAfterReload(projects.get(), current, want, result.single));
+    else if (result.kind === "offline") selection.set((current) => selectOffline(current, want));
+    return result;
+  }
+
+  async function reloadProjectView(): Promise<ReloadResult> {
+    const result = await reload(selection.get().projectId);
+    if (result.kind === "fresh") selection.set((current) => selectAfterReload(projects.get(), current, {}, result.single, "project"));
+    return result;
+  }
+
+  function refreshQuietly(): Promise<ReloadResult> {
+    return reload(selection.get().projectId);
+  }
+
+  async function resyncWorkspace(): Promise<void> {
+    bump();
+    const started = token;
+    try {
+      const payload = await deps.api.loadWorkspace();
+      if (token !== started) return;
+      projects.set(payload.projects);
+      const current = selection.get();
+      if (!payload.projects.some((p) => p.id === current.projectId) || current.projectId === null) {
+        selection.set(selectAfterReload(payload.projects, current, {}, null));
+      }
+    } catch (error) {
+      deps.log("Could not resync workspace", error);
+    }
+  }
+
+  async function loadTrash(): Promise<void> {
+    try {
+      trash.set(await deps.api.loadTrash());
+    } catch (error) {
+      deps.log("Could not load Trash", error);
+    }
+  }
+
+  /** The window gained focus or the page became visible. */
+  async function focusCheck(hidden: boolean): Promise<void> {
+    const now = deps.now();
+    if (hidden || now - lastFocusCheck < FOCUS_CHECK_MS) return;
+    lastFocusCheck = now;
+    const projectId = selection.get().projectId;
+    if (projectId && now - lastFocusReload < PULSE_WINDOW_MS) {
+      try {
+        const pulse = await deps.api.projectPulse(projectId);
+        const revision = pulse.revision ? timeOf(pulse.revision) : 0;
+        const seen = lastPulse;
+        lastPulse = { projectId, rows: pulse.rows, revision: Number.isNaN(revision) ? 0 : revision };
+        if (seen && seen.projectId === projectId && seen.rows === pulse.rows && lastPulse.revision <= seen.revision) {
+          lastPulse = seen;
+          return;
+        }
+      } catch {
+        // A pulse that cannot be read counts as a change.
+      }
+    }
+    try {
+      await refreshQuietly();
+    } catch (error) {
+      deps.log("Could not refresh project", error);
+    }
+    lastFocusReload = deps.now();
+  }
+
+  /** The writer's own save: its version never counts as someone else's change. */
+  function noteSaved(projectId: string, updatedAt: Date | string): void {
+    const at = timeOf(updatedAt);
+    if (lastPulse && lastPulse.projectId === projectId && !Number.isNaN(at) && at > lastPulse.revision) lastPulse = { ...lastPulse, revision: at };
+  }
+
+  /** An optimistic edit of one project. */
+  function editProject(projectId: string, edit: (project: Project) => Project): void {
+    bump();
+    projects.set((list) => list.map((p) => (p.id === projectId ? edit(p) : p)));
+  }
+
+  function removeProject(projectId: string): void {
+    bump();
+    projects.set((list) => list.filter((p) => p.id !== projectId));
+  }
+
+  function replaceProjects(list: Project[]): void {
+    bump();
+    projects.set(list);
+  }
+
+  return {
+    projects,
+    selection,
+    trash,
+    project,
+    currentProject: () => project(selection.get().projectId),
+    token: () => token,
+    bump,
+    reload,
+    reloadAndSelect,
+    reloadProjectView,
+    refreshQuietly,
+    resyncWorkspace,
+    loadTrash,
+    focusCheck,
+    noteSaved,
+    lastPulse: () => lastPulse,
+    editProject,
+    removeProject,
+    replaceProjects,
+  };
+}
+
+export type WorkspaceStore = ReturnType<typeof createWorkspaceStore>;

@@ -1,0 +1,43 @@
+import { createContext, useContext } from "react";
+import type { DialogService } from "../../shell/dialogs/dialogService";
+import type { SaveStatusStore } from "../state/saveStatus";
+import type { TreeOperations } from "../state/treeOperations";
+import type { UndoNotices } from "../state/undoNotice";
+import type { WorkspaceStore } from "../state/workspaceStore";
+import { observable } from "../state/observable";
+import type { DropTarget } from "../tree/optimisticMove";
+
+export interface DragState {
+  /** Nodes being dragged, or a project being dragged. */
+  nodes: string[];
+  projectId: string | null;
+  /** The drop target on screen: a line before a node or project, or the inside highlight. */
+  over: { kind: "before"; id: string } | { kind: "inside"; id: string | null } | { kind: "project-before"; id: string | null } | null;
+}
+
+export const NO_DRAG: DragState = { nodes: [], projectId: null, over: null };
+
+export interface WorkspaceContextValue {
+  store: WorkspaceStore;
+  ops: TreeOperations;
+  status: SaveStatusStore;
+  undo: UndoNotices;
+  dialogs: DialogService;
+  drag: ReturnType<typeof observable<DragState>>;
+  openNewProject(): void;
+}
+
+export const WorkspaceContext = createContext<WorkspaceContextValue | null>(null);
+
+export function useWorkspace(): WorkspaceContextValue {
+  const value = useContext(WorkspaceContext);
+  if (!value) throw new Error("useWorkspace outside the workspace");
+  return value;
+}
+
+export function dropTargetOf(over: DragState["over"]): DropTarget | null {
+  if (!over) return null;
+  if (over.kind === "before") return { before: over.id };
+  if (over.kind === "inside") return { inside: over.id };
+  return null;
+}
