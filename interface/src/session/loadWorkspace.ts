@@ -1,11 +1,20 @@
+import { apiOver } from "../workspace/client/api";
 import { request } from "./runtime";
 import type { WorkspacePayload } from "./WorkspaceLoader";
 
+const api = apiOver(request);
+
 /**
- * Loads the writer's workspace without document bodies. The workspace
- * client's own load (with the project tree and the offline overlay) takes
- * this place when it lands.
+ * Loads the writer's workspace through the service client. The workspace
+ * load with the offline overlay and the last selection takes this place
+ * with the layout.
  */
-export function loadWorkspace(): Promise<WorkspacePayload> {
-  return request<WorkspacePayload>("GET", "/api/v1/workspace?lean=1");
+export async function loadWorkspace(): Promise<WorkspacePayload> {
+  const payload = await api.loadWorkspace();
+  return {
+    projects: payload.projects,
+    userSettings: payload.userSettings,
+    announcements: payload.announcements,
+    ownerId: payload.ownerId,
+  };
 }
