@@ -19,7 +19,7 @@ describe("date revival", () => {
     ["Chapter written 2026-03-01T10:20:30Z", false],
   ])("%s becomes a date: %s", (text, revived) => {
     const out = reviveDates({ value: text });
-    expect(out.value instanceof Date).toBe(revived);
+    expect((out.value as unknown) instanceof Date).toBe(revived);
     if (revived) expect((out.value as unknown as Date).getTime()).toBe(Date.parse(text));
   });
 

@@ -14,7 +14,7 @@ import type { Project, ProjectKind, ProjectLanguage } from "../records/types";
 import { isSystemFolder, nodeById, subtreeIds } from "../tree/nodes";
 import { optimisticMove, type DropTarget } from "../tree/optimisticMove";
 import { readingOrder } from "../tree/readingOrder";
-import { EMPTY_SELECTION, selectAfterRemoval, selectProject } from "../tree/selection";
+import { EMPTY_SELECTION, selectAfterRemoval, selectFolder, selectProject } from "../tree/selection";
 import { onlineOnly, type DeviceLayer, type QueuedTreeOp } from "./device";
 import { observable } from "./observable";
 import type { SaveStatusStore } from "./saveStatus";
@@ -226,8 +226,13 @@ export function createTreeOperations(deps: OperationDeps) {
         try {
           await api.restoreFromTrash("document", id);
         } finally {
-          if (node.nodeKind === "folder") await store.reloadAndSelect(undefined, project.id, id);
-          else await store.reloadAndSelect(id, project.id, node.parentId);
+          if (node.nodeKind === "folder") {
+            await store.reloadAndSelect(null, project.id, id);
+            const restored = store.project(project.id);
+            if (restored && nodeById(restored, id)) store.selection.set((s) => selectFolder(s, restored, id));
+          } else {
+            await store.reloadAndSelect(id, project.id, node.parentId);
+          }
           void store.loadTrash();
         }
       });

@@ -52,19 +52,10 @@ export function LibraryColumn() {
     }
   };
 
-  return (
-    <nav className="penwold-library" aria-label={t`Library`}>
-      <div className="penwold-column-head" data-window-drag-region="">
-        <h2 className="penwold-column-title">
-          <Trans>Library</Trans>
-        </h2>
-        <button type="button" className="penwold-button penwold-button-quiet penwold-start-project" onClick={openNewProject}>
-          <Icon name="plus" />
-          <Trans>Start a project</Trans>
-        </button>
-      </div>
-      <ul className="penwold-project-list" aria-label={t`Projects`}>
-        {projects.map((project, index) => {
+  const selectedIndex = projects.findIndex((p) => p.id === selection.projectId);
+  const selectedProject = projects[selectedIndex];
+  const split = selectedIndex < 0 ? projects.length : selectedIndex + 1;
+  const items = projects.map((project, index) => {
           const selected = project.id === selection.projectId;
           const goal = activeGoal(project.writingGoals, "project");
           const lineBefore = dragState.over?.kind === "project-before" && dragState.over.id === project.id;
@@ -100,22 +91,42 @@ export function LibraryColumn() {
                   </button>
                 </span>
               </div>
-              {selected && <ProjectTree project={project} />}
             </li>
           );
-        })}
-        {dragState.projectId && (
-          <li
-            className={`penwold-project-end${dragState.over?.kind === "project-before" && dragState.over.id === null ? " penwold-drop-line" : ""}`}
-            onDragOver={(event) => {
-              event.preventDefault();
-              drag.set({ ...drag.get(), over: { kind: "project-before", id: null } });
-            }}
-            onDrop={onProjectDrop}
-            aria-hidden="true"
-          />
-        )}
+        });
+
+  return (
+    <nav className="penwold-library" aria-label={t`Library`}>
+      <div className="penwold-column-head" data-window-drag-region="">
+        <h2 className="penwold-column-title">
+          <Trans>Library</Trans>
+        </h2>
+        <button type="button" className="penwold-button penwold-button-quiet penwold-start-project" onClick={openNewProject}>
+          <Icon name="plus" />
+          <Trans>Start a project</Trans>
+        </button>
+      </div>
+      {/* The selected project's tree sits between the projects above and below it. */}
+      <ul className="penwold-project-list" aria-label={t`Projects`}>
+        {items.slice(0, split)}
       </ul>
+      {selectedProject && <ProjectTree project={selectedProject} />}
+      {items.length > split && (
+        <ul className="penwold-project-list" aria-label={t`More projects`}>
+          {items.slice(split)}
+        </ul>
+      )}
+      {dragState.projectId && (
+        <div
+          className={`penwold-project-end${dragState.over?.kind === "project-before" && dragState.over.id === null ? " penwold-drop-line" : ""}`}
+          onDragOver={(event) => {
+            event.preventDefault();
+            drag.set({ ...drag.get(), over: { kind: "project-before", id: null } });
+          }}
+          onDrop={onProjectDrop}
+          aria-hidden="true"
+        />
+      )}
     </nav>
   );
 }
