@@ -1,0 +1,126 @@
+// An in-memory stand-in for the service's tree routes, for component tests
+// and the screenshot harness. Only what the tree uses is here.
+
+import type { Api } from "../client/api";
+import { normalizeNode, normalizeProject } from "../records/normalize";
+import type { DocumentNode, Project } from "../records/types";
+import { sortedNodes, subtreeIds } from "../tree/nodes";
+
+export interface MemoryApi {
+  api: Api;
+  projects: Project[];
+  trashed: { node: DocumentNode; projectId: string }[];
+  calls: string[];
+}
+
+export function memoryApi(seed: Project[]): MemoryApi {
+  const state: MemoryApi = { api: {} as Api, projects: structuredClone(seed), trashed: [], calls: [] };
+  let next = 1;
+  let clock = Date.parse("2026-05-01T09:00:00Z");
+  const stamp = () => new Date((clock += 1000));
+  const copy = <T>(value: T) => structuredClone(value);
+  const projectOf = (nodeId: string) => state.projects.find((p) => p.documents.some((n) => n.id === nodeId));
+  const renumber = (p: Project, parentId: string | null) =>
+    sortedNodes(p.documents.filter((n) => n.parentId === parentId)).forEach((n, i) => (n.sortOrder = i));
+
+  const api: Partial<Api> = {
+    async loadWorkspace() {
+      state.calls.push("loadWorkspace");
+      return { projects: copy(state.projects), userSettings: null, announcements: [], ownerId: "writer" };
+    },
+    async loadProject(projectId) {
+      state.calls.push(`loadProject ${projectId}`);
+      const found = state.projects.find((p) => p.id === projectId);
+      return found ? copy(found) : null;
+    },
+    async createProject({ name, kind, brief }) {
+      const id = `p${next++}`;
+      const briefNode = normalizeNode({ id: `d${next++}`, projectId: id, title: "Project Brief", preview: brief, createdAt: stamp() });
+      state.projects.push(normalizeProject({ id, name, kind, documents: [briefNode] }));
+      return id;
+    },
+    async updateProject(projectId, change) {
+      const p = state.projects.find((x) => x.id === projectId)!;
+      Object.assign(p, change);
+    },
+    async deleteProject(projectId) {
+      state.projects = state.projects.filter((p) => p.id !== projectId);
+      return projectId;
+    },
+    async reorderProjects(ids) {
+      state.projects = ids.map((id) => state.projects.find((p) => p.id === id)!).filter(Boolean);
+    },
+    async projectPulse(projectId) {
+      const p = state.projects.find((x) => x.id === projectId);
+      return { rows: p?.documents.length ?? 0, revision: null };
+    },
+    async createNode(projectId, { parentId, nodeKind, title }) {
+      state.calls.push(`createNode ${parentId ?? "top"} ${nodeKind}`);
+      const p = state.projects.find((x) => x.id === projectId)!;
+      const id = `d${next++}`;
+      const siblings = p.documents.filter((n) => n.parentId === parentId);
+      p.documents.push(
+        normalizeNode({ id, projectId, parentId, nodeKind, title: title ?? (nodeKind === "folder" ? "New folder" : "New document"), sortOrder: siblings.length, createdAt: stamp() }),
+      );
+      return id;
+    },
+    async renameNode(id, title) {
+      projectOf(id)!.documents.find((n) => n.id === id)!.title = title;
+    },
+    async moveNodes(ids, parentId) {
+      for (const id of ids) {
+        const p = projectOf(id)!;
+        const node = p.documents.find((n) => n.id === id)!;
+        const old = node.parentId;
+        node.parentId = parentId;
+        node.sortOrder = Number.MAX_SAFE_INTEGER;
+        renumber(p, parentId);
+        renumber(p, old);
+      }
+      return ids[0];
+    },
+    async reorderNodes(ids, target) {
+      const p = projectOf(ids[0]!)!;
+      const anchor = p.documents.find((n) => n.id === target)!;
+      const moved = ids.map((id) => p.documents.find((n) => n.id === id)!);
+      const olds = moved.map((n) => n.parentId);
+      const siblings = sortedNodes(p.documents.filter((n) => n.parentId === anchor.parentId && !ids.includes(n.id)));
+      siblings.splice(siblings.indexOf(anchor), 0, ...moved);
+      siblings.forEach((n, i) => {
+        n.parentId = anchor.parentId;
+        n.sortOrder = i;
+      });
+      olds.forEach((old) => renumber(p, old));
+      return ids[0];
+    },
+    async trashNode(id) {
+      const p = projectOf(id)!;
+      const ids = subtreeIds(p, id);
+      for (const node of p.documents.filter((n) => ids.has(n.id))) state.trashed.push({ node, projectId: p.id });
+      p.documents = p.documents.filter((n) => !ids.has(n.id));
+      return [...ids];
+    },
+    async duplicateNode(id) {
+      const p = projectOf(id)!;
+      const node = p.documents.find((n) => n.id === id)!;
+      const copyId = `d${next++}`;
+      p.documents.push({ ...copy(node), id: copyId, title: `${node.title} (copy)`, sortOrder: node.sortOrder + 0.5, createdAt: stamp() });
+      renumber(p, node.parentId);
+      return copyId;
+    },
+    async restoreFromTrash(_kind, id) {
+      const root = state.trashed.find((t) => t.node.id === id);
+      if (!root) throw new Error("not in the trash");
+      const p = state.projects.find((x) => x.id === root.projectId)!;
+      const back = state.trashed.filter((t) => t.projectId === root.projectId);
+      p.documents.push(...back.map((t) => t.node));
+      state.trashed = state.trashed.filter((t) => !back.includes(t));
+      return id;
+    },
+    async loadTrash() {
+      return { projects: [], documents: state.trashed.map((t) => ({ id: t.node.id, title: t.node.title, nodeKind: t.node.nodeKind, projectName: "", itemsInside: 0, deletedAt: "" })) };
+    },
+  };
+  state.api = api as Api;
+  return state;
+}
