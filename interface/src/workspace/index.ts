@@ -1,0 +1,11 @@
+export { apiOver, createApi, type Api } from "./client/api";
+export { createServiceClient, isOfflineError, type ServiceClient } from "./client/serviceClient";
+export * from "./records/types";
+export * from "./records/cardKinds";
+export { reviveDates, ISO_DATE_TIME } from "./records/dates";
+export * from "./records/json";
+export { readingOrder, readingDocuments, firstDocument, type ReadingEntry } from "./tree/readingOrder";
+export { detectLanguage } from "./tree/language";
+export { saveStatus, statusText, type SaveStatus, type SaveScope } from "./state/saveStatus";
+export { WorkspaceView } from "./ui/WorkspaceView";
+export { workspaceApi, workspaceLog } from "./runtime";
