@@ -221,11 +221,12 @@ void write_order(Database& db, const std::vector<std::string>& ids) {
 }
 
 // The node and its live descendants, the node first, parents before children.
+// The depth bound only guards against a cycle the moves never make.
 std::vector<std::string> live_subtree(Database& db, const std::string& id) {
     auto stmt = db.prepare(
         "WITH RECURSIVE t(id, depth) AS (SELECT ?1, 0 UNION ALL"
         " SELECT d.id, t.depth + 1 FROM documents d JOIN t ON d.parent_id = t.id"
-        " WHERE d.deleted_at IS NULL)"
+        " WHERE d.deleted_at IS NULL AND t.depth < 10000)"
         " SELECT t.id FROM t JOIN documents d ON d.id = t.id ORDER BY t.depth, d.sort_order, d.created_at, d.id");
     stmt.bind(1, id);
     std::vector<std::string> out;
