@@ -28,7 +28,7 @@ constexpr std::size_t kMaxNameLength = 200;          // characters
 constexpr std::size_t kMaxBriefBytes = 1024 * 1024;  // one MiB of text
 constexpr std::size_t kMaxSynopsisBytes = 64 * 1024;
 constexpr std::size_t kMaxIdsPerRequest = 5000;
-constexpr std::size_t kMaxWriterNameLength = 100;    // characters, in a conflict reply
+constexpr std::size_t kMaxWriterNameLength = 100;    // characters, in a conflict reply (at most)
 
 template <std::size_t N>
 bool one_of(const std::array<std::string_view, N>& values, std::string_view v) {
@@ -328,19 +328,33 @@ http::Response load_contents(store::WorkspaceStore& store, ApiContext& ctx) {
     return ok_reply({{"documents", std::move(out)}});
 }
 
+// The length of a text as the interface counts it, in UTF-16 code units.
+std::size_t js_length(std::string_view text) {
+    std::size_t n = 0;
+    for (char32_t cp : manuscript::decode_utf8(text)) n += manuscript::utf16_length(cp);
+    return n;
+}
+
 http::Response conflict_reply(const store::ContentConflict& conflict) {
     // The interface reads this text as JSON from the first 300 characters of
-    // the error message, so the writer's name comes first and is kept short.
-    nlohmann::ordered_json body;
-    if (conflict.written_by) {
-        auto name = manuscript::decode_utf8(*conflict.written_by);
-        if (name.size() > kMaxWriterNameLength) name.resize(kMaxWriterNameLength);
-        body["writtenBy"] = manuscript::encode_utf8(name);
+    // the error message, so the writer's name comes first and is shortened
+    // until the whole reply fits.
+    constexpr std::size_t kReadLimit = 300;
+    std::u32string name;
+    if (conflict.written_by) name = manuscript::decode_utf8(*conflict.written_by);
+    if (name.size() > kMaxWriterNameLength) name.resize(kMaxWriterNameLength);
+    std::string text;
+    while (true) {
+        nlohmann::ordered_json body;
+        if (conflict.written_by) body["writtenBy"] = manuscript::encode_utf8(name);
+        body["error"] = "the document changed since that version";
+        body["updatedAt"] = conflict.updated_at;
+        text = body.dump(-1, ' ', false, json::error_handler_t::replace);
+        if (js_length(text) <= kReadLimit || name.empty()) break;
+        name.pop_back();
     }
-    body["error"] = "the document changed since that version";
-    body["updatedAt"] = conflict.updated_at;
     http::Response res = http::json_reply(http::Status::conflict, json::object());
-    res.body() = body.dump(-1, ' ', false, json::error_handler_t::replace);
+    res.body() = std::move(text);
     res.prepare_payload();
     return res;
 }
