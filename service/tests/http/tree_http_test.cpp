@@ -332,7 +332,10 @@ TEST_F(TreeHttp, TrashRoundTripRestoresTheFolderWhereItWas) {
     a.ok(Verb::delete_, "/api/v1/documents/" + one);
     EXPECT_EQ(a.ok(Verb::post, "/api/v1/trash", json{{"action", "delete"}, {"kind", "document"}, {"id", one}})["deletedId"], one);
     a.ok(Verb::delete_, "/api/v1/documents/" + part);
-    EXPECT_EQ(a.ok(Verb::delete_, "/api/v1/trash")["removed"].get<int>(), static_cast<int>(a.ok(Verb::get, "/api/v1/trash")["documents"].size()) + 1);
+    // Emptying counts every listed item, whatever else this writer trashed.
+    const auto listed = a.ok(Verb::get, "/api/v1/trash");
+    ASSERT_GE(listed["documents"].size(), 1u);
+    EXPECT_EQ(a.ok(Verb::delete_, "/api/v1/trash")["removed"], listed["documents"].size() + listed["projects"].size());
     EXPECT_EQ(a.ok(Verb::get, "/api/v1/trash")["documents"], json::array());
     auto again = call(service->port(), Verb::post, "/api/v1/trash", alice->access_token,
                       json{{"action", "restore"}, {"kind", "document"}, {"id", part}});
