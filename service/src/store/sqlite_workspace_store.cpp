@@ -847,6 +847,11 @@ DocumentRecord SqliteWorkspaceStore::duplicate_node(const std::string& owner_id,
     Database::Transaction tx(*db);
     auto node = live_node(*db, owner_id, id);
     if (node.is_system_folder()) throw Refused("documentId", "system folders cannot be duplicated");
+    if (node.parent_id) {
+        auto parent = find_live_node(*db, owner_id, *node.parent_id);
+        if (parent && parent->is_system_folder())
+            throw Refused("documentId", "a document in a system folder can only come from a card");
+    }
     const std::string at = now();
     std::map<std::string, std::string> copies; // original id to copy id
     auto copy = db->prepare(

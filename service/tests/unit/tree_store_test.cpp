@@ -342,6 +342,9 @@ TEST_F(TreeStoreTest, ProjectsGoToTheTrashTheSampleAndTrashedOnesAreDeleted) {
 TEST_F(TreeStoreTest, SystemFoldersCannotBeRenamedMovedTrashedOrFilledByHand) {
     const auto folder = system_folder("characters");
     const auto ordinary = add("Ordinary", std::nullopt, "folder");
+    // A profile document, put in place the way cards will put them.
+    const auto profile = add("Ada");
+    pool->acquire()->prepare("UPDATE documents SET parent_id = ?2 WHERE id = ?1").bind(1, profile).bind(2, folder).run();
     struct Case {
         const char* what;
         std::function<void()> attempt;
@@ -355,7 +358,8 @@ TEST_F(TreeStoreTest, SystemFoldersCannotBeRenamedMovedTrashedOrFilledByHand) {
         {"duplicate", [&] { store->duplicate_node("alice", folder); }, "documentId"},
         {"a document inside", [&] { store->create_node("alice", project, {folder, "document", "x"}); }, "parentId"},
         {"a folder inside", [&] { store->create_node("alice", project, {folder, "folder", "x"}); }, "parentId"},
-        {"a document moved inside", [&] { store->move_node("alice", ordinary, folder); }, "parentId"},
+        {"a folder moved inside", [&] { store->move_node("alice", ordinary, folder); }, "parentId"},
+        {"a copy of a profile document", [&] { store->duplicate_node("alice", profile); }, "documentId"},
     };
     for (const auto& c : cases) {
         try {
