@@ -173,6 +173,30 @@ describe("the session gate", () => {
     expect(splashState()).toBe("shown");
   });
 
+  it("shows every text of the sign-in screen, and the terms and privacy links of the product site", async () => {
+    await mount({ restore: async () => false });
+    const text = container.textContent ?? "";
+    for (const line of [
+      "Penwold",
+      "Write quietly.",
+      "Enter your writing room.",
+      "Sign in to keep your projects separate and your workspace where you left it.",
+      "New to Penwold? Sign in opens the browser, where you can create an account too.",
+      "The button opens your browser at penwold.test.",
+      "Your password, your passkey and your password manager stay there — this window never sees them.",
+      "Your projects are scoped to your account.",
+      "AI providers still use your own keys.",
+    ]) {
+      expect(text).toContain(line);
+    }
+    const links = [...container.querySelectorAll("a")].map((a) => [a.textContent, a.getAttribute("href")]);
+    expect(links).toEqual([
+      ["Terms", "https://penwold.test/terms"],
+      ["Privacy", "https://penwold.test/privacy"],
+    ]);
+    expect(text).not.toContain("This build has no OAuth client id");
+  });
+
   it("cannot sign in without an OAuth client id and says so", async () => {
     await mount({ restore: async () => false, clientId: "" });
     expect(signInButton()!.disabled).toBe(true);
