@@ -52,4 +52,6 @@ if [ "$status" -ne 0 ]; then
   echo "---- service log" >&2
   tail -n 50 "$work/service.log" >&2
 fi
+# The same flow once in the desktop window, when the desktop pieces are built.
+"$here/desktop/run.sh" || status=$?
 exit "$status"

@@ -58,6 +58,7 @@ before(async () => {
   browser = await launch();
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   page = await context.newPage();
+  page.setDefaultTimeout(10_000);
   // A new writer signs up through the service's own pages.
   await page.goto(`${origin}/`);
   await page.getByRole("button", { name: "Sign in" }).click();
@@ -108,7 +109,7 @@ test("creating folders and documents, and renaming a folder", async () => {
   await waitForStatus("Created folder");
   await folderRow("New folder").waitFor();
 
-  await folderRow("New folder").getByRole("button", { name: "New folder" }).click();
+  await folderRow("New folder").getByRole("button", { name: "New folder", exact: true }).click();
   const heading = documents().getByLabel("Folder title");
   assert.equal(await heading.inputValue(), "New folder");
   await heading.fill("Part One");
@@ -142,7 +143,7 @@ test("dragging a document into a folder and reordering it", async () => {
   // The other one follows into the folder, then goes before the first.
   await row(second).dragTo(target, { targetPosition: { x: box.width / 2, y: box.height * 0.8 } });
   await waitForStatus("Moved documents");
-  await folderRow("Part One").getByRole("button", { name: "Part One" }).click();
+  await folderRow("Part One").getByRole("button", { name: "Part One", exact: true }).click();
   assert.deepEqual(await listing(), [first, second]);
   await row(second).dragTo(row(first), { targetPosition: { x: 40, y: 4 } });
   await waitForStatus("Moved documents");
@@ -151,7 +152,7 @@ test("dragging a document into a folder and reordering it", async () => {
 });
 
 test("trashing a document and undoing it", async () => {
-  await folderRow("Part One").getByRole("button", { name: "Part One" }).click();
+  await folderRow("Part One").getByRole("button", { name: "Part One", exact: true }).click();
   const before = await listing();
   const victim = before[0];
   const row = documents().locator(`[data-document-id="${victim}"]`);
@@ -170,7 +171,7 @@ test("trashing a document and undoing it", async () => {
 });
 
 test("Ctrl+N creates a document in the current folder", async () => {
-  await folderRow("Part One").getByRole("button", { name: "Part One" }).click();
+  await folderRow("Part One").getByRole("button", { name: "Part One", exact: true }).click();
   const before = await listing();
   await page.locator("body").click({ position: { x: 900, y: 400 } });
   await page.keyboard.press("Control+N");

@@ -50,6 +50,14 @@ export function memoryApi(seed: Project[]): MemoryApi {
     async reorderProjects(ids) {
       state.projects = ids.map((id) => state.projects.find((p) => p.id === id)!).filter(Boolean);
     },
+    async ensureBrief(projectId) {
+      const p = state.projects.find((x) => x.id === projectId)!;
+      const found = p.documents.find((n) => n.parentId === null && n.title === "Project Brief");
+      if (found) return found.id;
+      const id = `d${next++}`;
+      p.documents.push(normalizeNode({ id, projectId, title: "Project Brief", createdAt: stamp() }));
+      return id;
+    },
     async projectPulse(projectId) {
       const p = state.projects.find((x) => x.id === projectId);
       return { rows: p?.documents.length ?? 0, revision: null };

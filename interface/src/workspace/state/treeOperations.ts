@@ -9,9 +9,9 @@
 import { t } from "@lingui/core/macro";
 import type { Api } from "../client/api";
 import { isOfflineError } from "../client/serviceClient";
-import { cardKindOfRole } from "../records/cardKinds";
+import { cardKindOfRole, type ProjectTab } from "../records/cardKinds";
 import type { Project, ProjectKind, ProjectLanguage } from "../records/types";
-import { isSystemFolder, nodeById, subtreeIds } from "../tree/nodes";
+import { isBrief, isSystemFolder, nodeById, subtreeIds } from "../tree/nodes";
 import { optimisticMove, type DropTarget } from "../tree/optimisticMove";
 import { readingOrder } from "../tree/readingOrder";
 import { EMPTY_SELECTION, selectAfterRemoval, selectFolder, selectProject } from "../tree/selection";
@@ -330,13 +330,24 @@ export function createTreeOperations(deps: OperationDeps) {
     }
   }
 
+  /** A project tab: project mode with nothing selected; a project without a brief gets one first. */
+  async function openTab(tab: ProjectTab, folderId: string | null = null) {
+    const project = store.currentProject();
+    if (!project) return;
+    store.selection.set((s) => ({ ...s, folderId, documentId: null, selectedIds: [], anchorId: null, mode: "project", tab }));
+    if (project.documents.some(isBrief)) return;
+    try {
+      await api.ensureBrief(project.id);
+      await store.reloadProjectView();
+    } catch (error) {
+      log("Could not create brief", error);
+    }
+  }
+
   /** Selecting a system folder opens its card tab instead of the folder. */
   function openSystemFolder(folderId: string) {
-    const project = store.currentProject();
-    const folder = nodeById(project, folderId);
-    const kind = cardKindOfRole(folder?.systemRole);
-    if (!project || !kind) return;
-    store.selection.set((s) => ({ ...s, folderId, documentId: null, selectedIds: [], anchorId: null, mode: "project", tab: kind.tab }));
+    const kind = cardKindOfRole(nodeById(store.currentProject(), folderId)?.systemRole);
+    if (kind) void openTab(kind.tab, folderId);
   }
 
   return {
@@ -357,6 +368,7 @@ export function createTreeOperations(deps: OperationDeps) {
     createProject,
     loadSample,
     reorderProjects,
+    openTab,
     openSystemFolder,
   };
 }

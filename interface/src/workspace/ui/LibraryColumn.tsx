@@ -155,9 +155,7 @@ function ProjectTree({ project }: { project: Project }) {
             type="button"
             className={`penwold-tree-row${briefActive ? " is-selected" : ""}`}
             aria-current={briefActive ? "true" : undefined}
-            onClick={() =>
-              store.selection.set((s) => ({ ...s, folderId: null, documentId: null, selectedIds: [], anchorId: null, mode: "project", tab: "brief" }))
-            }
+            onClick={() => void ops.openTab("brief")}
           >
             <Icon name="brief" />
             <span className="penwold-row-title">

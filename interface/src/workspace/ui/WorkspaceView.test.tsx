@@ -194,3 +194,26 @@ describe("the new project dialog", () => {
     expect(dialog()!.querySelector("input")!.value).toBe("");
   });
 });
+
+describe("project tabs", () => {
+  it.each([
+    ["the Brief entry", "Brief"],
+    ["a system folder", "Characters"],
+  ])("%s on a project without a brief creates the brief first", async (_, entry) => {
+    const [, essays] = seedProjects();
+    essays!.documents.push({ ...seedProjects()[0]!.documents.find((n) => n.id === "sys-c")!, projectId: "essays" });
+    await mount([essays!]);
+    const ensureBrief = vi.spyOn(service.api, "ensureBrief");
+    await click(button(entry));
+    expect(ensureBrief).toHaveBeenCalledWith("essays");
+    expect(service.projects[0]!.documents.some((n) => n.title === "Project Brief")).toBe(true);
+  });
+
+  it("a project with a brief opens the tab without a request", async () => {
+    await mount();
+    const ensureBrief = vi.spyOn(service.api, "ensureBrief");
+    await click(button("Brief"));
+    expect(ensureBrief).not.toHaveBeenCalled();
+    expect(container.querySelector(".penwold-system-group .is-selected")?.textContent).toContain("Brief");
+  });
+});

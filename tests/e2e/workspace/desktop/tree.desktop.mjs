@@ -1,0 +1,173 @@
+// The same tree flow in the desktop window: the shipped host under
+// WebKitWebDriver signs a new writer in, the writer builds a project's
+// structure, and a relaunch of the program finds it intact.
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, test } from "node:test";
+import { Session } from "../../desktop/webdriver.mjs";
+
+const host = process.env.PENWOLD_HOST;
+const dir = process.env.PENWOLD_E2E_DIR;
+const driver = process.env.PENWOLD_WEBDRIVER_URL;
+const shots = process.env.PENWOLD_E2E_SHOTS;
+let session;
+
+after(async () => {
+  await session?.end();
+});
+
+async function waitFor(condition, what, attempts = 300) {
+  let last;
+  for (let attempt = 0; attempt < attempts; attempt += 1) {
+    last = await condition();
+    if (last) return last;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`gave up waiting for ${what}`);
+}
+
+async function wd(method, rest, body) {
+  const reply = await fetch(`${driver}/session/${session.id}${rest}`, {
+    method,
+    headers: { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(60_000),
+  });
+  const json = await reply.json();
+  if (!reply.ok) throw new Error(`${method} ${rest}: ${json.value?.message}`);
+  return json.value;
+}
+
+async function element(selector) {
+  const found = await waitFor(
+    () => wd("POST", "/element", { using: "css selector", value: selector }).catch(() => null),
+    `an element matching ${selector}`,
+  );
+  return Object.values(found)[0];
+}
+
+/** A real click through WebDriver. */
+async function click(selector) {
+  await wd("POST", `/element/${await element(selector)}/click`, {});
+}
+
+/** Real typing into a field, after clearing it. */
+async function type(selector, text) {
+  const id = await element(selector);
+  await wd("POST", `/element/${id}/clear`, {});
+  await wd("POST", `/element/${id}/value`, { text });
+}
+
+/** Buttons shown on hover are pressed from the page. */
+function press(selector) {
+  return session.execute("document.querySelector(arguments[0]).click();", [selector]);
+}
+
+async function shot(name) {
+  if (!shots) return;
+  mkdirSync(shots, { recursive: true });
+  writeFileSync(path.join(shots, `desktop-${name}.png`), Buffer.from(await wd("GET", "/screenshot"), "base64"));
+}
+
+function state() {
+  return session.execute(`
+    const text = (node) => node?.textContent ?? null;
+    return {
+      workspace: !!document.querySelector(".penwold-workspace") && !document.querySelector('[aria-label="Opening Penwold"]'),
+      signIn: !!document.querySelector(".penwold-signin-button"),
+      status: text(document.querySelector(".penwold-status-text")),
+      folders: [...document.querySelectorAll(".penwold-folder-row .penwold-row-title")].map(text),
+      count: text(document.querySelector(".penwold-count-line")),
+      listing: [...document.querySelectorAll(".penwold-document-list > li:not(.penwold-placeholder)")].map((li) =>
+        li.classList.contains("penwold-section") ? "# " + li.querySelector(".penwold-section-title").textContent : li.dataset.documentId),
+      current: document.querySelector(".penwold-doc-row.is-current")?.dataset.documentId ?? null,
+      notice: text(document.querySelector(".penwold-undo-label")),
+    };`);
+}
+
+const until = (what, predicate) =>
+  waitFor(async () => {
+    const now = await state();
+    return predicate(now) ? now : null;
+  }, what);
+
+/** A drag from the documents column onto a folder row of the library, in the page. */
+function dragIntoFolder(documentId, folderTitle) {
+  return session.execute(
+    `const source = document.querySelector('[data-document-id="' + arguments[0] + '"]');
+     const row = [...document.querySelectorAll(".penwold-folder-row")].find((r) => r.querySelector(".penwold-row-title").textContent === arguments[1]);
+     const box = row.getBoundingClientRect();
+     const at = { bubbles: true, cancelable: true, clientX: box.left + box.width / 2, clientY: box.top + box.height * 0.8 };
+     const data = new DataTransfer();
+     source.dispatchEvent(new DragEvent("dragstart", { ...at, dataTransfer: data }));
+     row.dispatchEvent(new DragEvent("dragover", { ...at, dataTransfer: data }));
+     row.dispatchEvent(new DragEvent("drop", { ...at, dataTransfer: data }));
+     source.dispatchEvent(new DragEvent("dragend", { ...at, dataTransfer: data }));`,
+    [documentId, folderTitle],
+  );
+}
+
+let built;
+
+test("a new writer signs in and builds a project's tree in the window", { timeout: 180_000 }, async () => {
+  session = await Session.start(host);
+  await click(".penwold-signin-button");
+  writeFileSync(path.join(dir, "go"), "create");
+  await until("the workspace", (now) => now.workspace);
+
+  await click(".penwold-start-project");
+  await type(".penwold-new-project input", "Harbour Lights");
+  await type(".penwold-new-project textarea", "A keeper and a lamp.");
+  await click(".penwold-new-project button[type=submit]");
+  await until("the new project", (now) => now.status === "Created project");
+
+  await click('[aria-label="Create folder"]');
+  await until("the folder", (now) => now.folders.includes("New folder"));
+  await click(".penwold-folder-row .penwold-row-main");
+  await type(".penwold-heading-input", "Part One\uE007");
+  await until("the renamed folder", (now) => now.folders.includes("Part One"));
+
+  await click(".penwold-count-line");
+  await click('[aria-label="Create document"]');
+  const first = (await until("a document", (now) => now.status === "Created document" && now.current)).current;
+  await dragIntoFolder(first, "Part One");
+  await until("the moved document", (now) => now.status === "Moved documents" && now.listing.join() === ["# Part One", first].join());
+
+  // Ctrl+N in the folder.
+  await click(".penwold-folder-row .penwold-row-main");
+  await wd("POST", "/actions", {
+    actions: [
+      {
+        type: "key",
+        id: "keyboard",
+        actions: [
+          { type: "keyDown", value: "\uE009" },
+          { type: "keyDown", value: "n" },
+          { type: "keyUp", value: "n" },
+          { type: "keyUp", value: "\uE009" },
+        ],
+      },
+    ],
+  });
+  const second = await until("the Ctrl+N document", (now) => now.listing.length === 2 && now.current && now.current !== first);
+
+  // Trash and undo.
+  await press(`[data-document-id="${first}"] [aria-label="Delete document"]`);
+  await until("the undo notice", (now) => now.notice === '"New document" moved to Trash' && !now.listing.includes(first));
+  await shot("undo");
+  await press(".penwold-undo-button");
+  built = await until("the restored document", (now) => now.notice === null && now.listing.includes(first) && now.current === first);
+  assert.deepEqual(built.listing.sort(), [first, second.current].sort());
+});
+
+test("a relaunch of the program finds the same tree", { timeout: 120_000 }, async () => {
+  assert.ok(built, "the tree was built");
+  await session.end();
+  session = await Session.start(host);
+  await until("the restored workspace", (now) => now.workspace && now.folders.includes("Part One"));
+  await click(".penwold-folder-row .penwold-row-main");
+  const again = await until("the folder's documents", (now) => now.listing.length === built.listing.length);
+  assert.deepEqual(again.listing, built.listing);
+  await shot("relaunched");
+});
