@@ -194,6 +194,10 @@ TEST(Authorize, SignInFormRefusesAForgedOrMissingCsrfToken) {
     Browser attacker{*f.server};
     Reply attacker_page = attacker.get(authorize_url(params));
     const std::string attackers = hidden_value(attacker_page.body(), "csrf_token");
+    // One character changed; it must differ from the one it replaces, or the
+    // "garbled" token would be the real one now and then.
+    std::string garbled = good;
+    garbled.back() = garbled.back() == 'A' ? 'B' : 'A';
 
     struct Case {
         const char* name;
@@ -202,7 +206,7 @@ TEST(Authorize, SignInFormRefusesAForgedOrMissingCsrfToken) {
     } cases[] = {
         {"no token", std::nullopt, 403},
         {"token of another browser", attackers, 403},
-        {"garbled token", good.substr(0, 42) + "A", 403},
+        {"garbled token", garbled, 403},
         {"the page's own token", good, 303},
     };
     for (const auto& c : cases) {
