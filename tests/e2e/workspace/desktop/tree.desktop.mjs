@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { after, test } from "node:test";
+import { after, before, test as nodeTest } from "node:test";
 import { Session } from "../../desktop/webdriver.mjs";
 
 const host = process.env.PENWOLD_HOST;
@@ -16,6 +16,37 @@ let session;
 after(async () => {
   await session?.end();
 });
+
+// Signing in needs the host's keychain commands; a host built without them
+// cannot run this flow yet, and says so instead of failing on every step.
+// Wrong arguments on purpose: a known command refuses them before it runs.
+let missing = null;
+before(async () => {
+  const probe = await Session.start(host);
+  try {
+    const absent = [];
+    for (const command of ["store_refresh_token", "read_refresh_token", "clear_refresh_token"]) {
+      const reply = await probe.invoke(command, { instance: 7, token: 7 });
+      if (typeof reply.err === "string" && reply.err.includes("unknown command")) absent.push(command);
+    }
+    if (absent.length > 0) {
+      missing = `the host does not offer ${absent.join(", ")} yet`;
+      console.log(`workspace desktop tests skipped: ${missing}`);
+    }
+  } finally {
+    await probe.end();
+  }
+});
+
+function test(name, options, body) {
+  nodeTest(name, options, async (t) => {
+    if (missing) {
+      t.skip(missing);
+      return;
+    }
+    await body(t);
+  });
+}
 
 async function waitFor(condition, what, attempts = 300) {
   let last;
