@@ -16,8 +16,13 @@
 #include "page_server/page_server.h"
 #include "platform/linux/dialogs_gtk.h"
 #include "platform/linux/gtk_engine.h"
+#include "platform/linux/keychain_libsecret.hpp"
 #include "platform/linux/main_thread_glib.h"
 #include "platform/linux/url_opener_linux.h"
+#include "signin/loopback_sign_in.h"
+#include "signin/sign_in_commands.h"
+#include "vault/vault.h"
+#include "vault/vault_commands.h"
 
 #include <cerrno>
 #include <cstring>
@@ -146,6 +151,34 @@ int host_main(int argc, char** argv, const ExtraCommands& extra_commands)
     services.toggle_maximize = [&](std::string_view label) { engine.toggle_maximize(label); };
     if (auto registered = commands::register_platform_commands(registry, services); registered.is_error())
         return fatal(registered.error().message());
+
+    // Signing in: the loopback listener, which brings the window back in
+    // front of the browser when the redirect arrives, and the refresh token
+    // in the Secret Service. Declared after the pool, so at exit the
+    // listeners stop (and a wait still running ends) before the pool joins.
+    signin::CallbackForeground foreground([&main_thread] {
+        main_thread.post([] {
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* item = windows; item; item = item->next) {
+                auto* window = GTK_WINDOW(item->data);
+                if (gtk_window_get_window_type(window) != GTK_WINDOW_TOPLEVEL || gtk_window_get_transient_for(window)
+                    || !gtk_widget_get_realized(GTK_WIDGET(window)))
+                    continue;
+                gtk_window_deiconify(window);
+                gtk_widget_show(GTK_WIDGET(window));
+                gtk_window_present(window);
+            }
+            g_list_free(windows);
+        });
+    });
+    signin::LoopbackSignIn sign_in(&foreground);
+    platform::linux_gtk::LibsecretKeychain keychain;
+    vault::Vault vault(keychain);
+    if (auto registered = signin::register_sign_in_commands(registry, sign_in); registered.is_error())
+        return fatal(registered.error().message());
+    if (auto registered = vault::register_vault_commands(registry, vault); registered.is_error())
+        return fatal(registered.error().message());
+
     HostParts parts { &engine, &events };
     if (extra_commands) {
         if (auto registered = extra_commands(registry, parts); registered.is_error())
