@@ -76,7 +76,7 @@ describe("operations and their statuses", () => {
   it.each([
     ["createNode", (ops: ReturnType<typeof setup>["ops"]) => ops.createDocument("p", null), "Could not create document"],
     ["duplicateNode", (ops: ReturnType<typeof setup>["ops"]) => ops.duplicate("f1"), "Could not duplicate"],
-    ["moveNodes", (ops: ReturnType<typeof setup>["ops"]) => ops.moveNodes(["top"], { inside: "f" }), "Could not move documents"],
+    ["moveNodes", (ops: ReturnType<typeof setup>["ops"]) => ops.moveNodes(["top"], { parentId: "f" }), "Could not move documents"],
     ["trashNode", (ops: ReturnType<typeof setup>["ops"]) => ops.trashNode("top"), "Could not move to Trash"],
   ] as const)("a failed %s reports, logs and resyncs", async (name, run, message) => {
     const { ops, store, status, api, log } = setup({ [name]: vi.fn(async () => Promise.reject(new ApiError(500, "boom"))) });
@@ -145,8 +145,8 @@ describe("operations and their statuses", () => {
   });
 
   it.each([
-    ["before a node sends the reorder", { before: "top" }, "reorderNodes", [["f1"], "top"]],
-    ["inside a folder sends one move per node", { inside: "sub" }, "moveNodes", [["f1"], "sub"]],
+    ["before a node sends the reorder", { targetDocumentId: "top" }, "reorderNodes", [["f1"], "top"]],
+    ["inside a folder sends one move per node", { parentId: "sub" }, "moveNodes", [["f1"], "sub"]],
   ] as const)("a drop %s", async (_, target, request, args) => {
     const reorderNodes = vi.fn(async () => "f1");
     const moveNodes = vi.fn(async () => "f1");
@@ -162,7 +162,7 @@ describe("operations and their statuses", () => {
     const moveNodes = vi.fn();
     const { ops, store } = setup({ moveNodes });
     store.selection.set((s) => ({ ...s, projectId: "p" }));
-    await ops.moveNodes(["f"], { inside: "sub" });
+    await ops.moveNodes(["f"], { parentId: "sub" });
     expect(moveNodes).not.toHaveBeenCalled();
   });
 

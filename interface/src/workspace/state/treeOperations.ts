@@ -191,10 +191,10 @@ export function createTreeOperations(deps: OperationDeps) {
     store.editProject(project.id, () => moved);
     report("saving", "Moving documents...");
     try {
-      if ("before" in target) {
-        await sendOrQueue(() => api.reorderNodes(ids, target.before), { kind: "reorder", ids, targetDocumentId: target.before });
+      if ("targetDocumentId" in target) {
+        await sendOrQueue(() => api.reorderNodes(ids, target.targetDocumentId), { kind: "reorder", ids, targetDocumentId: target.targetDocumentId });
       } else {
-        await sendOrQueue(() => api.moveNodes(ids, target.inside), { kind: "move", ids, parentId: target.inside });
+        await sendOrQueue(() => api.moveNodes(ids, target.parentId), { kind: "move", ids, parentId: target.parentId });
       }
       await store.reloadAndSelect();
       report("saved", "Moved documents");
@@ -222,7 +222,7 @@ export function createTreeOperations(deps: OperationDeps) {
       await store.reloadAndSelect(undefined, project.id);
       report("saved", "Moved to Trash");
       void store.loadTrash();
-      undo.show(t`"${nodeTitle}" moved to Trash`, async () => {
+      undo.showUndo(t`"${nodeTitle}" moved to Trash`, async () => {
         try {
           await api.restoreFromTrash("document", id);
         } finally {
@@ -278,7 +278,7 @@ export function createTreeOperations(deps: OperationDeps) {
       }
       report("saved", "Moved to Trash");
       void store.loadTrash();
-      undo.show(t`"${projectName}" moved to Trash`, async () => {
+      undo.showUndo(t`"${projectName}" moved to Trash`, async () => {
         try {
           await api.restoreFromTrash("project", projectId);
         } finally {

@@ -33,7 +33,7 @@ describe("the undo notice", () => {
   it("lasts 6,000 ms", () => {
     const { timers, advance } = manualTimers();
     const notices = createUndoNotices(timers);
-    notices.show('"Chapter 1" moved to Trash', async () => undefined);
+    notices.showUndo('"Chapter 1" moved to Trash', async () => undefined);
     advance(UNDO_MS - 1);
     expect(notices.notice.get()?.label).toBe('"Chapter 1" moved to Trash');
     advance(1);
@@ -44,9 +44,9 @@ describe("the undo notice", () => {
     const { timers, advance } = manualTimers();
     const notices = createUndoNotices(timers);
     const undone: string[] = [];
-    notices.show("first", async () => void undone.push("first"));
+    notices.showUndo("first", async () => void undone.push("first"));
     advance(4000);
-    notices.show("second", async () => void undone.push("second"));
+    notices.showUndo("second", async () => void undone.push("second"));
     advance(4000);
     expect(notices.notice.get()?.label).toBe("second");
     await notices.runUndo();
@@ -61,7 +61,7 @@ describe("the undo notice", () => {
     const { timers } = manualTimers();
     const notices = createUndoNotices(timers);
     let runs = 0;
-    notices.show("x", async () => {
+    notices.showUndo("x", async () => {
       runs += 1;
       await undo();
     });
@@ -76,9 +76,9 @@ describe("the undo notice", () => {
   it("the flash counter rises with each move and returns to 0 2,400 ms after the last", () => {
     const { timers, advance } = manualTimers();
     const notices = createUndoNotices(timers);
-    notices.show("a", async () => undefined);
+    notices.showUndo("a", async () => undefined);
     advance(2000);
-    notices.show("b", async () => undefined);
+    notices.showUndo("b", async () => undefined);
     expect(notices.flash.get()).toBe(2);
     advance(FLASH_MS - 1);
     expect(notices.flash.get()).toBe(2);

@@ -27,7 +27,7 @@ export interface UndoNotice {
 export interface UndoNotices {
   notice: Observable<UndoNotice | null>;
   flash: Observable<number>;
-  show(label: string, undo: () => Promise<void>): void;
+  showUndo(label: string, undo: () => Promise<void>): void;
   runUndo(): Promise<void>;
   dismiss(): void;
   dispose(): void;
@@ -53,7 +53,7 @@ export function createUndoNotices(timers: Timers = browserTimers): UndoNotices {
   return {
     notice,
     flash,
-    show(label, undo) {
+    showUndo(label, undo) {
       clearHide();
       let key = timers.now();
       const previous = notice.get();

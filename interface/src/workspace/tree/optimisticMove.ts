@@ -3,7 +3,8 @@
 import type { DocumentNode, Project } from "../records/types";
 import { hasAncestor, isSystemFolder, sortedNodes } from "./nodes";
 
-export type DropTarget = { before: string } | { inside: string | null };
+/** Before a node (its id), or inside a folder (null: the top level). */
+export type DropTarget = { targetDocumentId: string } | { parentId: string | null };
 
 /** The moved project, or the same project when the move is not allowed. */
 export function optimisticMove(project: Project, draggedIds: readonly string[], target: DropTarget): Project {
@@ -21,13 +22,13 @@ export function optimisticMove(project: Project, draggedIds: readonly string[], 
 
   let newParent: string | null;
   let anchor: string | null = null;
-  if ("before" in target) {
-    const x = byId.get(target.before);
+  if ("targetDocumentId" in target) {
+    const x = byId.get(target.targetDocumentId);
     if (!x || carried.has(x.id)) return project;
     newParent = x.parentId;
     anchor = x.id;
   } else {
-    newParent = target.inside;
+    newParent = target.parentId;
     if (newParent !== null) {
       const folder = byId.get(newParent);
       if (!folder || folder.nodeKind !== "folder" || folder.systemRole || carried.has(folder.id)) return project;

@@ -48,7 +48,7 @@ export function LibraryColumn() {
       ids.splice(at < 0 ? ids.length : at, 0, state.projectId);
       void ops.reorderProjects(ids);
     } else if (state.nodes.length > 0) {
-      void ops.moveNodes(state.nodes, { inside: null });
+      void ops.moveNodes(state.nodes, { parentId: null });
     }
   };
 

@@ -37,7 +37,7 @@ export function useWorkspace(): WorkspaceContextValue {
 
 export function dropTargetOf(over: DragState["over"]): DropTarget | null {
   if (!over) return null;
-  if (over.kind === "before") return { before: over.id };
-  if (over.kind === "inside") return { inside: over.id };
+  if (over.kind === "before") return { targetDocumentId: over.id };
+  if (over.kind === "inside") return { parentId: over.id };
   return null;
 }
