@@ -11,8 +11,8 @@ import type { Api } from "../client/api";
 import { isOfflineError } from "../client/serviceClient";
 import { cardKindOfRole, type ProjectTab } from "../records/cardKinds";
 import type { Project, ProjectKind, ProjectLanguage } from "../records/types";
-import { isBrief, isSystemFolder, nodeById, subtreeIds } from "../tree/nodes";
-import { optimisticMove, type DropTarget } from "../tree/optimisticMove";
+import { isBrief, isSystemFolder, nodeById } from "../tree/nodes";
+import type { DropTarget } from "../tree/optimisticMove";
 import { readingOrder } from "../tree/readingOrder";
 import { EMPTY_SELECTION, selectAfterRemoval, selectFolder, selectProject } from "../tree/selection";
 import { onlineOnly, type DeviceLayer, type QueuedTreeOp } from "./device";
@@ -186,9 +186,7 @@ export function createTreeOperations(deps: OperationDeps) {
   async function moveNodes(ids: string[], target: DropTarget) {
     const project = store.currentProject();
     if (!project || ids.length === 0) return;
-    const moved = optimisticMove(project, ids, target);
-    if (moved === project) return;
-    store.editProject(project.id, () => moved);
+    if (!store.moveNodes(project.id, ids, target)) return;
     report("saving", "Moving documents...");
     try {
       if ("targetDocumentId" in target) {
@@ -207,13 +205,8 @@ export function createTreeOperations(deps: OperationDeps) {
     const project = store.currentProject();
     const node = nodeById(project, id);
     if (!project || !node || isSystemFolder(node)) return;
-    const removed = subtreeIds(project, id);
     const nodeTitle = node.title;
-    store.editProject(project.id, (p) => ({
-      ...p,
-      documents: p.documents.filter((n) => !removed.has(n.id)),
-      annotations: p.annotations.filter((a) => !removed.has(a.documentId)),
-    }));
+    const removed = store.removeNodes(project.id, [id]);
     const after = store.currentProject() ?? project;
     store.selection.set((current) => selectAfterRemoval(current, after, removed));
     report("saving", "Moving to Trash...");

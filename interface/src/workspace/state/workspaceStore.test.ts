@@ -136,3 +136,30 @@ describe("change detection on focus", () => {
     expect(loadProject).toHaveBeenCalledTimes(1);
   });
 });
+
+describe("optimistic card edits", () => {
+  const cards = (ids: string[]) => ids.map((id, i) => ({ id, sortOrder: i, name: id }));
+  it.each([
+    ["the given ids first, then the rest", ["c", "a"], ["c", "a", "b", "d"]],
+    ["unknown ids are ignored", ["x", "d"], ["d", "a", "b", "c"]],
+    ["an empty order keeps the order", [], ["a", "b", "c", "d"]],
+  ])("reordering: %s", (_, ids, expected) => {
+    const store = createWorkspaceStore([project([], { characters: cards(["a", "b", "c", "d"]) as never })], { api: fakeApi(), log: () => undefined, now: () => 0 });
+    const before = store.token();
+    store.reorderCards("p", "characters", ids);
+    const after = store.project("p")!.characters;
+    expect(after.map((c) => c.id)).toEqual(expected);
+    expect(after.map((c) => c.sortOrder)).toEqual([0, 1, 2, 3]);
+    expect(store.token()).toBe(before + 1);
+  });
+
+  it("removing nodes takes their subtree and annotations along", () => {
+    const start = project([folder("f"), node("in", { parentId: "f" }), node("out")], {
+      annotations: [{ id: "a1", documentId: "in" }, { id: "a2", documentId: "out" }] as never,
+    });
+    const store = createWorkspaceStore([start], { api: fakeApi(), log: () => undefined, now: () => 0 });
+    expect([...store.removeNodes("p", ["f"])].sort()).toEqual(["f", "in"]);
+    expect(store.project("p")!.documents.map((n) => n.id)).toEqual(["out"]);
+    expect(store.project("p")!.annotations.map((a) => a.id)).toEqual(["a2"]);
+  });
+});

@@ -4,7 +4,10 @@
 import type { Api } from "../client/api";
 import { isOfflineError } from "../client/serviceClient";
 import { timeOf } from "../records/json";
-import type { Project, TrashListing } from "../records/types";
+import type { CardCollection } from "../records/cardKinds";
+import type { CardBase, Project, TrashListing } from "../records/types";
+import { subtreeIds } from "../tree/nodes";
+import { optimisticMove, type DropTarget } from "../tree/optimisticMove";
 import { selectAfterReload, selectOffline, EMPTY_SELECTION, type Selection, type SelectRequest } from "../tree/selection";
 import { onlineOnly, type DeviceLayer } from "./device";
 import { observable, type Observable } from "./observable";
@@ -174,6 +177,45 @@ export function createWorkspaceStore(initialProjects: Project[], deps: Workspace
     projects.set((list) => list.map((p) => (p.id === projectId ? edit(p) : p)));
   }
 
+  /** Cards gone from one collection of a project. */
+  function removeCards(projectId: string, collection: CardCollection, ids: readonly string[]): void {
+    const gone = new Set(ids);
+    editProject(projectId, (p) => ({ ...p, [collection]: (p[collection] as CardBase[]).filter((card) => !gone.has(card.id)) }));
+  }
+
+  /** Cards in a new order: the given ids first, in their order, then the rest; positions from 0. */
+  function reorderCards(projectId: string, collection: CardCollection, ids: readonly string[]): void {
+    editProject(projectId, (p) => {
+      const cards = [...(p[collection] as CardBase[])].sort((a, b) => a.sortOrder - b.sortOrder);
+      const first = ids.map((id) => cards.find((card) => card.id === id)).filter((card): card is CardBase => card !== undefined);
+      const rest = cards.filter((card) => !ids.includes(card.id));
+      return { ...p, [collection]: [...first, ...rest].map((card, index) => ({ ...card, sortOrder: index })) };
+    });
+  }
+
+  /** Nodes gone from a project, with everything under them and their annotations. */
+  function removeNodes(projectId: string, ids: readonly string[]): Set<string> {
+    const p = project(projectId);
+    const gone = new Set<string>();
+    if (p) for (const id of ids) for (const each of subtreeIds(p, id)) gone.add(each);
+    editProject(projectId, (q) => ({
+      ...q,
+      documents: q.documents.filter((n) => !gone.has(n.id)),
+      annotations: q.annotations.filter((a) => !gone.has(a.documentId)),
+    }));
+    return gone;
+  }
+
+  /** The optimistic move on one project; false when the move is not allowed. */
+  function moveNodes(projectId: string, ids: readonly string[], target: DropTarget): boolean {
+    const p = project(projectId);
+    if (!p) return false;
+    const moved = optimisticMove(p, ids, target);
+    if (moved === p) return false;
+    editProject(projectId, () => moved);
+    return true;
+  }
+
   function removeProject(projectId: string): void {
     bump();
     projects.set((list) => list.filter((p) => p.id !== projectId));
@@ -202,6 +244,10 @@ export function createWorkspaceStore(initialProjects: Project[], deps: Workspace
     noteSaved,
     lastPulse: () => lastPulse,
     editProject,
+    removeCards,
+    reorderCards,
+    removeNodes,
+    moveNodes,
     removeProject,
     replaceProjects,
   };
