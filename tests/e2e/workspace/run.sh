@@ -5,7 +5,9 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
-service="$root/${BUILD_DIR:-build}/bin/penwold-service"
+build_dir=${BUILD_DIR:-build}
+case "$build_dir" in /*) ;; *) build_dir=$root/$build_dir ;; esac
+service="$build_dir/bin/penwold-service"
 chromium=${PENWOLD_CHROMIUM:-/usr/bin/chromium}
 
 skip() { echo "workspace end-to-end tests skipped: $*"; exit 0; }
@@ -53,5 +55,5 @@ if [ "$status" -ne 0 ]; then
   tail -n 50 "$work/service.log" >&2
 fi
 # The same flow once in the desktop window, when the desktop pieces are built.
-"$here/desktop/run.sh" || status=$?
+BUILD_DIR="$build_dir" "$here/desktop/run.sh" || status=$?
 exit "$status"

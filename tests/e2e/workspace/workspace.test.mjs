@@ -182,7 +182,29 @@ test("Ctrl+N creates a document in the current folder", async () => {
   assert.deepEqual(await listing(), [...before, created]);
 });
 
+test("moving a project to the Trash asks first, and its undo brings it back", async () => {
+  await library().getByRole("button", { name: "Start a project" }).click();
+  const dialog = page.getByRole("dialog", { name: "Start a project" });
+  await dialog.getByLabel("Project name").fill("Loose Pages");
+  await dialog.getByRole("button", { name: "Create project" }).click();
+  await waitForStatus("Created project");
+  const row = library().locator(".penwold-project", { hasText: "Loose Pages" });
+  await row.hover();
+  await row.getByRole("button", { name: "Delete project" }).click();
+  const confirm = page.getByRole("alertdialog", { name: 'Move "Loose Pages" to the Trash?' });
+  await confirm.getByText("The project and its documents can be restored from the Trash for 30 days.").waitFor();
+  await confirm.getByRole("button", { name: "Move to Trash" }).click();
+  await waitForStatus("Moved to Trash");
+  assert.equal(await row.count(), 0);
+  const notice = page.locator(".penwold-undo-notice");
+  await notice.getByText('"Loose Pages" moved to Trash').waitFor();
+  await notice.getByRole("button", { name: "Undo" }).click();
+  await library().getByRole("button", { name: "Loose Pages", exact: true }).waitFor();
+  assert.equal(await library().locator(".penwold-project.is-selected").textContent(), "Loose Pages");
+});
+
 test("a reload finds the same tree", async () => {
+  await library().getByRole("button", { name: "The Salt Orchard" }).click();
   await library().getByText(/^\d+ documents?$/).click();
   const tree = await listing();
   await page.reload();

@@ -67,7 +67,7 @@ export function DocumentsColumn() {
           onDragOver={entries.length === 0 && !systemFolder ? (event) => dropAt(event, endZone) : undefined}
           onDrop={entries.length === 0 && !systemFolder ? (event) => dropAt(event, endZone) : undefined}
         >
-          <HeadingField project={project} folder={folder} />
+          <HeadingField key={folder?.id ?? project.id} project={project} folder={folder} />
         </div>
       )}
       {!project ? (
