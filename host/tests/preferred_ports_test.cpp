@@ -28,7 +28,10 @@ testing::AssertionResult ports_are_free()
 TEST(PreferredPorts, TakenFirstPortMovesTheServerToTheNext)
 {
     ASSERT_TRUE(ports_are_free());
-    OccupiedPort taken(5274);
+    // Bound like the page server binds (SO_REUSEADDR), so connections of an
+    // earlier run still in TIME_WAIT on 5274 cannot fail the set-up; the
+    // listening socket keeps the port taken all the same.
+    OccupiedPort taken(5274, Reuse::Yes);
     std::vector<std::string> lines;
     Options options;
     options.files = &sample_table;
@@ -43,7 +46,7 @@ TEST(PreferredPorts, TakenFirstPortMovesTheServerToTheNext)
 TEST(PreferredPorts, AllFourTakenGivesAnEphemeralPortAndTheWarning)
 {
     ASSERT_TRUE(ports_are_free());
-    OccupiedPort a(5274), b(5275), c(5276), d(5277);
+    OccupiedPort a(5274, Reuse::Yes), b(5275, Reuse::Yes), c(5276, Reuse::Yes), d(5277, Reuse::Yes);
     std::vector<std::pair<LogLevel, std::string>> lines;
     Options options;
     options.files = &sample_table;
