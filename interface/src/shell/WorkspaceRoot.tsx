@@ -1,6 +1,8 @@
 import { Trans } from "@lingui/react/macro";
 import { useState } from "react";
 import { useOptionalIdentity } from "../session/identity";
+import { workspaceApi, workspaceLog } from "../workspace/runtime";
+import { WorkspaceView } from "../workspace/ui/WorkspaceView";
 
 export interface ProjectSummary {
   id: string;
@@ -17,9 +19,9 @@ export interface WorkspaceRootProps {
 }
 
 /**
- * A minimal workspace root: the names of the loaded projects and a way to
- * sign out. The workspace layout (sidebar, project tree, centre pane, side
- * panels, the account menu) replaces it.
+ * The workspace root: the library and documents columns beside the main
+ * pane, and a way to sign out. The grid layout, the top bar, the side panels
+ * and the account menu come in around it.
  */
 export function WorkspaceRoot({ initialProjects, ownerId }: WorkspaceRootProps) {
   const identity = useOptionalIdentity();
@@ -38,34 +40,25 @@ export function WorkspaceRoot({ initialProjects, ownerId }: WorkspaceRootProps) 
     }
   }
 
-  return (
-    <main className="penwold-root penwold-workspace" data-owner={ownerId}>
-      <h1>
-        <Trans>Your projects</Trans>
-      </h1>
-      {initialProjects.length === 0 ? (
-        <p className="penwold-workspace-empty">
-          <Trans>No projects yet.</Trans>
-        </p>
-      ) : (
-        <ul className="penwold-project-list" aria-label="Projects">
-          {initialProjects.map((project) => (
-            <li key={project.id} data-project-id={project.id}>
-              {project.name}
-            </li>
-          ))}
-        </ul>
-      )}
-      {identity && (
-        <button type="button" className="penwold-workspace-sign-out" onClick={() => void signOut()} disabled={signingOut}>
-          <Trans>Sign out</Trans>
-        </button>
-      )}
+  const footer = identity && (
+    <>
+      <button type="button" className="penwold-workspace-sign-out" onClick={() => void signOut()} disabled={signingOut}>
+        <Trans>Sign out</Trans>
+      </button>
       {signOutError !== null && (
         <p className="penwold-signin-error" role="alert">
           {signOutError}
         </p>
       )}
-    </main>
+    </>
+  );
+
+  return (
+    <div className="penwold-workspace" data-owner={ownerId}>
+      <h1 className="penwold-visually-hidden">
+        <Trans>Your projects</Trans>
+      </h1>
+      <WorkspaceView initialProjects={initialProjects} api={workspaceApi()} log={workspaceLog} footer={footer} />
+    </div>
   );
 }
