@@ -12,7 +12,12 @@ export function DialogHost({ service }: { service: DialogService }) {
 function DialogView({ pending }: { pending: PendingDialog }) {
   const [text, setText] = useState(pending.kind === "prompt" ? (pending.request.defaultValue ?? "") : "");
   const first = useRef<HTMLInputElement & HTMLButtonElement>(null);
-  useEffect(() => first.current?.focus(), []);
+  useEffect(() => {
+    // Focus goes back where it was when the dialog closes.
+    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    first.current?.focus();
+    return () => before?.focus();
+  }, []);
   const { request } = pending;
   const cancel = () => (pending.kind === "confirm" ? pending.answer(false) : pending.answer(null));
   const confirm = () => (pending.kind === "confirm" ? pending.answer(true) : pending.answer(text));
