@@ -7,6 +7,8 @@ import { build, loadConfigFromFile } from "vite";
 const here = fileURLToPath(new URL(".", import.meta.url));
 const interfaceRoot = fileURLToPath(new URL("../../..", import.meta.url));
 const outDir = process.argv[2];
+// The Lingui plugin finds its configuration from the working folder.
+process.chdir(interfaceRoot);
 if (!outDir) throw new Error("usage: buildHarness.mjs OUTPUT_FOLDER");
 const loaded = await loadConfigFromFile({ command: "build", mode: "production" }, `${interfaceRoot}/vite.config.ts`);
 await build({
