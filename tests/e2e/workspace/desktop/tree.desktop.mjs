@@ -161,7 +161,9 @@ test("a new writer signs in and builds a project's tree in the window", { timeou
 
   await click(".penwold-count-line");
   await click('[aria-label="Create document"]');
-  const first = (await until("a document", (now) => now.status === "Created document" && now.current)).current;
+  // The new document becomes the current one; the status line may already
+  // have moved on by the time the page is looked at.
+  const first = (await until("a document", (now) => now.current && now.listing.includes(now.current))).current;
   await dragIntoFolder(first, "Part One");
   await until("the moved document", (now) => now.status === "Moved documents" && now.listing.join() === ["# Part One", first].join());
 
@@ -189,7 +191,7 @@ test("a new writer signs in and builds a project's tree in the window", { timeou
   await shot("undo");
   await press(".penwold-undo-button");
   built = await until("the restored document", (now) => now.notice === null && now.listing.includes(first) && now.current === first);
-  assert.deepEqual(built.listing.sort(), [first, second.current].sort());
+  assert.deepEqual([...built.listing].sort(), [first, second.current].sort());
 });
 
 test("a relaunch of the program finds the same tree", { timeout: 120_000 }, async () => {
