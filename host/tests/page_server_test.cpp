@@ -4,6 +4,8 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <chrono>
+#include <thread>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -192,13 +194,22 @@ TEST(PageServer, ProgramsStartedByTheHostDoNotInheritThePort)
     char* argv[] = { program, duration, nullptr };
     ASSERT_EQ(posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
     server.value()->stop();
-    bool rebound = true;
-    try {
-        OccupiedPort again(port, Reuse::Yes);
-    } catch (const std::exception&) {
-        rebound = false;
+    // The kernel lets the spawning thread go on before the child has closed
+    // its close-on-exec descriptors, so the port may stay taken for a moment
+    // even when nothing leaked. A leaked socket keeps it taken for the
+    // child's whole life (600 s), so a short wait still tells the two apart.
+    bool rebound = false;
+    std::string why;
+    for (int attempt = 0; attempt < 200 && !rebound; ++attempt) {
+        try {
+            OccupiedPort again(port, Reuse::Yes);
+            rebound = true;
+        } catch (const std::exception& error) {
+            why = error.what();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    EXPECT_TRUE(rebound) << "the child kept port " << port;
+    EXPECT_TRUE(rebound) << "the child kept port " << port << ": " << why;
 }
