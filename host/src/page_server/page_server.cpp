@@ -1,11 +1,11 @@
 #include "page_server/page_server.h"
 
 #include "page_server/request_handler.h"
+#include "base/loopback_socket.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <fcntl.h>
 #include <thread>
 
 namespace penwold::page_server {
@@ -23,16 +23,6 @@ struct PageServer::State {
 };
 
 namespace {
-
-// Asio opens sockets without close-on-exec. The web view's helper processes
-// and anything the host launches would otherwise inherit the listening
-// socket and keep the port taken after the host has gone.
-void close_on_exec(int descriptor)
-{
-    int flags = ::fcntl(descriptor, F_GETFD);
-    if (flags >= 0)
-        ::fcntl(descriptor, F_SETFD, flags | FD_CLOEXEC);
-}
 
 // One connection: read a request, answer it, repeat while the client keeps
 // the connection alive. Everything runs on the server's single thread.
@@ -105,24 +95,9 @@ void accept(PageServer::State& state)
 
 ErrorOr<void> listen_on(tcp::acceptor& acceptor, std::uint16_t port)
 {
-    beast::error_code ec;
-    tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
-    if (acceptor.is_open())
-        acceptor.close(ec);
-    acceptor.open(endpoint.protocol(), ec);
-    if (!ec)
-        close_on_exec(acceptor.native_handle());
-    if (!ec)
-        acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec)
-        acceptor.bind(endpoint, ec);
-    if (!ec)
-        acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) {
-        beast::error_code ignored;
-        acceptor.close(ignored);
-        return Error("could not listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
-    }
+    auto listening = listen_on_loopback(acceptor, port);
+    if (listening.is_error())
+        return Error("could not listen on 127.0.0.1:" + std::to_string(port) + ": " + listening.error().message());
     return {};
 }
 

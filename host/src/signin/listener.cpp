@@ -1,17 +1,13 @@
 #include "signin/listener.h"
 
 #include "signin/completion_page.h"
+#include "base/loopback_socket.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
 #include <exception>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <system_error>
-#include <unistd.h>
 
 namespace penwold::signin {
 
@@ -56,44 +52,6 @@ std::string no_free_port_text(const std::vector<std::uint16_t>& ports, std::stri
 }
 
 namespace {
-
-// Asio opens and accepts sockets without close-on-exec. The browser the
-// sign-in starts, the web view's helpers and a restarted host would otherwise
-// inherit them and keep the callback port taken.
-void close_on_exec(int descriptor)
-{
-    int flags = ::fcntl(descriptor, F_GETFD);
-    if (flags >= 0)
-        ::fcntl(descriptor, F_SETFD, flags | FD_CLOEXEC);
-}
-
-ErrorOr<void> listen_on(tcp::acceptor& acceptor, std::uint16_t port)
-{
-    beast::error_code ec;
-    tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
-    // Close-on-exec from the start: another thread may launch a program at
-    // any moment.
-    int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (descriptor < 0)
-        return Error(std::system_category().message(errno));
-    acceptor.assign(endpoint.protocol(), descriptor, ec);
-    if (ec)
-        ::close(descriptor);
-    // Lets a new listener take a port whose old connections linger in
-    // TIME_WAIT; on Linux it never lets two live listeners share a port.
-    if (!ec)
-        acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec)
-        acceptor.bind(endpoint, ec);
-    if (!ec)
-        acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) {
-        beast::error_code ignored;
-        acceptor.close(ignored);
-        return Error(ec.message());
-    }
-    return {};
-}
 
 // Everything one listener's connections share; lives on the listener thread.
 struct ListenerState {
@@ -231,7 +189,7 @@ ErrorOr<BoundSocketHandle> listen_on_first_free(const std::vector<std::uint16_t>
     BoundSocketHandle socket(new BoundSocket);
     std::string last_error = "no port to try";
     for (auto port : ports) {
-        auto bound = listen_on(socket->acceptor, port);
+        auto bound = listen_on_loopback(socket->acceptor, port);
         if (!bound.is_error())
             return socket;
         last_error = bound.error().message();
