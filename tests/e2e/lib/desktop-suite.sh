@@ -27,6 +27,9 @@ if [ -z "${PENWOLD_DESKTOP_SUITE_INNER:-}" ]; then
   for tool in Xvfb WebKitWebDriver dbus-run-session gnome-keyring-daemon secret-tool node curl python3; do
     command -v "$tool" >/dev/null || { echo "$name tests: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
   done
+  # One desktop suite at a time on a machine: they share the service port and the page server's ports.
+  exec 9>"${TMPDIR:-/tmp}/penwold-desktop-e2e.lock"
+  flock 9
   exec env PENWOLD_DESKTOP_SUITE_INNER=1 BUILD_DIR="$build_dir" "$repo/host/tests/run-with-keyring.sh" "$0" "$name" "$@"
 fi
 
