@@ -1,6 +1,7 @@
 import { Trans } from "@lingui/react/macro";
 import { useEffect, useMemo, useState } from "react";
 import { DialogHost } from "../../shell/dialogs/DialogHost";
+import { EditorSlot } from "../../shell/EditorSlot";
 import { dialogs as sharedDialogs, type DialogService } from "../../shell/dialogs/dialogService";
 import type { Api } from "../client/api";
 import { normalizeProject } from "../records/normalize";
@@ -10,7 +11,7 @@ import { saveStatus as sharedStatus, type SaveStatusStore } from "../state/saveS
 import { createTreeOperations } from "../state/treeOperations";
 import { createUndoNotices, type Timers } from "../state/undoNotice";
 import { createWorkspaceStore } from "../state/workspaceStore";
-import { isBrief, nodeById } from "../tree/nodes";
+import { isBrief } from "../tree/nodes";
 import { selectProject } from "../tree/selection";
 import { NO_DRAG, WorkspaceContext, useWorkspace, type DragState, type WorkspaceContextValue } from "./context";
 import { DocumentsColumn } from "./DocumentsColumn";
@@ -83,7 +84,7 @@ export function WorkspaceView({ initialProjects, api, log, status = sharedStatus
           <div className="penwold-topbar" data-window-drag-region="">
             <StatusLine store={status} />
           </div>
-          <MainPane onStart={() => setNewProjectOpen(true)} />
+          <MainPane onStart={() => setNewProjectOpen(true)} api={api} log={log} />
         </main>
       </div>
       <NewProjectDialog open={newProjectOpen} onClose={() => setNewProjectOpen(false)} onCreate={(input) => value.ops.createProject(input)} />
@@ -94,7 +95,7 @@ export function WorkspaceView({ initialProjects, api, log, status = sharedStatus
 }
 
 /** What the main pane shows until the editor and the story-bible panels arrive. */
-function MainPane({ onStart }: { onStart(): void }) {
+function MainPane({ onStart, api, log }: { onStart(): void; api: Api; log(line: string, error?: unknown): void }) {
   const { store, ops } = useWorkspace();
   const projects = useObservable(store.projects);
   const selection = useObservable(store.selection);
@@ -128,27 +129,18 @@ function MainPane({ onStart }: { onStart(): void }) {
       </article>
     );
   }
-  const current = nodeById(project, selection.documentId);
-  if (!current) {
-    return (
-      <div className="penwold-main-empty">
-        <p className="penwold-main-empty-lead">
-          <Trans>No documents here yet.</Trans>
-        </p>
-      </div>
-    );
-  }
   return (
-    <article className="penwold-main-page">
-      <p className="penwold-eyebrow">{project.name}</p>
-      <h1 className="penwold-main-title">{current.title}</h1>
-      {selection.selectedIds.length > 1 && (
-        <p className="penwold-footnote">
-          <Trans>{selection.selectedIds.length} documents selected</Trans>
-        </p>
-      )}
-      {current.preview && <p className="penwold-main-preview">{current.preview}</p>}
-    </article>
+    <EditorSlot
+      api={api}
+      log={log}
+      revealRequest={null}
+      isFocusMode={false}
+      isMobileEditorFocused={false}
+      onFocusModeChange={() => undefined}
+      onMobileEditorFocusChange={() => undefined}
+      onTextSelectionChange={() => undefined}
+      onCreateProject={onStart}
+    />
   );
 }
 
