@@ -1,0 +1,30 @@
+// Which suggestions the writer dismissed, and when the last tip showed.
+
+import { aBoolean, createPersistedStore, type FieldReader, type PersistedStore } from "./persisted";
+import type { KeyValueStorage } from "./storage";
+
+export interface Tips {
+  scanSuggestionDismissed: boolean;
+  briefSuggestionDismissed: boolean;
+  /** A timestamp (milliseconds or ISO text), or null before the first tip. */
+  lastTipShownAt: number | string | null;
+}
+
+export const TIPS_KEY = "penwold:tips:v1";
+export const DEFAULT_TIPS: Tips = { scanSuggestionDismissed: false, briefSuggestionDismissed: false, lastTipShownAt: null };
+
+const aTime: FieldReader<number | string | null> = (value) =>
+  value === null || typeof value === "string" || (typeof value === "number" && Number.isFinite(value)) ? value : undefined;
+
+export type TipsStore = PersistedStore<Tips>;
+
+export function createTipsStore(storage: KeyValueStorage | null, warn?: (line: string) => void): TipsStore {
+  return createPersistedStore<Tips>({
+    key: TIPS_KEY,
+    version: 1,
+    defaults: DEFAULT_TIPS,
+    storage,
+    ...(warn ? { warn } : {}),
+    fields: { scanSuggestionDismissed: aBoolean, briefSuggestionDismissed: aBoolean, lastTipShownAt: aTime },
+  });
+}
