@@ -187,9 +187,15 @@ int serve(const config::ServiceConfig& cfg) {
 
     auto auth = std::make_shared<auth::AuthServer>(config::auth_config(cfg, origin),
                                                    std::make_shared<auth::SqliteAccountStore>(pool));
-    auto workspace = std::make_shared<store::SqliteWorkspaceStore>(pool, [] { return std::chrono::system_clock::now(); });
+    store::VersionPolicy versions;
+    versions.auto_interval = cfg.auto_version_interval;
+    auto workspace = std::make_shared<store::SqliteWorkspaceStore>(
+        pool, [] { return std::chrono::system_clock::now(); }, versions);
+    auto mailer = std::make_shared<mail::SmtpMailer>(cfg.smtp);
+    if (mailer->configured())
+        log::info("feedback is mailed through " + cfg.smtp.host + ":" + std::to_string(cfg.smtp.port));
     auto router = std::make_shared<api::ApiRouter>();
-    api::add_workspace_routes(*router, workspace);
+    api::add_workspace_routes(*router, workspace, mailer);
 
     auto site = std::make_shared<web::StaticSite>(cfg.web_root, cfg.avatar_image_origins);
     if (!site->has_index())

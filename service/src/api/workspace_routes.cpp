@@ -5,6 +5,7 @@
 #include "http/json_reply.hpp"
 #include "manuscript/text_stats.hpp"
 #include "manuscript/utf8.hpp"
+#include "http/log.hpp"
 #include "store/ids.hpp"
 
 #include <algorithm>
@@ -29,6 +30,10 @@ constexpr std::size_t kMaxBriefBytes = 1024 * 1024;  // one MiB of text
 constexpr std::size_t kMaxSynopsisBytes = 64 * 1024;
 constexpr std::size_t kMaxIdsPerRequest = 5000;
 constexpr std::size_t kMaxWriterNameLength = 100;    // characters, in a conflict reply (at most)
+constexpr std::size_t kMaxSettingsBytes = 256 * 1024;
+constexpr std::size_t kMaxVersionSummaryLength = 500; // characters
+constexpr std::size_t kMaxFeedbackBytes = 64 * 1024;  // the message, and the context apart
+constexpr std::array<std::string_view, 4> kFeedbackTypes = {"bug", "idea", "confusing", "other"};
 
 template <std::size_t N>
 bool one_of(const std::array<std::string_view, N>& values, std::string_view v) {
@@ -381,10 +386,137 @@ http::Response save_content(store::WorkspaceStore& store, ApiContext& ctx, const
     return ok_reply({{"updatedAt", saved.updated_at},
                      {"title", saved.title},
                      {"scanState", saved.scan_state},
-                     {"autoVersionCreated", false},
+                     {"autoVersionCreated", saved.auto_version_created},
                      {"preview", manuscript::text_preview(saved.content_text)},
                      {"metrics", manuscript::to_json(manuscript::text_metrics(saved.content_text))},
                      {"stats", manuscript::to_json(manuscript::text_stats(saved.content_text))}});
+}
+
+http::Response document_pulse(store::WorkspaceStore& store, ApiContext& ctx, const std::string& id) {
+    auto p = store.document_pulse(ctx.user_id, id);
+    // No connector writes to documents yet, so no activity to report.
+    return ok_reply({{"pulse", {{"documentId", p.document_id}, {"updatedAt", p.updated_at},
+                                {"connectorActivity", nullptr}}}});
+}
+
+// ---- versions
+
+json version_json(const store::VersionSummary& v) {
+    return {{"id", v.id}, {"kind", v.kind}, {"summary", v.summary}, {"createdAt", v.created_at},
+            {"wordCount", v.word_count}};
+}
+
+http::Response list_versions(store::WorkspaceStore& store, ApiContext& ctx, const std::string& id) {
+    auto list = store.versions(ctx.user_id, id);
+    json versions = json::array();
+    for (const auto& v : list.versions) versions.push_back(version_json(v));
+    return ok_reply({{"versions", std::move(versions)}, {"versionCount", list.version_count}});
+}
+
+http::Response create_version(store::WorkspaceStore& store, ApiContext& ctx, const std::string& id) {
+    json body = object_body(ctx);
+    std::string summary;
+    if (const json* value = member(body, "summary"); value && !value->is_null()) {
+        if (!value->is_string()) throw BadField{"summary", "must be text"};
+        summary = trim(value->get_ref<const std::string&>());
+        if (manuscript::decode_utf8(summary).size() > kMaxVersionSummaryLength)
+            throw BadField{"summary", "must be at most 500 characters"};
+    }
+    auto created = store.create_version(ctx.user_id, id, summary);
+    auto count = store.versions(ctx.user_id, id).version_count;
+    return http::json_reply(http::Status::created, {{"version", version_json(created)}, {"versionCount", count}});
+}
+
+http::Response read_version(store::WorkspaceStore& store, ApiContext& ctx, const std::string& id) {
+    auto v = store.version(ctx.user_id, id);
+    json out = version_json(v);
+    out["documentId"] = v.document_id;
+    out["contentJson"] = v.content_json;
+    out["contentText"] = v.content_text;
+    return ok_reply({{"version", std::move(out)}});
+}
+
+http::Response restore_version(store::WorkspaceStore& store, ApiContext& ctx, const std::string& id) {
+    object_body(ctx);
+    auto r = store.restore_version(ctx.user_id, id);
+    const auto& text = r.saved.content_text;
+    return ok_reply({{"ok", true},
+                     {"documentId", r.document_id},
+                     {"updatedAt", r.saved.updated_at},
+                     {"title", r.saved.title},
+                     {"scanState", r.saved.scan_state},
+                     {"contentJson", r.content_json},
+                     {"contentText", text},
+                     {"preview", manuscript::text_preview(text)},
+                     {"metrics", manuscript::to_json(manuscript::text_metrics(text))},
+                     {"stats", manuscript::to_json(manuscript::text_stats(text))},
+                     {"backupVersionId", r.backup_version_id},
+                     {"versionCount", r.version_count}});
+}
+
+// ---- settings
+
+http::Response save_settings(store::WorkspaceStore& store, ApiContext& ctx) {
+    json body = object_body(ctx);
+    const json* settings = member(body, "settings");
+    if (!settings || !settings->is_object()) throw BadField{"settings", "must be a JSON object"};
+    std::string text = settings->dump(-1, ' ', false, json::error_handler_t::replace);
+    if (text.size() > kMaxSettingsBytes) throw BadField{"settings", "must be at most 256 KiB"};
+    store.save_user_settings(ctx.user_id, text);
+    return ok_reply({{"settings", *settings}});
+}
+
+// ---- feedback
+
+std::string feedback_subject(const std::string& type, const std::string& message) {
+    // The first line of the message, shortened, after the type.
+    std::string first = message.substr(0, message.find_first_of("\r\n"));
+    std::u32string chars = manuscript::decode_utf8(first);
+    constexpr std::size_t kShown = 60;
+    if (chars.size() > kShown) {
+        chars.resize(kShown);
+        first = manuscript::encode_utf8(chars) + "...";
+    }
+    return "Penwold feedback (" + type + "): " + first;
+}
+
+http::Response send_feedback(store::WorkspaceStore& store, mail::Mailer* mailer, ApiContext& ctx) {
+    json body = object_body(ctx);
+    const json* type = member(body, "type");
+    if (!type || !type->is_string() || !one_of(kFeedbackTypes, type->get_ref<const std::string&>()))
+        throw BadField{"type", "must be one of bug, idea, confusing, other"};
+    const json* message = member(body, "message");
+    if (!message || !message->is_string()) throw BadField{"message", "must be text"};
+    std::string text = trim(message->get_ref<const std::string&>());
+    if (text.empty()) throw BadField{"message", "must not be empty"};
+    if (text.size() > kMaxFeedbackBytes) throw BadField{"message", "must be at most 64 KiB"};
+    json context = json::object();
+    if (const json* value = member(body, "context"); value && !value->is_null()) {
+        if (!value->is_object()) throw BadField{"context", "must be a JSON object"};
+        context = *value;
+    }
+    std::string context_text = context.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (context_text.size() > kMaxFeedbackBytes) throw BadField{"context", "must be at most 64 KiB"};
+
+    store::NewFeedback feedback{ctx.user_id, type->get<std::string>(), text, context_text};
+    // Kept first: whatever happens to the mail, the feedback is not lost.
+    const std::string id = store.save_feedback(feedback);
+    if (!mailer || !mailer->configured()) return ok_reply({{"ok", true}, {"delivered", false}});
+
+    mail::Message mail;
+    mail.subject = feedback_subject(feedback.type, text);
+    mail.body = "Type: " + feedback.type + "\nAccount: " + ctx.user_id + "\nFeedback id: " + id +
+                "\n\nMessage:\n" + text + "\n\nContext:\n" +
+                context.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    auto failure = mailer->send(mail);
+    store.record_feedback_delivery(id, failure);
+    if (failure) {
+        log::warn("feedback " + id + ": could not deliver by mail: " + *failure);
+        return ok_reply({{"ok", true},
+                         {"delivered", false},
+                         {"error", "The feedback was kept, but the mail delivery failed."}});
+    }
+    return ok_reply({{"ok", true}, {"delivered", true}});
 }
 
 // ---- the trash
@@ -507,7 +639,8 @@ json project_json(const store::ProjectRecord& p, bool with_content) {
     };
 }
 
-void add_workspace_routes(ApiRouter& router, std::shared_ptr<store::WorkspaceStore> store) {
+void add_workspace_routes(ApiRouter& router, std::shared_ptr<store::WorkspaceStore> store,
+                          std::shared_ptr<mail::Mailer> mailer) {
     using http::Verb;
     using Params = http::PathParams;
     // Routes without an id in the path.
@@ -546,6 +679,16 @@ void add_workspace_routes(ApiRouter& router, std::shared_ptr<store::WorkspaceSto
     with_id(Verb::post, "/api/v1/documents/{documentId}/duplicate", "documentId", duplicate_node);
     with_id(Verb::post, "/api/v1/documents/{documentId}/synopsis", "documentId", synopsis);
     with_id(Verb::put, "/api/v1/documents/{documentId}/content", "documentId", save_content);
+    with_id(Verb::get, "/api/v1/documents/{documentId}/pulse", "documentId", document_pulse);
+    with_id(Verb::get, "/api/v1/documents/{documentId}/versions-list", "documentId", list_versions);
+    with_id(Verb::post, "/api/v1/documents/{documentId}/versions", "documentId", create_version);
+    with_id(Verb::get, "/api/v1/document-versions/{versionId}", "versionId", read_version);
+    with_id(Verb::post, "/api/v1/document-versions/{versionId}/restore", "versionId", restore_version);
+
+    plain(Verb::put, "/api/v1/settings", save_settings);
+    router.add(Verb::post, "/api/v1/feedback", guarded([store, mailer](ApiContext& ctx, const Params&) {
+                   return send_feedback(*store, mailer.get(), ctx);
+               }));
 
     plain(Verb::get, "/api/v1/trash", trash_listing);
     plain(Verb::post, "/api/v1/trash", trash_action);

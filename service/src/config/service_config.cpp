@@ -6,6 +6,7 @@
 
 #include <sodium.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -69,6 +70,73 @@ PasswordHashing parse_hashing(const std::string& name, const std::string& text) 
     throw Failure{name + ": expected moderate, interactive or minimal, got \"" + text + "\""};
 }
 
+std::chrono::seconds parse_interval(const std::string& name, const std::string& text) {
+    if (text == "0") return std::chrono::seconds(0);
+    return parse_seconds(name, text);
+}
+
+mail::TlsMode parse_tls(const std::string& name, const std::string& text) {
+    if (text == "starttls") return mail::TlsMode::starttls;
+    if (text == "tls") return mail::TlsMode::tls;
+    if (text == "none") return mail::TlsMode::none;
+    throw Failure{name + ": expected starttls, tls or none, got \"" + text + "\""};
+}
+
+std::uint16_t parse_port(const std::string& name, const std::string& text) {
+    std::size_t used = 0;
+    long value = 0;
+    try {
+        value = std::stol(text, &used);
+    } catch (...) {
+        used = 0;
+    }
+    if (used != text.size() || value <= 0 || value > 65535)
+        throw Failure{name + ": expected a port from 1 to 65535, got \"" + text + "\""};
+    return static_cast<std::uint16_t>(value);
+}
+
+std::string parse_address(const std::string& name, const std::string& text) {
+    if (!mail::valid_address(text))
+        throw Failure{name + ": expected a bare mail address like feedback@example.com, got \"" +
+                      mail::header_safe(text) + "\""};
+    return text;
+}
+
+// Recipients: one address, or several separated by commas.
+std::vector<std::string> parse_addresses(const std::string& name, const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        auto comma = text.find(',', start);
+        std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        auto b = part.find_first_not_of(' ');
+        auto e = part.find_last_not_of(' ');
+        part = b == std::string::npos ? "" : part.substr(b, e - b + 1);
+        out.push_back(parse_address(name, part));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return out;
+}
+
+void set_smtp(mail::SmtpSettings& smtp, const std::string& key, const std::string& name, const std::string& text) {
+    if (key == "host") {
+        if (text.find_first_of(" /@\r\n") != std::string::npos)
+            throw Failure{name + ": expected a host name or address"};
+        smtp.host = text;
+    } else if (key == "port") smtp.port = parse_port(name, text);
+    else if (key == "tls") smtp.tls = parse_tls(name, text);
+    else if (key == "user") smtp.user = text;
+    else if (key == "password") smtp.password = text;
+    else if (key == "from") smtp.from = parse_address(name, text);
+    else if (key == "to") smtp.to = parse_addresses(name, text);
+    else throw Failure{"unknown setting \"smtp." + key + "\" (host, port, tls, user, password, from, to)"};
+}
+
+bool loopback_host(const std::string& host) {
+    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
 void set_listen(ServiceConfig& config, const std::string& name, const std::string& text) {
     if (!parse_listen(text, config.listen_host, config.listen_port))
         throw Failure{name + ": expected HOST:PORT, got \"" + text + "\""};
@@ -104,7 +172,7 @@ void apply_file(ServiceConfig& config, const json& file, const fs::path& base) {
     static const std::set<std::string> known = {
         "listen", "data", "publicOrigin", "webRoot", "productSiteOrigin", "avatarImageOrigins",
         "signingKeyFile", "clients", "accessTokenLifetime", "codeLifetime", "refreshTokenLifetime",
-        "passwordHashing", "workerThreads", "databaseConnections"};
+        "passwordHashing", "workerThreads", "databaseConnections", "smtp", "autoVersionInterval"};
     for (const auto& [key, value] : file.items()) {
         // Unknown keys are errors, so a misspelt setting is never silently ignored.
         if (!known.count(key)) throw Failure{"unknown setting \"" + key + "\" in the configuration file"};
@@ -140,6 +208,20 @@ void apply_file(ServiceConfig& config, const json& file, const fs::path& base) {
         else if (key == "passwordHashing") config.password_hashing = parse_hashing(key, text_of(value, key));
         else if (key == "workerThreads") config.worker_threads = parse_count(key, text_of(value, key));
         else if (key == "databaseConnections") config.database_connections = parse_count(key, text_of(value, key));
+        else if (key == "autoVersionInterval") config.auto_version_interval = parse_interval(key, text_of(value, key));
+        else if (key == "smtp") {
+            if (!value.is_object()) throw Failure{"smtp: expected an object"};
+            for (const auto& [field, item] : value.items()) {
+                const std::string name = "smtp." + field;
+                if (field == "to" && item.is_array()) {
+                    std::string joined;
+                    for (const auto& r : item) joined += (joined.empty() ? "" : ",") + text_of(r, name);
+                    set_smtp(config.smtp, field, name, joined);
+                } else {
+                    set_smtp(config.smtp, field, name, text_of(item, name));
+                }
+            }
+        }
     }
 }
 
@@ -169,6 +251,13 @@ void apply_env(ServiceConfig& config, const Sources& s) {
     if (auto v = get("PENWOLD_SERVICE_PASSWORD_HASHING")) config.password_hashing = parse_hashing("PENWOLD_SERVICE_PASSWORD_HASHING", *v);
     if (auto v = get("PENWOLD_SERVICE_WORKER_THREADS")) config.worker_threads = parse_count("PENWOLD_SERVICE_WORKER_THREADS", *v);
     if (auto v = get("PENWOLD_SERVICE_DB_CONNECTIONS")) config.database_connections = parse_count("PENWOLD_SERVICE_DB_CONNECTIONS", *v);
+    if (auto v = get("PENWOLD_SERVICE_AUTO_VERSION_INTERVAL"))
+        config.auto_version_interval = parse_interval("PENWOLD_SERVICE_AUTO_VERSION_INTERVAL", *v);
+    for (const char* field : {"host", "port", "tls", "user", "password", "from", "to"}) {
+        std::string name = "PENWOLD_SERVICE_SMTP_";
+        for (const char* c = field; *c; ++c) name += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+        if (auto v = get(name.c_str())) set_smtp(config.smtp, field, name, *v);
+    }
 }
 
 void apply_defaults(ServiceConfig& config, const Sources& s) {
@@ -259,6 +348,13 @@ LoadResult load_config(const Sources& s) {
 
         if (config.data_dir.empty())
             throw Failure{"neither XDG_DATA_HOME nor HOME is set; pass --data DIR"};
+        const auto& smtp = config.smtp;
+        if (!smtp.host.empty() && (smtp.from.empty() || smtp.to.empty()))
+            throw Failure{"smtp: a host needs both from and to"};
+        // A password never crosses the network in clear.
+        if (smtp.tls == mail::TlsMode::none && !smtp.user.empty() && !loopback_host(smtp.host))
+            throw Failure{"smtp.tls: none sends the password in clear; it is allowed only for a relay on this "
+                          "machine (127.0.0.1, ::1, localhost). Use starttls or tls"};
         for (const auto* id : {&config.desktop_client_id, &config.staging_client_id, &config.web_client_id})
             if (!valid_client_id(*id))
                 throw Failure{"a registered client id is missing or not 16 letters and digits"};

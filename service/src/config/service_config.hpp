@@ -5,6 +5,7 @@
 // the command line. docs/configuration.md lists every setting.
 
 #include "auth/config.hpp"
+#include "mail/smtp.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -43,6 +44,11 @@ struct ServiceConfig {
     PasswordHashing password_hashing = PasswordHashing::interactive;
     unsigned worker_threads = 4;
     unsigned database_connections = 4;
+    // Mail delivery of feedback; off while no host is set.
+    mail::SmtpSettings smtp;
+    // A content save keeps an automatic version when the document's newest
+    // version is at least this old (0: every save with earlier text).
+    std::chrono::seconds auto_version_interval{600};
 
     std::filesystem::path database_file() const { return data_dir / "penwold.sqlite3"; }
     std::filesystem::path signing_key_path() const {

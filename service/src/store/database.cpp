@@ -117,6 +117,7 @@ double Statement::real(int column) const {
 Database::Database(sqlite3* db) : db_(db) {}
 
 Database::~Database() {
+    cache_.clear(); // finalized before the connection closes
     if (db_) sqlite3_close_v2(db_);
 }
 
@@ -155,6 +156,18 @@ Statement Database::prepare(std::string_view sql) {
     int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
     if (rc != SQLITE_OK) fail(db_, rc, "prepare");
     return Statement(db_, stmt);
+}
+
+CachedStatement Database::cached(std::string_view sql) {
+    auto it = cache_.find(sql);
+    if (it == cache_.end()) {
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                    &stmt, nullptr);
+        if (rc != SQLITE_OK) fail(db_, rc, "prepare");
+        it = cache_.emplace(std::string(sql), std::unique_ptr<Statement>(new Statement(db_, stmt))).first;
+    }
+    return CachedStatement(*it->second);
 }
 
 void Database::exec(std::string_view sql) {

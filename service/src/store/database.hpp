@@ -4,6 +4,7 @@
 // values as parameters; no SQL is ever built from outside input.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <optional>
@@ -58,6 +59,21 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+// A statement from the connection's cache, reset (bindings cleared) when the
+// lease ends, so a half-stepped query never holds its read snapshot open.
+class CachedStatement {
+public:
+    explicit CachedStatement(Statement& stmt) : stmt_(&stmt) {}
+    CachedStatement(const CachedStatement&) = delete;
+    CachedStatement& operator=(const CachedStatement&) = delete;
+    ~CachedStatement() { stmt_->reset(); }
+    Statement* operator->() const { return stmt_; }
+    Statement& operator*() const { return *stmt_; }
+
+private:
+    Statement* stmt_;
+};
+
 struct Migration {
     int version;          // strictly increasing across the whole schema
     std::string name;     // shown in the log when applied
@@ -72,6 +88,10 @@ public:
     ~Database();
 
     Statement prepare(std::string_view sql);
+    // The same statement each time for the same SQL text, prepared once per
+    // connection; for the hot paths (saves, loads). One lease of a given SQL
+    // text at a time.
+    CachedStatement cached(std::string_view sql);
     void exec(std::string_view sql); // for fixed SQL only, never with outside input
     std::int64_t last_insert_rowid() const;
     int changes() const;
@@ -102,6 +122,7 @@ public:
 private:
     explicit Database(sqlite3* db);
     sqlite3* db_ = nullptr;
+    std::map<std::string, std::unique_ptr<Statement>, std::less<>> cache_;
 };
 
 } // namespace penwold::store

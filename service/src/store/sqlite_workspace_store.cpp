@@ -1,6 +1,7 @@
 #include "store/sqlite_workspace_store.hpp"
 
 #include "manuscript/plain_document.hpp"
+#include "manuscript/text_stats.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -95,6 +96,34 @@ CREATE TABLE locations (
 );
 CREATE INDEX locations_by_project ON locations (project_id, sort_order);
 )sql"},
+        {3, "workspace: document versions, feedback", R"sql(
+CREATE TABLE document_versions (
+    id           TEXT PRIMARY KEY,
+    document_id  TEXT NOT NULL REFERENCES documents (id) ON DELETE CASCADE,
+    kind         TEXT NOT NULL,
+    summary      TEXT NOT NULL DEFAULT '',
+    content_json TEXT NOT NULL,
+    content_text TEXT NOT NULL,
+    word_count   INTEGER NOT NULL,
+    created_at   TEXT NOT NULL
+);
+-- Newest first per document (ties by insertion, the rowid the index carries),
+-- and the automatic ones alone for pruning.
+CREATE INDEX document_versions_by_document ON document_versions (document_id, created_at);
+CREATE INDEX document_versions_auto ON document_versions (document_id, created_at) WHERE kind = 'auto';
+
+CREATE TABLE feedback (
+    id             TEXT PRIMARY KEY,
+    owner_id       TEXT NOT NULL,
+    type           TEXT NOT NULL CHECK (type IN ('bug','idea','confusing','other')),
+    message        TEXT NOT NULL,
+    context_json   TEXT NOT NULL,
+    created_at     TEXT NOT NULL,
+    delivered_at   TEXT,
+    delivery_error TEXT
+);
+CREATE INDEX feedback_by_owner ON feedback (owner_id, created_at);
+)sql"},
     };
 }
 
@@ -166,13 +195,14 @@ Node read_node(const Statement& stmt) {
 
 // A live node of a live project of the owner.
 std::optional<Node> find_live_node(Database& db, const std::string& owner, const std::string& id) {
-    auto stmt = db.prepare(std::string("SELECT ") + kNodeColumns +
-                           " FROM documents d JOIN projects p ON p.id = d.project_id"
-                           " WHERE d.id = ?1 AND p.owner_id = ?2 AND p.deleted_at IS NULL"
-                           " AND d.deleted_at IS NULL");
-    stmt.bind(1, id).bind(2, owner);
-    if (!stmt.step()) return std::nullopt;
-    return read_node(stmt);
+    static const std::string sql = std::string("SELECT ") + kNodeColumns +
+                                   " FROM documents d JOIN projects p ON p.id = d.project_id"
+                                   " WHERE d.id = ?1 AND p.owner_id = ?2 AND p.deleted_at IS NULL"
+                                   " AND d.deleted_at IS NULL";
+    auto stmt = db.cached(sql);
+    stmt->bind(1, id).bind(2, owner);
+    if (!stmt->step()) return std::nullopt;
+    return read_node(*stmt);
 }
 
 Node live_node(Database& db, const std::string& owner, const std::string& id) {
@@ -357,10 +387,99 @@ bool blank_text(const std::string& s) {
 
 const char* const kEmptyDocument = R"({"type":"doc","content":[{"type":"paragraph"}]})";
 
+// The scan state after the text changed to `text`.
+std::string scan_state_after(const std::string& current, const std::string& text) {
+    if (blank_text(text)) return "empty";
+    if (current == "fresh") return "outdated";
+    if (current == "empty" || current == "unread") return "never_scanned";
+    return current;
+}
+
+struct Body {
+    std::string content_json;
+    std::string content_text;
+};
+
+Body current_body(Database& db, const std::string& id) {
+    auto stmt = db.cached("SELECT content_json, content_text FROM documents WHERE id = ?1");
+    stmt->bind(1, id);
+    if (!stmt->step()) throw NotFound("document not found");
+    return {stmt->text(0), stmt->text(1)};
+}
+
+// Keeps a body as a version of the document; its summary.
+VersionSummary insert_version(Database& db, const std::string& document_id, const std::string& kind,
+                              const std::string& summary, const Body& body, const std::string& at) {
+    VersionSummary v{random_id(), kind, summary, at, manuscript::text_metrics(body.content_text).words};
+    db.cached("INSERT INTO document_versions (id, document_id, kind, summary, content_json, content_text,"
+              " word_count, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
+        ->bind(1, v.id)
+        .bind(2, document_id)
+        .bind(3, kind)
+        .bind(4, summary)
+        .bind(5, body.content_json)
+        .bind(6, body.content_text)
+        .bind(7, v.word_count)
+        .bind(8, at)
+        .run();
+    return v;
+}
+
+std::int64_t version_count(Database& db, const std::string& document_id) {
+    auto stmt = db.cached("SELECT COUNT(*) FROM document_versions WHERE document_id = ?1");
+    stmt->bind(1, document_id);
+    stmt->step();
+    return stmt->integer(0);
+}
+
+// The newest version's creation time, in milliseconds.
+std::optional<std::int64_t> latest_version_at(Database& db, const std::string& document_id) {
+    auto stmt = db.cached("SELECT MAX(created_at) FROM document_versions WHERE document_id = ?1");
+    stmt->bind(1, document_id);
+    if (!stmt->step() || stmt->is_null(0)) return std::nullopt;
+    return parse_timestamp(stmt->text(0));
+}
+
+// A version of a live document of the owner.
+VersionRecord owned_version(Database& db, const std::string& owner, const std::string& version_id) {
+    auto stmt = db.cached(
+        "SELECT v.id, v.kind, v.summary, v.created_at, v.word_count, v.document_id, v.content_json, v.content_text"
+        " FROM document_versions v JOIN documents d ON d.id = v.document_id JOIN projects p ON p.id = d.project_id"
+        " WHERE v.id = ?1 AND p.owner_id = ?2 AND p.deleted_at IS NULL AND d.deleted_at IS NULL");
+    stmt->bind(1, version_id).bind(2, owner);
+    if (!stmt->step()) throw NotFound("version not found");
+    VersionRecord v;
+    v.id = stmt->text(0);
+    v.kind = stmt->text(1);
+    v.summary = stmt->text(2);
+    v.created_at = stmt->text(3);
+    v.word_count = stmt->integer(4);
+    v.document_id = stmt->text(5);
+    v.content_json = stmt->text(6);
+    v.content_text = stmt->text(7);
+    return v;
+}
+
+// Replaces the body; the new version stamp.
+std::string write_body(Database& db, const Node& node, const Body& body, const std::string& scan_state,
+                       const std::optional<std::string>& written_by, TimePoint now) {
+    const std::string version = next_version(node.updated_at, now);
+    db.cached("UPDATE documents SET content_json = ?2, content_text = ?3, updated_at = ?4, scan_state = ?5,"
+              " written_by = ?6 WHERE id = ?1")
+        ->bind(1, node.id)
+        .bind(2, body.content_json)
+        .bind(3, body.content_text)
+        .bind(4, version)
+        .bind(5, scan_state)
+        .bind(6, written_by)
+        .run();
+    return version;
+}
+
 } // namespace
 
-SqliteWorkspaceStore::SqliteWorkspaceStore(std::shared_ptr<Pool> pool, Clock clock)
-    : pool_(std::move(pool)), clock_(std::move(clock)) {}
+SqliteWorkspaceStore::SqliteWorkspaceStore(std::shared_ptr<Pool> pool, Clock clock, VersionPolicy versions)
+    : pool_(std::move(pool)), clock_(std::move(clock)), policy_(versions) {}
 
 std::string SqliteWorkspaceStore::now() const { return format_timestamp(clock_()); }
 
@@ -399,7 +518,8 @@ std::vector<ProjectRecord> SqliteWorkspaceStore::projects(
     {
         auto stmt = db->prepare(
             "SELECT d.id, d.project_id, d.parent_id, d.node_kind, d.system_role, d.title, d.status,"
-            " d.sort_order, d.created_at, d.updated_at, d.scan_state, d.content_json, d.content_text"
+            " d.sort_order, d.created_at, d.updated_at, d.scan_state, d.content_json, d.content_text,"
+            " (SELECT COUNT(*) FROM document_versions v WHERE v.document_id = d.id)"
             " FROM documents d JOIN projects p ON p.id = d.project_id"
             " WHERE p.owner_id = ?1 AND p.deleted_at IS NULL AND d.deleted_at IS NULL"
             " AND (?2 IS NULL OR p.id = ?2)"
@@ -420,6 +540,7 @@ std::vector<ProjectRecord> SqliteWorkspaceStore::projects(
             d.scan_state = stmt.text(10);
             d.content_json = stmt.text(11);
             d.content_text = stmt.text(12);
+            d.version_count = stmt.integer(13);
             auto it = index.find(d.project_id);
             if (it != index.end()) out[it->second].documents.push_back(std::move(d));
         }
@@ -1055,23 +1176,89 @@ SaveOutcome SqliteWorkspaceStore::save_content(const std::string& owner_id, cons
         if (!stored || *stored != *save.expected_updated_at)
             return ContentConflict{node.written_by, node.updated_at};
     }
-    std::string scan_state = node.scan_state;
-    if (blank_text(save.content_text)) scan_state = "empty";
-    else if (scan_state == "fresh") scan_state = "outdated";
-    else if (scan_state == "empty" || scan_state == "unread") scan_state = "never_scanned";
+    const TimePoint at = clock_();
 
-    const std::string version = next_version(node.updated_at, clock_());
-    db->prepare("UPDATE documents SET content_json = ?2, content_text = ?3, updated_at = ?4, scan_state = ?5,"
-                " written_by = ?6 WHERE id = ?1")
-        .bind(1, id)
-        .bind(2, save.content_json)
-        .bind(3, save.content_text)
-        .bind(4, version)
-        .bind(5, scan_state)
-        .bind(6, save.written_by)
-        .run();
+    // The text as it stood, kept when the newest version is old enough
+    // (or there is none) and there was any text to keep.
+    bool kept = false;
+    auto latest = latest_version_at(*db, id);
+    if (!latest || to_millis(at) - *latest >= policy_.auto_interval.count()) {
+        Body before = current_body(*db, id);
+        if (!blank_text(before.content_text)) {
+            insert_version(*db, id, kAutoVersion, "", before, format_timestamp(at));
+            db->cached("DELETE FROM document_versions WHERE id IN (SELECT id FROM document_versions"
+                       " WHERE document_id = ?1 AND kind = 'auto' ORDER BY created_at DESC, rowid DESC"
+                       " LIMIT -1 OFFSET ?2)")
+                ->bind(1, id)
+                .bind(2, policy_.auto_limit)
+                .run();
+            kept = true;
+        }
+    }
+
+    const std::string scan_state = scan_state_after(node.scan_state, save.content_text);
+    const std::string version =
+        write_body(*db, node, {save.content_json, save.content_text}, scan_state, save.written_by, at);
     tx.commit();
-    return SavedContent{version, node.title, scan_state, save.content_text};
+    return SavedContent{version, node.title, scan_state, save.content_text, kept};
+}
+
+DocumentPulse SqliteWorkspaceStore::document_pulse(const std::string& owner_id, const std::string& id) {
+    auto db = pool_->acquire();
+    auto node = live_node(*db, owner_id, id);
+    return {node.id, node.updated_at};
+}
+
+VersionList SqliteWorkspaceStore::versions(const std::string& owner_id, const std::string& document_id) {
+    auto db = pool_->acquire();
+    ReadSnapshot snapshot(*db);
+    live_node(*db, owner_id, document_id);
+    VersionList list;
+    auto stmt = db->cached("SELECT id, kind, summary, created_at, word_count FROM document_versions"
+                           " WHERE document_id = ?1 ORDER BY created_at DESC, rowid DESC");
+    stmt->bind(1, document_id);
+    while (stmt->step())
+        list.versions.push_back({stmt->text(0), stmt->text(1), stmt->text(2), stmt->text(3), stmt->integer(4)});
+    list.version_count = static_cast<std::int64_t>(list.versions.size());
+    return list;
+}
+
+VersionSummary SqliteWorkspaceStore::create_version(const std::string& owner_id, const std::string& document_id,
+                                                    const std::string& summary) {
+    auto db = pool_->acquire();
+    Database::Transaction tx(*db);
+    auto node = live_node(*db, owner_id, document_id);
+    if (node.node_kind != "document") throw Refused("documentId", "folders have no text to keep");
+    auto v = insert_version(*db, document_id, kManualVersion, summary, current_body(*db, document_id), now());
+    tx.commit();
+    return v;
+}
+
+VersionRecord SqliteWorkspaceStore::version(const std::string& owner_id, const std::string& version_id) {
+    auto db = pool_->acquire();
+    return owned_version(*db, owner_id, version_id);
+}
+
+RestoredContent SqliteWorkspaceStore::restore_version(const std::string& owner_id, const std::string& version_id) {
+    auto db = pool_->acquire();
+    Database::Transaction tx(*db);
+    auto v = owned_version(*db, owner_id, version_id);
+    auto node = live_node(*db, owner_id, v.document_id);
+    const TimePoint at = clock_();
+    auto backup = insert_version(*db, node.id, kRestoreVersion, "Before restoring a version",
+                                 current_body(*db, node.id), format_timestamp(at));
+    const std::string scan_state = scan_state_after(node.scan_state, v.content_text);
+    // The writer's own text again: no connector is named for it.
+    const std::string updated_at =
+        write_body(*db, node, {v.content_json, v.content_text}, scan_state, std::nullopt, at);
+    RestoredContent out;
+    out.saved = SavedContent{updated_at, node.title, scan_state, v.content_text, false};
+    out.document_id = node.id;
+    out.content_json = v.content_json;
+    out.backup_version_id = backup.id;
+    out.version_count = version_count(*db, node.id);
+    tx.commit();
+    return out;
 }
 
 std::optional<std::string> SqliteWorkspaceStore::user_settings(const std::string& owner_id) {
@@ -1080,6 +1267,49 @@ std::optional<std::string> SqliteWorkspaceStore::user_settings(const std::string
     stmt.bind(1, owner_id);
     if (stmt.step()) return stmt.text(0);
     return std::nullopt;
+}
+
+void SqliteWorkspaceStore::save_user_settings(const std::string& owner_id, const std::string& settings_json) {
+    auto db = pool_->acquire();
+    Database::Transaction tx(*db);
+    db->prepare("INSERT INTO user_settings (owner_id, settings_json, updated_at) VALUES (?1, ?2, ?3)"
+                " ON CONFLICT (owner_id) DO UPDATE SET settings_json = excluded.settings_json,"
+                " updated_at = excluded.updated_at")
+        .bind(1, owner_id)
+        .bind(2, settings_json)
+        .bind(3, now())
+        .run();
+    tx.commit();
+}
+
+std::string SqliteWorkspaceStore::save_feedback(const NewFeedback& feedback) {
+    auto db = pool_->acquire();
+    Database::Transaction tx(*db);
+    const std::string id = random_id();
+    db->prepare("INSERT INTO feedback (id, owner_id, type, message, context_json, created_at)"
+                " VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
+        .bind(1, id)
+        .bind(2, feedback.owner_id)
+        .bind(3, feedback.type)
+        .bind(4, feedback.message)
+        .bind(5, feedback.context_json)
+        .bind(6, now())
+        .run();
+    tx.commit();
+    return id;
+}
+
+void SqliteWorkspaceStore::record_feedback_delivery(const std::string& feedback_id,
+                                                    const std::optional<std::string>& error) {
+    auto db = pool_->acquire();
+    Database::Transaction tx(*db);
+    db->prepare("UPDATE feedback SET delivered_at = CASE WHEN ?2 IS NULL THEN ?3 ELSE NULL END,"
+                " delivery_error = ?2 WHERE id = ?1")
+        .bind(1, feedback_id)
+        .bind(2, error)
+        .bind(3, now())
+        .run();
+    tx.commit();
 }
 
 } // namespace penwold::store

@@ -13,7 +13,7 @@ std::vector<Migration> workspace_migrations();
 
 class SqliteWorkspaceStore final : public WorkspaceStore {
 public:
-    SqliteWorkspaceStore(std::shared_ptr<Pool> pool, Clock clock);
+    SqliteWorkspaceStore(std::shared_ptr<Pool> pool, Clock clock, VersionPolicy versions = {});
 
     std::vector<ProjectRecord> projects(const std::string& owner_id,
                                         const std::optional<std::string>& project_id) override;
@@ -49,12 +49,25 @@ public:
     SaveOutcome save_content(const std::string& owner_id, const std::string& id,
                              const ContentSave& save) override;
 
+    DocumentPulse document_pulse(const std::string& owner_id, const std::string& id) override;
+
+    VersionList versions(const std::string& owner_id, const std::string& document_id) override;
+    VersionSummary create_version(const std::string& owner_id, const std::string& document_id,
+                                  const std::string& summary) override;
+    VersionRecord version(const std::string& owner_id, const std::string& version_id) override;
+    RestoredContent restore_version(const std::string& owner_id, const std::string& version_id) override;
+
     std::optional<std::string> user_settings(const std::string& owner_id) override;
+    void save_user_settings(const std::string& owner_id, const std::string& settings_json) override;
+
+    std::string save_feedback(const NewFeedback& feedback) override;
+    void record_feedback_delivery(const std::string& feedback_id, const std::optional<std::string>& error) override;
 
 private:
     std::string now() const;
     std::shared_ptr<Pool> pool_;
     Clock clock_;
+    VersionPolicy policy_;
 };
 
 } // namespace penwold::store

@@ -186,6 +186,9 @@ struct SavedContent {
     std::string title;
     std::string scan_state;
     std::string content_text;
+    // True when the save also kept the text as it stood before as an
+    // automatic version.
+    bool auto_version_created = false;
 };
 
 struct ContentConflict {
@@ -194,6 +197,65 @@ struct ContentConflict {
 };
 
 using SaveOutcome = std::variant<SavedContent, ContentConflict>;
+
+// ---- versions of a document's text
+
+// Kinds the store writes: "auto" (kept by a save, see docs/versions.md),
+// "manual" (made by the writer), "restore" (the text as it stood before a
+// restore). "agent" is reserved for the copy kept before a connector edit.
+inline constexpr const char* kAutoVersion = "auto";
+inline constexpr const char* kManualVersion = "manual";
+inline constexpr const char* kRestoreVersion = "restore";
+
+struct VersionSummary {
+    std::string id;
+    std::string kind;
+    std::string summary;
+    std::string created_at;
+    std::int64_t word_count = 0;
+};
+
+struct VersionRecord : VersionSummary {
+    std::string document_id;
+    std::string content_json;
+    std::string content_text;
+};
+
+struct VersionList {
+    std::vector<VersionSummary> versions; // newest first
+    std::int64_t version_count = 0;
+};
+
+// The body after a restore, with the version's text in place.
+struct RestoredContent {
+    SavedContent saved;
+    std::string document_id;
+    std::string content_json;
+    std::string backup_version_id; // the version that holds the text from before
+    std::int64_t version_count = 0;
+};
+
+// When saves keep automatic versions (docs/versions.md).
+struct VersionPolicy {
+    // A save keeps one when the document's newest version is older than this.
+    std::chrono::milliseconds auto_interval{std::chrono::minutes(10)};
+    // Automatic versions kept per document; the oldest go first.
+    std::int64_t auto_limit = 50;
+};
+
+struct DocumentPulse {
+    std::string document_id;
+    std::string updated_at;
+};
+
+// ---- feedback
+
+struct NewFeedback {
+    std::string owner_id;
+    std::string type;         // bug | idea | confusing | other
+    std::string message;
+    std::string context_json; // a JSON object as text
+};
 
 // Items stay this long in the trash before they are deleted for good.
 inline constexpr std::chrono::hours kTrashRetention{24 * 30};
@@ -283,13 +345,38 @@ public:
     // asked; ids the project does not hold are left out.
     virtual std::vector<DocumentContent> contents(const std::string& owner_id, const std::string& project_id,
                                                   const std::vector<std::string>& ids) = 0;
+    // Stores the body when the expected version matches, with the figures
+    // and, when the version policy says so, an automatic version of the text
+    // from before: all in one transaction.
     virtual SaveOutcome save_content(const std::string& owner_id, const std::string& id,
                                      const ContentSave& save) = 0;
+    virtual DocumentPulse document_pulse(const std::string& owner_id, const std::string& id) = 0;
+
+    // ---- versions
+
+    virtual VersionList versions(const std::string& owner_id, const std::string& document_id) = 0;
+    // Keeps the document's current text as a version of kind "manual".
+    virtual VersionSummary create_version(const std::string& owner_id, const std::string& document_id,
+                                          const std::string& summary) = 0;
+    virtual VersionRecord version(const std::string& owner_id, const std::string& version_id) = 0;
+    // Keeps the current text as a "restore" version, then makes the
+    // version's text the body (a new updatedAt), in one transaction.
+    virtual RestoredContent restore_version(const std::string& owner_id, const std::string& version_id) = 0;
 
     // ---- settings
 
     // The owner's synced settings as JSON text, when any were saved.
     virtual std::optional<std::string> user_settings(const std::string& owner_id) = 0;
+    // Replaces the owner's settings (JSON text of an object).
+    virtual void save_user_settings(const std::string& owner_id, const std::string& settings_json) = 0;
+
+    // ---- feedback
+
+    // Keeps the feedback; its id.
+    virtual std::string save_feedback(const NewFeedback& feedback) = 0;
+    // Records the outcome of mailing it (an error text when it failed).
+    virtual void record_feedback_delivery(const std::string& feedback_id,
+                                          const std::optional<std::string>& error) = 0;
 };
 
 } // namespace penwold::store
