@@ -203,3 +203,62 @@ TEST(Config, ListenParsing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Config, SmtpFromTheFileWithTheEnvironmentOnTop) {
+    Fixture f;
+    f.cli.config_file = "/etc/penwold.json";
+    f.files["/etc/penwold.json"] = R"({"smtp": {"host": "smtp.example.com", "port": 465, "tls": "tls",
+        "user": "penwold", "password": "from-file", "from": "penwold@example.com",
+        "to": ["a@example.com", "b@example.com"]}, "autoVersionInterval": 0})";
+    f.env["PENWOLD_SERVICE_SMTP_PASSWORD"] = "from-env";
+    auto c = f.ok();
+    EXPECT_EQ(c.smtp.host, "smtp.example.com");
+    EXPECT_EQ(c.smtp.port, 465);
+    EXPECT_EQ(c.smtp.tls, penwold::mail::TlsMode::tls);
+    EXPECT_EQ(c.smtp.password, "from-env");
+    EXPECT_EQ(c.smtp.to, (std::vector<std::string>{"a@example.com", "b@example.com"}));
+    EXPECT_TRUE(c.smtp.configured());
+    EXPECT_EQ(c.auto_version_interval.count(), 0);
+    EXPECT_FALSE(Fixture{}.ok().smtp.configured());
+    EXPECT_EQ(Fixture{}.ok().auto_version_interval.count(), 600);
+}
+
+TEST(Config, SmtpSettingsThatCannotWorkStopTheStart) {
+    struct Case {
+        std::map<std::string, std::string> env;
+        const char* names; // the error names this
+    };
+    const std::map<std::string, std::string> base = {{"PENWOLD_SERVICE_SMTP_HOST", "smtp.example.com"},
+                                                     {"PENWOLD_SERVICE_SMTP_FROM", "p@example.com"},
+                                                     {"PENWOLD_SERVICE_SMTP_TO", "t@example.com"}};
+    auto with = [&](std::map<std::string, std::string> extra) {
+        auto env = base;
+        for (auto& [k, v] : extra) env[k] = v;
+        return env;
+    };
+    const Case cases[] = {
+        {{{"PENWOLD_SERVICE_SMTP_HOST", "smtp.example.com"}}, "from and to"},
+        {with({{"PENWOLD_SERVICE_SMTP_TLS", "sometimes"}}), "PENWOLD_SERVICE_SMTP_TLS"},
+        {with({{"PENWOLD_SERVICE_SMTP_PORT", "70000"}}), "PENWOLD_SERVICE_SMTP_PORT"},
+        {with({{"PENWOLD_SERVICE_SMTP_FROM", "Penwold <p@example.com>"}}), "PENWOLD_SERVICE_SMTP_FROM"},
+        {with({{"PENWOLD_SERVICE_SMTP_TO", "t@example.com\r\nBcc: x@evil.test"}}), "PENWOLD_SERVICE_SMTP_TO"},
+        // A password in clear over the network.
+        {with({{"PENWOLD_SERVICE_SMTP_TLS", "none"}, {"PENWOLD_SERVICE_SMTP_USER", "u"}}), "smtp.tls"},
+        {{{"PENWOLD_SERVICE_AUTO_VERSION_INTERVAL", "-5"}}, "PENWOLD_SERVICE_AUTO_VERSION_INTERVAL"},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        for (auto& [k, v] : c.env) f.env[k] = v;
+        EXPECT_NE(f.error().find(c.names), std::string::npos) << c.names;
+    }
+    // Without a login, or to a relay on this machine, no encryption is fine.
+    Fixture local;
+    for (auto& [k, v] : with({{"PENWOLD_SERVICE_SMTP_HOST", "127.0.0.1"}, {"PENWOLD_SERVICE_SMTP_TLS", "none"},
+                              {"PENWOLD_SERVICE_SMTP_USER", "u"}}))
+        local.env[k] = v;
+    EXPECT_EQ(local.ok().smtp.tls, penwold::mail::TlsMode::none);
+}
+
+} // namespace
