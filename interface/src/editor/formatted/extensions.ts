@@ -1,0 +1,58 @@
+import type { AnyExtension, Extensions } from "@tiptap/core";
+import { Placeholder } from "@tiptap/extensions";
+import { manuscriptExtensions } from "../../manuscript";
+import { AnnotationHighlight } from "./annotation-highlight";
+import { InvisibleCharacters } from "./invisible-characters";
+import { EditorKeyBindings, type EditorKeys } from "./keys";
+import { FormattedFootnoteReference, FormattedPageBreak } from "./nodes";
+import { MarkdownPaste } from "./paste";
+import { SearchHighlight } from "./search-highlight";
+import { SmartQuotes } from "./smart-quotes";
+
+export type PlaceholderText = string | (() => string);
+
+export interface FormattedExtensionOptions {
+  /** The pane's history and find keys (read at each press). */
+  keys?: () => EditorKeys | null;
+  /** True for a document with a default first-document title (read at each update). */
+  keepPlaceholderWithMarks?: () => boolean;
+}
+
+function named(extensions: AnyExtension[], name: string): AnyExtension {
+  const found = extensions.find((extension) => extension.name === name);
+  if (!found) throw new Error(`The manuscript extensions have no ${name}`);
+  return found;
+}
+
+/**
+ * The formatted view's extensions, in their fixed order: the manuscript's
+ * standard set (its own undo history off, links not opening on click),
+ * highlight, placeholder, subscript, superscript, text alignment, then the
+ * view's own: invisible characters, smart quotes, search and annotation
+ * highlights, footnote references and page breaks (with their surface forms),
+ * and the pane's keys and the Markdown paste rule. The manuscript's reader
+ * parses Markdown itself (markdown-it), so no Markdown extension is loaded.
+ */
+export function formattedExtensions(placeholder: PlaceholderText, options: FormattedExtensionOptions = {}): Extensions {
+  const base = manuscriptExtensions();
+  return [
+    EditorKeyBindings.configure({ keys: options.keys ?? (() => null) }),
+    named(base, "starterKit"),
+    named(base, "highlight"),
+    Placeholder.configure({
+      placeholder: typeof placeholder === "function" ? () => placeholder() : placeholder,
+      emptyEditorClass: "penwold-empty-editor",
+      emptyNodeClass: "penwold-placeholder",
+    }),
+    named(base, "subscript"),
+    named(base, "superscript"),
+    named(base, "textAlign"),
+    InvisibleCharacters.configure({ keepPlaceholderWithMarks: options.keepPlaceholderWithMarks ?? (() => false) }),
+    SmartQuotes,
+    SearchHighlight,
+    AnnotationHighlight,
+    FormattedFootnoteReference,
+    FormattedPageBreak,
+    MarkdownPaste,
+  ];
+}

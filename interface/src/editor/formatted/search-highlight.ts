@@ -1,0 +1,148 @@
+import { Extension } from "@tiptap/core";
+import type { Node as PmNode } from "@tiptap/pm/model";
+import { Plugin, PluginKey, type EditorState, type Transaction } from "@tiptap/pm/state";
+import { Decoration, DecorationSet } from "@tiptap/pm/view";
+import { changedRanges } from "./changed-blocks";
+import { decorateDocument, redecorateChanged, type BlockDecorator } from "./block-decorations";
+import { normalizeQuery, textblockMatches } from "./search-text";
+
+export interface SearchHighlightState {
+  query: string;
+  activeIndex: number;
+  /** The normalised query ("" draws nothing). */
+  needle: string;
+  /** Every match, class `penwold-search-match`. */
+  matches: DecorationSet;
+  /** The active match alone, class `penwold-search-match-active`. */
+  active: DecorationSet;
+  /** Textblocks searched by the last update. */
+  computedBlocks: number;
+}
+
+export const SEARCH_HIGHLIGHT_KEY = new PluginKey<SearchHighlightState>("penwold-search-highlight");
+
+declare module "@tiptap/core" {
+  interface Commands<ReturnType> {
+    searchHighlight: {
+      /** Highlights every match of the query and the match numbered `activeIndex` (from 0). */
+      setSearchHighlight: (options: { query: unknown; activeIndex?: unknown }) => ReturnType;
+      clearSearchHighlight: () => ReturnType;
+    };
+  }
+}
+
+const MATCH = { class: "penwold-search-match" };
+const ACTIVE = { class: "penwold-search-match-active" };
+
+function decorator(needle: string): BlockDecorator {
+  return ({ pos, node }) => textblockMatches(node, pos, needle).map((match) => Decoration.inline(match.from, match.to, MATCH));
+}
+
+function activeIndexOf(value: unknown): number {
+  const number = typeof value === "number" ? value : Number(value);
+  return Number.isFinite(number) ? Math.max(0, Math.floor(number)) : 0;
+}
+
+/** The match numbered `index` in document order, as the active decoration. */
+function activeDecoration(doc: PmNode, matches: DecorationSet, index: number): DecorationSet {
+  const all = matches.find();
+  if (index >= all.length) return DecorationSet.empty;
+  all.sort((a, b) => a.from - b.from);
+  const match = all[index]!;
+  return DecorationSet.create(doc, [Decoration.inline(match.from, match.to, ACTIVE)]);
+}
+
+const EMPTY: SearchHighlightState = {
+  query: "",
+  activeIndex: 0,
+  needle: "",
+  matches: DecorationSet.empty,
+  active: DecorationSet.empty,
+  computedBlocks: 0,
+};
+
+export function searchHighlightState(state: EditorState): SearchHighlightState | undefined {
+  return SEARCH_HIGHLIGHT_KEY.getState(state);
+}
+
+/**
+ * The find bar's highlight. A new query searches the document once; after
+ * that a change searches only the textblocks it touched, and the active match
+ * is looked up again only when the change lies at or before it.
+ */
+export const SearchHighlight = Extension.create({
+  name: "searchHighlight",
+
+  addCommands() {
+    return {
+      setSearchHighlight:
+        (options) =>
+        ({ tr, dispatch }) => {
+          if (dispatch) {
+            const query = typeof options?.query === "string" ? options.query : "";
+            tr.setMeta(SEARCH_HIGHLIGHT_KEY, { query, activeIndex: activeIndexOf(options?.activeIndex) });
+          }
+          return true;
+        },
+      clearSearchHighlight:
+        () =>
+        ({ tr, dispatch }) => {
+          if (dispatch) tr.setMeta(SEARCH_HIGHLIGHT_KEY, { query: "", activeIndex: 0 });
+          return true;
+        },
+    };
+  },
+
+  addProseMirrorPlugins() {
+    return [
+      new Plugin<SearchHighlightState>({
+        key: SEARCH_HIGHLIGHT_KEY,
+        state: {
+          init: () => EMPTY,
+          apply(tr, previous) {
+            const asked = tr.getMeta(SEARCH_HIGHLIGHT_KEY) as { query: string; activeIndex: number } | undefined;
+            const needle = asked ? normalizeQuery(asked.query) : previous.needle;
+            if (asked && needle !== previous.needle) {
+              if (needle === "") return { ...EMPTY, query: asked.query, activeIndex: asked.activeIndex };
+              const built = decorateDocument(tr.doc, decorator(needle));
+              return {
+                query: asked.query,
+                activeIndex: asked.activeIndex,
+                needle,
+                matches: built.set,
+                active: activeDecoration(tr.doc, built.set, asked.activeIndex),
+                computedBlocks: built.computedBlocks,
+              };
+            }
+            let next = asked ? { ...previous, query: asked.query, activeIndex: asked.activeIndex } : previous;
+            if (needle === "") return next;
+            let lookUpActive = next.activeIndex !== previous.activeIndex;
+            if (tr.docChanged) {
+              const updated = redecorateChanged(previous.matches, tr, decorator(needle));
+              const active = previous.active.map(tr.mapping, tr.doc);
+              const [current] = active.find();
+              next = { ...next, matches: updated.set, active, computedBlocks: updated.computedBlocks };
+              if (updated.computedBlocks > 0 && (!current || firstTouched(tr) <= current.to)) lookUpActive = true;
+            }
+            if (lookUpActive) next = { ...next, active: activeDecoration(tr.doc, next.matches, next.activeIndex) };
+            return next;
+          },
+        },
+        props: {
+          decorations: (state) => SEARCH_HIGHLIGHT_KEY.getState(state)?.matches,
+        },
+      }),
+      new Plugin({
+        key: new PluginKey("penwold-search-highlight-active"),
+        props: {
+          decorations: (state) => SEARCH_HIGHLIGHT_KEY.getState(state)?.active,
+        },
+      }),
+    ];
+  },
+});
+
+/** The first position a transaction changed (in the new document). */
+function firstTouched(tr: Transaction): number {
+  return changedRanges(tr).reduce((first, range) => Math.min(first, range.from, range.to), Infinity);
+}
