@@ -2,7 +2,7 @@
 
 import { isApiError } from "../../session/apiError";
 import { reviveDates } from "../records/dates";
-import type { DocumentContent, DocumentPulse, DocumentVersion, SaveResult } from "../records/types";
+import type { DocumentContent, DocumentPulse, DocumentVersion, SaveResult, ScanState } from "../records/types";
 import { seg, type ServiceClient } from "./serviceClient";
 
 /** `writtenBy` from a conflict's message, when the message is JSON that names one. */
@@ -55,8 +55,14 @@ export function contentApi(client: ServiceClient) {
     async loadVersion(versionId: string): Promise<DocumentVersion> {
       return (await client.get<{ version: DocumentVersion }>(`/api/v1/document-versions/${seg(versionId)}`)).version;
     },
-    async restoreVersion(versionId: string): Promise<void> {
-      await client.post(`/api/v1/document-versions/${seg(versionId)}/restore`, {});
+    /** Restores a version; the reply's new `updatedAt` (null when absent) is the version the editor edits next. */
+    async restoreVersion(versionId: string): Promise<{ updatedAt: Date | null; title?: string; scanState?: ScanState }> {
+      const reply = await client.post<{ updatedAt?: string; title?: string; scanState?: ScanState } | null>(
+        `/api/v1/document-versions/${seg(versionId)}/restore`,
+        {},
+      );
+      const updatedAt = typeof reply?.updatedAt === "string" ? new Date(reply.updatedAt) : null;
+      return { updatedAt: updatedAt && !Number.isNaN(updatedAt.getTime()) ? updatedAt : null, title: reply?.title, scanState: reply?.scanState };
     },
     /** The document pulse, dates revived; nothing when the reply has none. */
     async documentPulse(documentId: string): Promise<DocumentPulse | null> {
