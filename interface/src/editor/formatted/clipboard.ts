@@ -1,5 +1,6 @@
 import type { Editor } from "@tiptap/core";
 import { looksLikeMarkdown, plainTextToSlice } from "../../manuscript";
+import { openSlice } from "./paste";
 import { pageSelectionTextWithin, selectedEditorText } from "./selection-text";
 
 function runPageCommand(command: "copy" | "paste"): void {
@@ -35,7 +36,7 @@ export function insertPastedText(editor: Editor, text: string): void {
   const view = editor.view;
   view.focus();
   if (looksLikeMarkdown(text) && !view.state.selection.$from.parent.type.spec.code) {
-    const tr = view.state.tr.replaceSelection(plainTextToSlice(view.state.schema, text));
+    const tr = view.state.tr.replaceSelection(openSlice(plainTextToSlice(view.state.schema, text)));
     view.dispatch(tr.setMeta("paste", true).scrollIntoView());
     return;
   }

@@ -1,6 +1,17 @@
 import { Extension } from "@tiptap/core";
+import { Slice } from "@tiptap/pm/model";
 import { Plugin, PluginKey } from "@tiptap/pm/state";
 import { looksLikeMarkdown, plainTextToSlice } from "../../manuscript";
+
+/**
+ * The pasted paragraphs as an open slice, the way a paste of text joins the
+ * text around the selection: the first paragraph continues the one the
+ * selection starts in, the last runs on into the rest of the one it ends in.
+ * A blank line at either end still parts the paragraphs there.
+ */
+export function openSlice(slice: Slice): Slice {
+  return Slice.maxOpen(slice.content);
+}
 
 export const MARKDOWN_PASTE_KEY = new PluginKey("penwold-markdown-paste");
 
@@ -25,7 +36,7 @@ export const MarkdownPaste = Extension.create({
             const text = event.clipboardData?.getData("text/plain") ?? "";
             if (!looksLikeMarkdown(text)) return false;
             if (view.state.selection.$from.parent.type.spec.code) return false;
-            const tr = view.state.tr.replaceSelection(plainTextToSlice(view.state.schema, text));
+            const tr = view.state.tr.replaceSelection(openSlice(plainTextToSlice(view.state.schema, text)));
             view.dispatch(tr.setMeta("paste", true).scrollIntoView());
             return true;
           },
