@@ -55,7 +55,7 @@ export const FormattedFootnoteReference = FootnoteReference.extend({
       const dom = document.createElement("sup");
       dom.className = "penwold-footnote-reference";
       dom.setAttribute("data-penwold-footnote", "true");
-      dom.contentEditable = "false";
+      dom.setAttribute("contenteditable", "false");
       const position = () => {
         const pos = typeof getPos === "function" ? getPos() : undefined;
         return typeof pos === "number" ? pos : undefined;
@@ -106,7 +106,7 @@ export const FormattedPageBreak = PageBreak.extend({
     return ({ node: initial, getPos }) => {
       const dom = document.createElement("div");
       dom.className = "penwold-page-break";
-      dom.contentEditable = "false";
+      dom.setAttribute("contenteditable", "false");
       dom.setAttribute("data-penwold-page-break", "true");
       dom.setAttribute("role", "separator");
       atomPositions.set(dom, () => {
