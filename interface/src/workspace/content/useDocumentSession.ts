@@ -1,11 +1,15 @@
-// Stand-in: the current document straight from the node, no cache, no pulse.
-import { useMemo } from "react";
+// The open document's session for the shell: one per workspace view. The
+// logic lives in session.ts; this binds it to React and keeps the callbacks'
+// identities stable for the editor.
+
+import { useEffect, useMemo, useState } from "react";
 import type { Api } from "../client/api";
 import type { SaveStatusStore } from "../state/saveStatus";
-import type { WorkspaceStore } from "../state/workspaceStore";
 import type { TreeOperations } from "../state/treeOperations";
-import { nodeById } from "../tree/nodes";
+import type { WorkspaceStore } from "../state/workspaceStore";
 import { useObservable } from "../ui/useObservable";
+import { createDocumentSession } from "./session";
+import type { Timers, Visibility } from "./timers";
 import type { DocumentSession } from "./types";
 
 export interface DocumentSessionDeps {
@@ -14,37 +18,36 @@ export interface DocumentSessionDeps {
   api: Api;
   status: SaveStatusStore;
   log(line: string, error?: unknown): void;
+  /** Tests pass their own clock, timers and visibility. */
+  timers?: Timers;
+  visibility?: Visibility;
 }
 
-export function useDocumentSession({ store }: DocumentSessionDeps): DocumentSession {
+export function useDocumentSession(deps: DocumentSessionDeps): DocumentSession {
+  const { store } = deps;
+  // One logic object for the life of the workspace view (the store does not change under it).
+  const [logic] = useState(() => createDocumentSession(deps));
+  useEffect(() => logic.start(), [logic]);
+
   const projects = useObservable(store.projects);
   const selection = useObservable(store.selection);
+  const cacheVersion = useObservable(logic.cache.version);
+  const pulse = useObservable(logic.pulse);
+
   return useMemo(() => {
-    const project = projects.find((p) => p.id === selection.projectId);
-    const node = project ? nodeById(project, selection.documentId) : undefined;
-    const document = node && node.nodeKind === "document"
-      ? {
-          id: node.id,
-          title: node.title,
-          contentJson: node.contentJson ?? "",
-          contentText: node.contentText ?? "",
-          updatedAt: new Date(node.updatedAt),
-          stats: node.stats,
-          scanState: node.scanState,
-          versionCount: node.versionCount,
-          connectorActivity: node.connectorActivity ?? null,
-          status: node.status,
-        }
-      : null;
+    const view = logic.view();
     return {
-      document,
-      isAwaitingContent: false,
-      selectedDocuments: [],
-      connectorActivity: document?.connectorActivity ?? null,
-      onContentSaved: () => undefined,
-      onContentParked: () => undefined,
-      onChanged: async () => undefined,
-      onRename: async () => undefined,
+      document: view.document,
+      isAwaitingContent: view.isAwaitingContent,
+      selectedDocuments: view.selectedDocuments,
+      connectorActivity: view.connectorActivity,
+      onContentSaved: logic.onContentSaved,
+      onContentParked: logic.onContentParked,
+      ...(view.isBrief ? {} : { onConflictCopy: logic.onConflictCopy }),
+      onChanged: logic.onChanged,
+      onRename: logic.onRename,
     };
-  }, [projects, selection]);
+    // The view reads these through the store and the logic.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [logic, projects, selection, cacheVersion, pulse]);
 }

@@ -5,7 +5,7 @@ import type { Api } from "../client/api";
 import { isOfflineError } from "../client/serviceClient";
 import { timeOf } from "../records/json";
 import type { CardCollection } from "../records/cardKinds";
-import type { CardBase, Project, TrashListing } from "../records/types";
+import type { CardBase, DocumentNode, Project, TrashListing } from "../records/types";
 import { subtreeIds } from "../tree/nodes";
 import { optimisticMove, type DropTarget } from "../tree/optimisticMove";
 import { selectAfterReload, selectOffline, EMPTY_SELECTION, type Selection, type SelectRequest } from "../tree/selection";
@@ -23,6 +23,11 @@ export interface WorkspaceDeps {
   log(line: string, error?: unknown): void;
   now(): number;
 }
+
+/** What a save, a parked save or a rename changes on a node. */
+export type NodeContentPatch = Partial<
+  Pick<DocumentNode, "title" | "contentJson" | "contentText" | "updatedAt" | "scanState" | "preview" | "metrics" | "stats">
+>;
 
 export interface LastPulse {
   projectId: string;
@@ -171,6 +176,28 @@ export function createWorkspaceStore(initialProjects: Project[], deps: Workspace
     if (lastPulse && lastPulse.projectId === projectId && !Number.isNaN(at) && at > lastPulse.revision) lastPulse = { ...lastPulse, revision: at };
   }
 
+  /**
+   * A node after the editor saved, parked or renamed it. `updatedAt` never
+   * moves back (a reload may already have brought a later version); a patch
+   * with a new version is an accepted save and goes to the device mirror too.
+   */
+  function applyNodeContent(projectId: string, documentId: string, patch: NodeContentPatch): void {
+    if (!project(projectId)?.documents.some((n) => n.id === documentId)) return;
+    editProject(projectId, (p) => ({
+      ...p,
+      documents: p.documents.map((n) => {
+        if (n.id !== documentId) return n;
+        const next = { ...n, ...patch };
+        if (patch.updatedAt !== undefined && timeOf(patch.updatedAt) < timeOf(n.updatedAt)) next.updatedAt = n.updatedAt;
+        return next;
+      }),
+    }));
+    if (patch.updatedAt !== undefined) {
+      const saved = project(projectId);
+      if (saved) device.mirror(saved);
+    }
+  }
+
   /** An optimistic edit of one project. */
   function editProject(projectId: string, edit: (project: Project) => Project): void {
     bump();
@@ -242,6 +269,7 @@ export function createWorkspaceStore(initialProjects: Project[], deps: Workspace
     loadTrash,
     focusCheck,
     noteSaved,
+    applyNodeContent,
     lastPulse: () => lastPulse,
     editProject,
     removeCards,
