@@ -163,3 +163,21 @@ describe("optimistic card edits", () => {
     expect(store.project("p")!.annotations.map((a) => a.id)).toEqual(["a2"]);
   });
 });
+
+describe("a node after the editor's save", () => {
+  it("takes the body and figures, keeps a later version it already has, and mirrors accepted saves only", () => {
+    const mirrored: string[] = [];
+    const device = { isReplaying: () => false, mirror: (p: Project) => mirrored.push(String(p.documents[0]?.updatedAt)), overlay: async (l: Project[]) => l, queue: async () => null };
+    const store = createWorkspaceStore([project([node("a", { updatedAt: "2026-01-01T00:10:00.000Z" })])], { api: fakeApi(), device, log: () => undefined, now: () => 0 });
+    const before = store.token();
+    store.applyNodeContent("p", "a", { contentText: "parked", preview: "parked" });
+    expect(mirrored).toEqual([]);
+    store.applyNodeContent("p", "a", { contentText: "older save", updatedAt: "2026-01-01T00:05:00.000Z" });
+    const a = store.project("p")!.documents[0]!;
+    expect(a).toMatchObject({ contentText: "older save", preview: "parked", updatedAt: "2026-01-01T00:10:00.000Z" });
+    expect(mirrored).toEqual(["2026-01-01T00:10:00.000Z"]);
+    expect(store.token()).toBe(before + 2);
+    store.applyNodeContent("p", "missing", { title: "x" }); // no such node: nothing changes
+    expect(store.token()).toBe(before + 2);
+  });
+});
