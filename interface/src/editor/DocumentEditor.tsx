@@ -1,13 +1,34 @@
-// Stand-in until the editor lands: shows the open document's title and text.
-import type { DocumentEditorProps } from "./types";
+// The centre pane's document editor: the combined reading view for a
+// multi-selection, the empty pane, or the open document.
 
-export function DocumentEditor({ document, isAwaitingContent }: DocumentEditorProps) {
-  if (isAwaitingContent) return <div className="penwold-editor-pane" />;
-  if (!document) return <div className="penwold-editor-pane" />;
+import { useRef } from "react";
+import { OpenDocument } from "./OpenDocument";
+import { CombinedReadingView } from "./parts/CombinedReadingView";
+import { EmptyPane } from "./parts/EmptyPane";
+import type { DocumentEditorProps, EditorDocument } from "./types";
+import "./editor.css";
+
+export function DocumentEditor(props: DocumentEditorProps) {
+  // While a newer body of the open document is on its way the editor stays as
+  // it is (the writer may be typing); it never drops to the empty pane.
+  const shown = useRef<EditorDocument | null>(null);
+  if (props.document) shown.current = props.document;
+  else if (!props.isAwaitingContent) shown.current = null;
+  const document = props.document ?? (props.isAwaitingContent ? shown.current : null);
+
+  if (props.selectedDocuments.length > 1) return <CombinedReadingView documents={props.selectedDocuments} />;
+  if (document) return <OpenDocument key={document.id} {...props} document={document} />;
+  if (props.isAwaitingContent) return <div className="penwold-editor-pane penwold-editor-waiting" aria-busy="true" />;
   return (
-    <article className="penwold-editor-pane">
-      <h1>{document.title}</h1>
-      <p>{document.contentText}</p>
-    </article>
+    <div className="penwold-editor-pane">
+      <EmptyPane
+        editorMode={props.editorMode}
+        canStartProject={props.canStartProject}
+        onCreateProject={props.onCreateProject}
+        onExploreSample={props.onExploreSample}
+        onCreateDocument={props.onCreateDocument}
+        onAskPenwold={props.onAskPenwold}
+      />
+    </div>
   );
 }

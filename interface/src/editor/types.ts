@@ -13,6 +13,8 @@ import type {
   TextStats,
 } from "../workspace/records/types";
 import type { SaveStatusStore } from "../workspace/state/saveStatus";
+import type { DialogService } from "../shell/dialogs/dialogService";
+import type { EditorTimers } from "./timing";
 
 /** The open document: the node merged with a cached body at least as new as the node. */
 export interface EditorDocument {
@@ -82,6 +84,10 @@ export interface DocumentEditorProps {
   api: Api;
   status: SaveStatusStore;
   log(line: string, error?: unknown): void;
+  /** The confirm and prompt service; the interface's shared one when absent. */
+  dialogs?: Pick<DialogService, "confirm" | "prompt">;
+  /** The clock and timers; the browser's when absent (tests pass fake ones). */
+  timers?: EditorTimers;
 
   onContentSaved(report: ContentSavedReport): void;
   onContentParked(report: ContentParkedReport): void;

@@ -38,7 +38,12 @@ function fakeSurface(initial = "") {
 type SaveCall = { at: number; text: string; expected: string | null; settle(result: SaveResult | Error): void };
 
 /** A service whose saves answer only when the test settles them (or at once, when `auto` is set). */
-function fakeService(auto?: (call: SaveCall) => SaveResult | Error) {
+function fakeService(auto?: (call: SaveCall) => SaveResult | Error): {
+  calls: SaveCall[];
+  saveContent: (id: string, input: { contentJson: unknown; contentText: string; updatedAt?: string | Date | null }) => Promise<SaveResult>;
+  ok(): SaveResult;
+  readonly overlapped: boolean;
+} {
   const calls: SaveCall[] = [];
   let running = 0;
   let overlapped = false;
@@ -82,7 +87,7 @@ function documentOf(text: string, updatedAt = "2026-06-01T09:00:00Z"): EditorDoc
 }
 
 function setUp(options: { service?: ReturnType<typeof fakeService>; initial?: string; deps?: Partial<EditorSessionDeps> } = {}) {
-  const service = options.service ?? fakeService((call) => (void call, service.ok()));
+  const service: ReturnType<typeof fakeService> = options.service ?? fakeService((): SaveResult => service.ok());
   const surface = fakeSurface(options.initial ?? "");
   const status = createSaveStatus();
   const confirm = vi.fn<(request: { title: string }) => Promise<boolean>>();

@@ -402,8 +402,11 @@ export function createEditorSession(deps: EditorSessionDeps) {
     undo: () => step("undo"),
     redo: () => step("redo"),
     saveNow,
-    /** Waits for the saves queued so far. */
-    idle: () => queue.idle(),
+    /** Sends a waiting save now and waits for every save queued so far. */
+    async flush(): Promise<void> {
+      if (scheduler.pending) void saveNow(true);
+      await queue.idle();
+    },
     observeDocument,
     replaced,
     restored,
@@ -427,6 +430,10 @@ export function createEditorSession(deps: EditorSessionDeps) {
      * rather than being dropped, and text the service has not taken keeps
      * being retried until it has (or conflicts).
      */
+    /** Mounted again after a dispose (React's strict mode runs effects twice). */
+    resume() {
+      disposed = false;
+    },
     dispose() {
       if (disposed) return;
       if (scheduler.pending) {

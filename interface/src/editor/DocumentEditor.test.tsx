@@ -1,0 +1,244 @@
+import type { Editor } from "@tiptap/core";
+import { I18nProvider } from "@lingui/react";
+import { act } from "react";
+import { i18n } from "../catalog/i18n";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Api } from "../workspace/client/api";
+import type { DocumentVersion, SaveResult } from "../workspace/records/types";
+import { createSaveStatus } from "../workspace/state/saveStatus";
+import { DocumentEditor } from "./DocumentEditor";
+import { pressKey, renderInto, typeText } from "./formatted/test-support";
+import type { EditorTimers } from "./timing";
+import type { DocumentEditorProps, EditorDocument } from "./types";
+
+const timers: EditorTimers = {
+  setTimeout: (run, ms) => setTimeout(run, ms),
+  clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+  now: () => Date.now(),
+  requestFrame: (run) => setTimeout(run, 16),
+  cancelFrame: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+};
+
+const tree = (...paragraphs: string[]) => ({ type: "doc", content: paragraphs.map((text) => ({ type: "paragraph", content: [{ type: "text", text }] })) });
+
+function documentOf(text: string, overrides: Partial<EditorDocument> = {}): EditorDocument {
+  return {
+    id: "doc-1",
+    title: "The Harbour",
+    contentJson: JSON.stringify(tree(text)),
+    contentText: text,
+    updatedAt: new Date("2026-06-01T09:00:00Z"),
+    scanState: "never_scanned",
+    versionCount: 2,
+    connectorActivity: null,
+    status: "draft",
+    ...overrides,
+  };
+}
+
+const versions: DocumentVersion[] = [
+  { id: "v2", kind: "auto", summary: "", createdAt: "2026-05-30T08:05:00Z", wordCount: 1234 },
+  { id: "v1", kind: "manual", summary: "Before the rewrite", createdAt: "2026-05-29T18:40:00Z", wordCount: 3 },
+];
+
+function fakeApi() {
+  let clock = Date.parse("2026-06-01T10:00:00Z");
+  const saves: { contentText: string; contentJson: unknown; updatedAt: unknown }[] = [];
+  const api = {
+    saveContent: vi.fn(async (_id: string, input: { contentJson: unknown; contentText: string; updatedAt?: unknown }): Promise<SaveResult> => {
+      saves.push({ contentText: input.contentText, contentJson: input.contentJson, updatedAt: input.updatedAt });
+      return { ok: true, updatedAt: new Date((clock += 1000)) };
+    }),
+    listVersions: vi.fn(async () => ({ versions, versionCount: 2 })),
+    loadVersion: vi.fn(async (id: string) => ({ ...versions.find((v) => v.id === id)!, contentJson: JSON.stringify(tree("An older line")), contentText: "An older line" })),
+    createVersion: vi.fn(async () => undefined),
+    restoreVersion: vi.fn(async () => ({ updatedAt: new Date("2026-06-01T11:00:00Z") })),
+  };
+  return { api: api as unknown as Api, calls: api, saves };
+}
+
+let mounted: ReturnType<typeof renderInto> | null = null;
+
+function mount(overrides: Partial<DocumentEditorProps> = {}) {
+  const { api, calls, saves } = fakeApi();
+  const status = createSaveStatus();
+  const confirm = vi.fn(async () => true);
+  const prompt = vi.fn(async () => "" as string | null);
+  const props: DocumentEditorProps = {
+    document: documentOf("Gulls over the harbour."),
+    selectedDocuments: [],
+    annotations: [],
+    revealRequest: null,
+    editorMode: "document",
+    projectLanguage: "auto",
+    detectedLanguage: "en",
+    isFocusMode: false,
+    isMobileEditorFocused: false,
+    isAwaitingContent: false,
+    hasEverScannedAnything: false,
+    canStartProject: true,
+    hasNoProjects: false,
+    api,
+    status,
+    log: vi.fn(),
+    dialogs: { confirm, prompt },
+    timers,
+    onContentSaved: vi.fn(),
+    onContentParked: vi.fn(),
+    onConflictCopy: vi.fn(async () => undefined),
+    onChanged: vi.fn(async () => undefined),
+    onRename: vi.fn(async () => undefined),
+    onTextSelectionChange: vi.fn(),
+    onFocusModeChange: vi.fn(),
+    onMobileEditorFocusChange: vi.fn(),
+    onCreateProject: vi.fn(),
+    onExploreSample: vi.fn(),
+    onCreateDocument: vi.fn(),
+    ...overrides,
+  };
+  mounted = renderInto(<DocumentEditor {...props} />);
+  const container = mounted.container;
+  const editor = () => (container.querySelector(".penwold-editor") as HTMLElement & { editor?: Editor }).editor!;
+  const rerender = (next: Partial<DocumentEditorProps>) =>
+    act(() =>
+      mounted!.root.render(
+        <I18nProvider i18n={i18n}>
+          <DocumentEditor {...props} {...next} />
+        </I18nProvider>,
+      ),
+    );
+  const button = (name: string) => [...container.querySelectorAll("button")].find((b) => b.textContent?.trim() === name || b.getAttribute("aria-label") === name);
+  return { props, container, editor, rerender, button, calls, saves, status, confirm, prompt };
+}
+
+const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+  vi.setSystemTime(Date.parse("2026-06-01T10:00:00Z"));
+});
+afterEach(() => {
+  mounted?.unmount();
+  mounted = null;
+  vi.useRealTimers();
+});
+
+describe("the open document", () => {
+  it("saves typed text 2 s later, counts it on the history tick, and undoes it with the keys", async () => {
+    const { editor, container, saves, props } = mount();
+    await advance(0);
+    const counts = () => container.querySelector(".penwold-editor-counts")?.textContent;
+    expect(counts()).toBe("4 words · 23 chars");
+    act(() => {
+      editor().commands.focus("end");
+      typeText(editor(), " Rain came.");
+    });
+    await advance(1999);
+    expect(saves).toHaveLength(0);
+    await advance(1);
+    expect(saves.map((s) => s.contentText)).toEqual(["Gulls over the harbour. Rain came."]);
+    expect(saves[0]!.updatedAt).toEqual(new Date("2026-06-01T09:00:00Z"));
+    expect(props.onContentSaved).toHaveBeenCalledWith(expect.objectContaining({ documentId: "doc-1", contentText: "Gulls over the harbour. Rain came." }));
+    expect(counts()).toBe("6 words · 34 chars");
+
+    act(() => {
+      pressKey(editor(), { key: "z", ctrlKey: true });
+    });
+    expect(editor().getText()).toBe("Gulls over the harbour.");
+    await advance(0);
+    expect(saves.at(-1)!.contentText).toBe("Gulls over the harbour.");
+  });
+
+  it("reloads when the document was written elsewhere and no save is waiting", async () => {
+    const { editor, rerender, status, props } = mount();
+    await advance(0);
+    rerender({ document: documentOf("Somebody else's line.", { updatedAt: new Date("2026-06-01T12:00:00Z") }) });
+    await advance(0);
+    expect(editor().getText()).toBe("Somebody else's line.");
+    expect(status.get()).toMatchObject({ status: "saved", message: "Updated from elsewhere" });
+    expect(props.onTextSelectionChange).toHaveBeenLastCalledWith("");
+  });
+
+  it("sends a rename only when the trimmed title changed", async () => {
+    const { container, props } = mount();
+    await advance(0);
+    const field = container.querySelector<HTMLInputElement>("input[aria-label='Document title']")!;
+    const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+    const edit = (value: string) =>
+      act(() => {
+        field.focus();
+        setValue.call(field, value);
+        field.dispatchEvent(new Event("input", { bubbles: true }));
+        field.blur();
+      });
+    edit("  The Harbour ");
+    expect(props.onRename).not.toHaveBeenCalled();
+    edit("  The Lighthouse ");
+    expect(props.onRename).toHaveBeenCalledWith("doc-1", "The Lighthouse");
+  });
+});
+
+describe("versions", () => {
+  it("lists names, badges and word counts, opens a version's Markdown 160 ms later and restores it", async () => {
+    const { container, button, editor, calls, status, confirm, props } = mount();
+    await advance(0);
+    act(() => container.querySelector<HTMLButtonElement>(".penwold-versions > button")!.click());
+    const items = [...container.querySelectorAll(".penwold-version-row")].map((row) => row.querySelector(".penwold-version-name")!.textContent);
+    expect(items).toEqual(["AutosaveAuto", "Before the rewrite"]);
+    expect(container.querySelector(".penwold-version-line")!.textContent).toMatch(/ · 1,234 words$/);
+
+    act(() => (container.querySelectorAll(".penwold-version-row")[1] as HTMLButtonElement).click());
+    await advance(159);
+    expect(container.querySelector(".penwold-version-sheet")).toBeNull();
+    await advance(1);
+    const sheet = container.querySelector(".penwold-version-sheet")!;
+    expect(sheet.querySelector("textarea")!.value).toBe("An older line");
+    expect(sheet.querySelector(".penwold-version-sheet-description")!.textContent).toMatch(/ · 3 words · 13 chars$/);
+
+    act(() => button("Restore version")!.click());
+    await advance(0);
+    expect(confirm).toHaveBeenCalledWith(expect.objectContaining({ title: "Restore this version?", confirmLabel: "Restore" }));
+    expect(calls.restoreVersion).toHaveBeenCalledWith("v1");
+    expect(editor().getText()).toBe("An older line");
+    expect(props.onContentSaved).toHaveBeenCalledWith(expect.objectContaining({ contentText: "An older line", updatedAt: new Date("2026-06-01T11:00:00Z") }));
+    expect(container.querySelector(".penwold-version-sheet")).toBeNull();
+    expect(status.get()).toMatchObject({ status: "saved", scope: "version", message: "Restored version" });
+    expect(props.onChanged).toHaveBeenCalled();
+  });
+});
+
+describe("reveal requests", () => {
+  it("selects a quoted passage, and reports false after the frames run out", async () => {
+    const onFound = vi.fn();
+    const { rerender } = mount({ document: documentOf("The lamp burned low.   She waited by the window all night.") });
+    await advance(0);
+    rerender({ revealRequest: { documentId: "doc-1", excerpt: "She waited by the window all night", onComplete: onFound } });
+    await advance(0);
+    expect(onFound).toHaveBeenCalledWith(true);
+    expect(document.getSelection()?.toString()).toBe("She waited by the window all night");
+    await advance(1800);
+    expect(document.getSelection()?.toString()).toBe("");
+
+    const onMissing = vi.fn();
+    rerender({ revealRequest: { documentId: "doc-1", excerpt: "A sentence that this chapter does not hold", onComplete: onMissing } });
+    await advance(16 * 7);
+    expect(onMissing).not.toHaveBeenCalled();
+    await advance(16 * 2);
+    expect(onMissing).toHaveBeenCalledWith(false);
+  });
+});
+
+describe("without one open document", () => {
+  it("shows the empty pane, and the combined reading view for several documents", () => {
+    const { container, rerender } = mount({ document: null });
+    expect(container.textContent).toContain("Write quietly.");
+    expect(container.textContent).toContain("Create or select a document to begin.");
+    rerender({
+      selectedDocuments: [documentOf("One two.", { id: "a", title: "A" }), documentOf("", { id: "b", title: "B", status: "material" })],
+    });
+    expect(container.textContent).toContain("2 selected documents");
+    expect(container.textContent).toContain("Material (not exportable)");
+    expect(container.textContent).toContain("Empty document.");
+    expect(container.querySelector(".penwold-editor-counts")!.textContent).toBe("2 words · 8 chars");
+  });
+});

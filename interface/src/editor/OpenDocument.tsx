@@ -1,0 +1,316 @@
+// One open document in the centre pane: the header, the formatted surface,
+// the footer and the version sheet, around the framework-free session that
+// owns history, saving, conflicts and reloads. Typing never re-renders this
+// component: the surface reports to the session, and only the header's history
+// buttons and the footer's counts follow the session's state.
+
+import type { Editor, JSONContent } from "@tiptap/core";
+import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { manuscriptPlainText, parseStoredTree, renumberFootnoteLabels, type ManuscriptNode } from "../manuscript";
+import { dialogs as sharedDialogs } from "../shell/dialogs/dialogService";
+import { useObservable } from "../workspace/ui/useObservable";
+import { FormattedView, useFormattedEditor } from "./formatted";
+import { EditorFooter } from "./parts/EditorFooter";
+import { EditorHeader } from "./parts/EditorHeader";
+import { VersionSheetView } from "./parts/VersionSheetView";
+import { placeholderFor, isDefaultFirstDocumentTitle } from "./placeholders";
+import { locateExcerpt } from "./reveal/excerpt";
+import { rangeOverText, selectAndReveal } from "./reveal/pageSelection";
+import { createEditorSession, type EditorSurface, type ReplacedDocument, type SurfaceContent } from "./session/editorSession";
+import { browserEditorTimers } from "./timing";
+import type { DocumentEditorProps, EditorDocument, RevealRequest } from "./types";
+import { createVersions } from "./versions/versionsController";
+
+/** How long a revealed passage stays selected. */
+export const REVEAL_HOLD_MS = 1800;
+/** How many more animation frames an excerpt is looked for after the first try. */
+export const REVEAL_RETRY_FRAMES = 8;
+
+export const DOCUMENTS_REPLACED_EVENT = "penwold:documents-replaced";
+export const OFFLINE_FLUSHED_EVENT = "penwold:offline-flushed";
+
+function readEditor(editor: Editor | null): SurfaceContent | null {
+  if (!editor) return null;
+  try {
+    const tree = editor.state.doc.toJSON() as ManuscriptNode;
+    return { contentJson: tree, contentText: manuscriptPlainText(tree) };
+  } catch {
+    return null;
+  }
+}
+
+function writeEditor(editor: Editor | null, tree: ManuscriptNode, scroller: HTMLElement | null) {
+  if (!editor || editor.isDestroyed) return;
+  const top = scroller?.scrollTop ?? 0;
+  editor.commands.setContent(tree as JSONContent, { emitUpdate: false });
+  renumberFootnoteLabels(editor.view);
+  if (scroller) scroller.scrollTop = top;
+}
+
+/** Elements a press on the writing surface leaves alone. */
+const INTERACTIVE = "button, input, textarea, select, a, [role='button'], [contenteditable='true'], [contenteditable=''], .penwold-version-sheet";
+
+export interface OpenDocumentProps extends DocumentEditorProps {
+  document: EditorDocument;
+}
+
+export function OpenDocument(props: OpenDocumentProps) {
+  const { document: doc } = props;
+  const live = useRef(props);
+  live.current = props;
+  const editorRef = useRef<Editor | null>(null);
+  const scroller = useRef<HTMLDivElement>(null);
+  const timers = props.timers ?? browserEditorTimers;
+  const dialogs = props.dialogs ?? sharedDialogs;
+
+  const [initialTree] = useState(() => parseStoredTree(doc.contentJson, doc.contentText));
+  const [runtime] = useState(() => {
+    const surface: EditorSurface = {
+      read: () => readEditor(editorRef.current),
+      write: (tree) => writeEditor(editorRef.current, tree, scroller.current),
+    };
+    let versions: ReturnType<typeof createVersions> | null = null;
+    const session = createEditorSession({
+      documentId: doc.id,
+      title: () => live.current.document.title,
+      timers,
+      api: props.api,
+      status: props.status,
+      dialogs,
+      log: (line, error) => live.current.log(line, error),
+      surface,
+      onContentSaved: (report) => live.current.onContentSaved(report),
+      onContentParked: (report) => live.current.onContentParked(report),
+      ...(props.onConflictCopy ? { onConflictCopy: (request) => live.current.onConflictCopy?.(request) ?? Promise.resolve() } : {}),
+      onChanged: () => live.current.onChanged(),
+      onAutoVersion: () => void versions?.refetch(),
+      isOnline: () => (typeof navigator === "undefined" ? true : navigator.onLine !== false),
+    });
+    versions = createVersions({
+      documentId: doc.id,
+      versionCount: doc.versionCount,
+      api: props.api,
+      status: props.status,
+      log: (line, error) => live.current.log(line, error),
+      dialogs,
+      timers,
+      flushSaves: () => session.flush(),
+      restored: (tree, reply) => session.restored(tree, reply),
+      onChanged: () => live.current.onChanged(),
+      copyText: async (text) => {
+        if (navigator.clipboard?.writeText) await navigator.clipboard.writeText(text);
+        else throw new Error("No clipboard");
+      },
+    });
+    return { session, versions };
+  });
+  const { session, versions } = runtime;
+
+  const placeholder = placeholderFor(props.editorMode, doc.title);
+  const editor = useFormattedEditor({
+    initialContent: initialTree as JSONContent,
+    placeholder,
+    keepPlaceholderWithMarks: isDefaultFirstDocumentTitle(doc.title),
+    onChange: () => session.changed(),
+    onSelectionText: (text) => live.current.onTextSelectionChange(text),
+    keys: { undo: session.undo, redo: session.redo },
+  });
+  editorRef.current = editor;
+
+  // Opening, and every reload the session asks for.
+  useEffect(() => {
+    const reopen = (writeSurface: boolean) => {
+      session.open(live.current.document, { writeSurface });
+      versions.closeSheet();
+      live.current.onTextSelectionChange("");
+      const current = editorRef.current;
+      if (current && !current.isDestroyed) current.commands.clearSearchHighlight();
+      void versions.refetch();
+    };
+    session.resume();
+    reopen(false);
+    let seen = session.state.get().reloadCounter;
+    const stop = session.state.subscribe(() => {
+      const counter = session.state.get().reloadCounter;
+      if (counter === seen) return;
+      seen = counter;
+      reopen(true);
+    });
+    return () => {
+      stop();
+      session.dispose();
+      versions.dispose();
+    };
+  }, [session, versions]);
+
+  // Someone else's newer text.
+  const updatedAt = doc.updatedAt instanceof Date ? doc.updatedAt.getTime() : Date.parse(String(doc.updatedAt));
+  useEffect(() => {
+    session.observeDocument(live.current.document);
+  }, [session, updatedAt]);
+
+  // The window's events: replaced texts, coming back online, focus, the leave-page guard.
+  useEffect(() => {
+    const onReplaced = (event: Event) => {
+      const list = (event as CustomEvent<{ documents?: ReplacedDocument[] }>).detail?.documents;
+      const mine = Array.isArray(list) ? list.find((d) => d?.id === doc.id) : undefined;
+      if (mine) session.replaced(mine);
+    };
+    const retry = () => session.retryUnsent();
+    const onBeforeUnload = (event: BeforeUnloadEvent) => {
+      if (!session.hasUnsavedWork()) return;
+      event.preventDefault();
+      event.returnValue = "";
+    };
+    window.addEventListener(DOCUMENTS_REPLACED_EVENT, onReplaced);
+    window.addEventListener("online", retry);
+    window.addEventListener("focus", retry);
+    window.addEventListener(OFFLINE_FLUSHED_EVENT, retry);
+    window.addEventListener("beforeunload", onBeforeUnload);
+    return () => {
+      window.removeEventListener(DOCUMENTS_REPLACED_EVENT, onReplaced);
+      window.removeEventListener("online", retry);
+      window.removeEventListener("focus", retry);
+      window.removeEventListener(OFFLINE_FLUSHED_EVENT, retry);
+      window.removeEventListener("beforeunload", onBeforeUnload);
+    };
+  }, [session, doc.id]);
+
+  useReveal(editor, doc.id, props.revealRequest, timers);
+
+  const onSurfaceMouseDown = useCallback((event: ReactMouseEvent) => {
+    if (event.button !== 0) return;
+    const target = event.target;
+    if (!(target instanceof Element) || target.closest(INTERACTIVE)) return;
+    const current = editorRef.current;
+    if (!current || current.isDestroyed) return;
+    event.preventDefault();
+    current.commands.focus("end");
+  }, []);
+
+  const onRename = useCallback(
+    (title: string) => {
+      void Promise.resolve(live.current.onRename(doc.id, title)).catch((error: unknown) => {
+        live.current.log("Could not rename document", error);
+        live.current.status.report("error", "document", "Could not rename document");
+      });
+    },
+    [doc.id],
+  );
+
+  const history = { canUndo: false, canRedo: false, undo: session.undo, redo: session.redo };
+  const sessionState = useObservable(session.state);
+  history.canUndo = sessionState.canUndo;
+  history.canRedo = sessionState.canRedo;
+  const { sheet } = useObservable(versions.state);
+
+  return (
+    <div className={`penwold-editor-pane${props.isMobileEditorFocused ? " is-mobile-focused" : ""}${props.isFocusMode ? " is-focus-mode" : ""}`} data-document-id={doc.id}>
+      <div className="penwold-editor-scroll" ref={scroller}>
+        <div className="penwold-editor-column">
+          <EditorHeader
+            editorMode={props.editorMode}
+            title={doc.title}
+            onRename={onRename}
+            projectLanguage={props.projectLanguage}
+            detectedLanguage={props.detectedLanguage}
+            onProjectLanguageChange={props.onProjectLanguageChange}
+            history={session.state}
+            onUndo={session.undo}
+            onRedo={session.redo}
+            isFocusMode={props.isFocusMode}
+            onFocusModeChange={props.onFocusModeChange}
+          />
+          <div className="penwold-writing-surface" data-penwold-writing-surface="" onMouseDown={onSurfaceMouseDown}>
+            <FormattedView
+              editor={editor}
+              history={history}
+              annotations={props.annotations}
+              onAddAnnotation={props.onAddAnnotation}
+              onUpdateAnnotation={props.onUpdateAnnotation ? (id, body) => props.onUpdateAnnotation?.(id, body) : undefined}
+              prompt={(request) => dialogs.prompt(request)}
+              showSpaces={false}
+              showBlockEndMarks={false}
+              isMobileEditorFocused={props.isMobileEditorFocused}
+              onMobileEditorFocusChange={props.onMobileEditorFocusChange}
+            />
+          </div>
+        </div>
+      </div>
+      <EditorFooter
+        counts={session.state}
+        versions={versions}
+        isFocusMode={props.isFocusMode}
+        onAskPenwold={props.onAskPenwold}
+        onOpenAISettings={props.onOpenAISettings}
+        onOpenPenwoldChat={props.onOpenPenwoldChat}
+      />
+      {sheet && <VersionSheetView sheet={sheet} onClose={versions.closeSheet} onCopy={() => void versions.copyMarkup()} onRestore={() => void versions.restore()} />}
+    </div>
+  );
+}
+
+/** Reveal requests: a query is highlighted; an excerpt is found in the text and selected. */
+function useReveal(editor: Editor | null, documentId: string, request: RevealRequest | null, timers: typeof browserEditorTimers) {
+  useEffect(() => {
+    if (!request || request.documentId !== documentId || !editor || editor.isDestroyed) return;
+    let frame: unknown = null;
+    let hold: unknown = null;
+    let done = false;
+    const complete = (found: boolean) => {
+      if (done) return;
+      done = true;
+      request.onComplete?.(found);
+    };
+    const query = request.query?.text ?? "";
+    if (query.trim() !== "") {
+      // The find bar takes the revealed search over when it opens.
+      revealedSearches.set(documentId, { query, ordinal: request.query?.ordinal ?? 0 });
+      complete(true);
+      editor.commands.setSearchHighlight({ query, activeIndex: request.query?.ordinal ?? 0 });
+      frame = timers.requestFrame(() => {
+        const active = editor.view.dom.querySelector(".penwold-search-match-active");
+        active?.scrollIntoView?.({ block: "center", behavior: "smooth" });
+      });
+      return () => {
+        if (frame !== null) timers.cancelFrame(frame);
+      };
+    }
+    const excerpt = request.excerpt ?? "";
+    if (excerpt.trim() === "") return;
+    let tries = 0;
+    const attempt = () => {
+      frame = null;
+      if (editor.isDestroyed) return;
+      const root = editor.view.dom;
+      const found = locateExcerpt(root.textContent ?? "", excerpt);
+      const range = found ? rangeOverText(root, found.from, found.to) : null;
+      if (range) {
+        editor.view.focus();
+        selectAndReveal(range);
+        complete(true);
+        if (!request.hold) {
+          hold = timers.setTimeout(() => {
+            hold = null;
+            root.ownerDocument.getSelection()?.removeAllRanges();
+          }, REVEAL_HOLD_MS);
+        }
+        return;
+      }
+      if (tries >= REVEAL_RETRY_FRAMES) {
+        complete(false);
+        return;
+      }
+      tries += 1;
+      frame = timers.requestFrame(attempt);
+    };
+    attempt();
+    return () => {
+      if (frame !== null) timers.cancelFrame(frame);
+      if (hold !== null) timers.clearTimeout(hold);
+    };
+  }, [editor, documentId, request, timers]);
+}
+
+/** The search each document was last revealed with (the find bar reads and drops it). */
+export const revealedSearches = new Map<string, { query: string; ordinal: number }>();
