@@ -4,7 +4,7 @@
 import { useMemo } from "react";
 import { DocumentEditor } from "../editor/DocumentEditor";
 import type { EditorMode, RevealRequest } from "../editor/types";
-import { useDocumentSession } from "../workspace/content/useDocumentSession";
+import type { DocumentSession } from "../workspace/content/types";
 import type { ProjectLanguage } from "../workspace/records/types";
 import { detectLanguage } from "../workspace/tree/language";
 import { useWorkspace } from "../workspace/ui/context";
@@ -12,6 +12,8 @@ import { useObservable } from "../workspace/ui/useObservable";
 import type { Api } from "../workspace/client/api";
 
 export interface EditorSlotProps {
+  /** The open document's session (one per workspace: the shell also feeds the presence notice from it). */
+  session: DocumentSession;
   api: Api;
   log(line: string, error?: unknown): void;
   editorMode?: EditorMode;
@@ -26,8 +28,7 @@ export interface EditorSlotProps {
 
 export function EditorSlot(props: EditorSlotProps) {
   const { store, ops, status } = useWorkspace();
-  const { api, log } = props;
-  const session = useDocumentSession({ store, ops, api, status, log });
+  const { api, log, session } = props;
   const projects = useObservable(store.projects);
   const selection = useObservable(store.selection);
   const project = projects.find((p) => p.id === selection.projectId);

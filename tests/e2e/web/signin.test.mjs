@@ -96,7 +96,9 @@ test("a reload stays signed in without showing the sign-in screen", async () => 
 });
 
 test("signing out ends the cookie's session, and a reload stays signed out", async () => {
-  await page.getByRole("button", { name: "Sign out" }).click();
+  // Sign out lives in the account menu.
+  await page.getByRole("button", { name: "Account" }).first().click();
+  await page.getByRole("menuitem", { name: "Sign out" }).click();
   await page.getByRole("heading", { name: "Enter your writing room." }).waitFor();
   assert.equal(await refreshCookie(), undefined, "the service cleared its refresh cookie");
   await page.reload();

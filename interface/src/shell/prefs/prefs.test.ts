@@ -88,7 +88,7 @@ describe("settings sync", () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
 
-  async function setup(hadInitialSettings: boolean, send = vi.fn(async () => ({}))) {
+  async function setup(hadInitialSettings: boolean, send = vi.fn(async (_settings: unknown): Promise<unknown> => ({}))) {
     const prefs = createPreferences(memoryStorage());
     await restoreAll(prefs);
     const status = createSaveStatus();

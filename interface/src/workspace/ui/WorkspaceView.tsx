@@ -1,7 +1,5 @@
-import { Trans } from "@lingui/react/macro";
 import { useEffect, useMemo, useState } from "react";
 import { DialogHost } from "../../shell/dialogs/DialogHost";
-import { EditorSlot } from "../../shell/EditorSlot";
 import { dialogs as sharedDialogs, type DialogService } from "../../shell/dialogs/dialogService";
 import type { Api } from "../client/api";
 import { normalizeProject } from "../records/normalize";
@@ -11,15 +9,12 @@ import { saveStatus as sharedStatus, type SaveStatusStore } from "../state/saveS
 import { createTreeOperations } from "../state/treeOperations";
 import { createUndoNotices, type Timers } from "../state/undoNotice";
 import { createWorkspaceStore } from "../state/workspaceStore";
-import { isBrief } from "../tree/nodes";
-import { selectProject } from "../tree/selection";
-import { NO_DRAG, WorkspaceContext, useWorkspace, type DragState, type WorkspaceContextValue } from "./context";
+import { selectProject, type Selection } from "../tree/selection";
+import { NO_DRAG, WorkspaceContext, type DragState, type WorkspaceContextValue } from "./context";
 import { DocumentsColumn } from "./DocumentsColumn";
 import { LibraryColumn } from "./LibraryColumn";
 import { NewProjectDialog } from "./NewProjectDialog";
-import { StatusLine } from "./StatusLine";
 import { UndoNoticeView } from "./UndoNoticeView";
-import { useObservable } from "./useObservable";
 import "./workspace.css";
 
 export interface WorkspaceViewProps {
@@ -30,17 +25,23 @@ export interface WorkspaceViewProps {
   dialogs?: DialogService;
   timers?: Timers;
   now?: () => number;
-  /** Rendered at the bottom of the sidebar (the account controls). */
-  footer?: React.ReactNode;
+  /** The first selection, from the loaded projects (the shell restores the stored one). */
+  initialSelection?: (projects: Project[]) => Selection;
+  /** The layout around the columns; without one, the two columns alone. */
+  children?: React.ReactNode;
 }
 
-/** The workspace: the library and documents columns beside the main pane. */
-export function WorkspaceView({ initialProjects, api, log, status = sharedStatus, dialogs = sharedDialogs, timers, now = Date.now, footer }: WorkspaceViewProps) {
+/**
+ * The workspace: its store, tree operations and dialogs, shared through the
+ * context with the layout given as children (the shell's grid, or the two
+ * columns alone).
+ */
+export function WorkspaceView({ initialProjects, api, log, status = sharedStatus, dialogs = sharedDialogs, timers, now = Date.now, initialSelection, children }: WorkspaceViewProps) {
   const value = useMemo<WorkspaceContextValue>(() => {
     const projects = initialProjects.map((p) => normalizeProject(p as Record<string, unknown>));
     const store = createWorkspaceStore(projects, { api, log, now });
-    const first = projects[0];
-    if (first) store.selection.set((s) => selectProject(s, first));
+    if (initialSelection) store.selection.set(initialSelection(projects));
+    else if (projects[0]) store.selection.set((s) => selectProject(s, projects[0]!));
     const undo = createUndoNotices(timers);
     const ops = createTreeOperations({ api, store, status, undo, dialogs, log });
     return { store, ops, status, undo, dialogs, drag: observable<DragState>(NO_DRAG), openNewProject: () => undefined };
@@ -72,21 +73,7 @@ export function WorkspaceView({ initialProjects, api, log, status = sharedStatus
 
   return (
     <WorkspaceContext.Provider value={context}>
-      <div className="penwold-workspace-shell">
-        <aside className="penwold-sidebar">
-          <div className="penwold-sidebar-columns">
-            <LibraryColumn />
-            <DocumentsColumn />
-          </div>
-          {footer && <div className="penwold-sidebar-footer">{footer}</div>}
-        </aside>
-        <main className="penwold-main">
-          <div className="penwold-topbar" data-window-drag-region="">
-            <StatusLine store={status} />
-          </div>
-          <MainPane onStart={() => setNewProjectOpen(true)} api={api} log={log} />
-        </main>
-      </div>
+      {children ?? <WorkspaceColumns />}
       <NewProjectDialog open={newProjectOpen} onClose={() => setNewProjectOpen(false)} onCreate={(input) => value.ops.createProject(input)} />
       <UndoNoticeView notices={value.undo} />
       <DialogHost service={dialogs} />
@@ -94,54 +81,12 @@ export function WorkspaceView({ initialProjects, api, log, status = sharedStatus
   );
 }
 
-/** What the main pane shows until the editor and the story-bible panels arrive. */
-function MainPane({ onStart, api, log }: { onStart(): void; api: Api; log(line: string, error?: unknown): void }) {
-  const { store, ops } = useWorkspace();
-  const projects = useObservable(store.projects);
-  const selection = useObservable(store.selection);
-  const project: Project | undefined = projects.find((p) => p.id === selection.projectId);
-  if (!project) {
-    return (
-      <div className="penwold-main-empty">
-        <p className="penwold-main-empty-lead">
-          <Trans>Create or select a project to begin.</Trans>
-        </p>
-        <div className="penwold-main-empty-actions">
-          <button type="button" className="penwold-button penwold-button-primary" onClick={onStart}>
-            <Trans>Start a project</Trans>
-          </button>
-          {projects.length === 0 && (
-            <button type="button" className="penwold-button" onClick={() => void ops.loadSample()}>
-              <Trans>Explore a sample project</Trans>
-            </button>
-          )}
-        </div>
-      </div>
-    );
-  }
-  if (selection.mode === "project") {
-    const brief = project.documents.find(isBrief);
-    return (
-      <article className="penwold-main-page">
-        <p className="penwold-eyebrow">{project.name}</p>
-        <h1 className="penwold-main-title">{selection.tab === "brief" ? <Trans>Brief</Trans> : selection.tab}</h1>
-        {selection.tab === "brief" && brief?.preview && <p className="penwold-main-preview">{brief.preview}</p>}
-      </article>
-    );
-  }
+/** The library and documents columns side by side. */
+export function WorkspaceColumns() {
   return (
-    <EditorSlot
-      api={api}
-      log={log}
-      revealRequest={null}
-      isFocusMode={false}
-      isMobileEditorFocused={false}
-      onFocusModeChange={() => undefined}
-      onMobileEditorFocusChange={() => undefined}
-      onTextSelectionChange={() => undefined}
-      onCreateProject={onStart}
-    />
+    <div className="penwold-sidebar-columns">
+      <LibraryColumn />
+      <DocumentsColumn />
+    </div>
   );
 }
-
-

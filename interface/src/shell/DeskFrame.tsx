@@ -1,0 +1,45 @@
+import { Trans, useLingui } from "@lingui/react/macro";
+import { useObservable } from "../workspace/ui/useObservable";
+import { useWorkspace } from "../workspace/ui/context";
+import { deskSubject } from "./navigation";
+import { useShell } from "./ShellContext";
+import { ShellIcon } from "./ShellIcon";
+
+/**
+ * The right column: the strip with the collapse button, the Editorial Desk
+ * and the assistant beneath it. The Desk remounts with its subject (mode,
+ * document or project, goal view); the assistant with the project.
+ */
+export function DeskFrame({ inSheet = false }: { inSheet?: boolean }) {
+  const { t } = useLingui();
+  const { store } = useWorkspace();
+  const { view, actions } = useShell();
+  const selection = useObservable(store.selection);
+  const deskKey = `${deskSubject(selection)}:${view.goalView?.serial ?? 0}`;
+  return (
+    <div className="penwold-desk">
+      <div className="penwold-desk-strip" data-window-drag-region="">
+        <h2 className="penwold-column-title">
+          <Trans>Editorial Desk</Trans>
+        </h2>
+        {!inSheet && (
+          <button type="button" className="penwold-icon-button" aria-label={t`Collapse Editorial Desk`} title={t`Collapse Editorial Desk`} onClick={actions.collapseDesk}>
+            <ShellIcon name="collapseRight" />
+          </button>
+        )}
+      </div>
+      <section key={deskKey} className="penwold-desk-pane" aria-label={t`Editorial Desk`} data-desk-subject={deskKey}>
+        <p className="penwold-pane-note">
+          {view.goalView ? <Trans>The goal view of the Editorial Desk comes here.</Trans> : <Trans>The Editorial Desk comes here.</Trans>}
+        </p>
+      </section>
+      {view.assistantOpen && (
+        <section key={`assistant:${selection.projectId ?? ""}`} className="penwold-assistant-pane" aria-label={t`Penwold AI`}>
+          <p className="penwold-pane-note">
+            <Trans>The assistant comes here.</Trans>
+          </p>
+        </section>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,83 @@
+import { useLingui } from "@lingui/react/macro";
+import { Mark } from "../session/Mark";
+import { useObservable } from "../workspace/ui/useObservable";
+import { useWorkspace } from "../workspace/ui/context";
+import { AccountMenu } from "./AccountMenu";
+import { useShell } from "./ShellContext";
+import { ShellIcon } from "./ShellIcon";
+
+function Badge({ count }: { count: number }) {
+  if (count <= 0) return null;
+  return (
+    <span className="penwold-rail-badge" aria-hidden="true">
+      {count > 99 ? "99+" : count}
+    </span>
+  );
+}
+
+export interface LeftRailProps {
+  /** The Trash dialog's opener; the button shows once one is given. */
+  onOpenTrash?: () => void;
+  /** The news list's opener; the button shows when there are announcements. */
+  onOpenNews?: () => void;
+  /** The trash flash counter (a new value makes the button flash). */
+  trashFlash?: number;
+}
+
+/** The collapsed navigation: the mark, expand, and at the bottom trash, news, help, feedback and the account. */
+export function LeftRail({ onOpenTrash, onOpenNews, trashFlash = 0 }: LeftRailProps) {
+  const { t } = useLingui();
+  const { actions, account, announcementCount } = useShell();
+  const { store } = useWorkspace();
+  const trash = useObservable(store.trash);
+  const trashCount = trash ? trash.projects.length + trash.documents.length : 0;
+  return (
+    <nav className="penwold-rail penwold-rail-left penwold-window-corner" aria-label={t`Navigation`} data-window-drag-region="">
+      <button type="button" className="penwold-rail-mark" aria-label={t`Expand navigation`} title={t`Penwold — expand navigation`} onClick={actions.expandNavigation}>
+        <Mark />
+      </button>
+      <button type="button" className="penwold-rail-button" aria-label={t`Expand navigation`} title={t`Expand navigation`} onClick={actions.expandNavigation}>
+        <ShellIcon name="expandRight" />
+      </button>
+      <span className="penwold-rail-gap" />
+      {onOpenTrash && (
+        <button type="button" key={trashFlash} className={`penwold-rail-button${trashFlash > 0 ? " is-flashing" : ""}`} aria-label={t`Open Trash`} title={t`Trash`} onClick={onOpenTrash}>
+          <ShellIcon name="trash" />
+          <Badge count={trashCount} />
+        </button>
+      )}
+      {onOpenNews && announcementCount.total > 0 && (
+        <button type="button" className="penwold-rail-button" aria-label={t`Open news`} title={t`News`} onClick={onOpenNews}>
+          <ShellIcon name="news" />
+          <Badge count={announcementCount.unread} />
+        </button>
+      )}
+      <a className="penwold-rail-button" href="/docs" target="_blank" rel="noopener noreferrer" aria-label={t`Help and docs`} title={t`Help and docs`}>
+        <ShellIcon name="help" />
+      </a>
+      <button type="button" className="penwold-rail-button" aria-label={t`Send feedback`} title={t`Send feedback`} onClick={actions.openFeedback}>
+        <ShellIcon name="feedback" />
+      </button>
+      {account && <AccountMenu {...account} placement="beside" />}
+    </nav>
+  );
+}
+
+/** The collapsed Editorial Desk: expand it, open the assistant, or the assistant's keys. */
+export function RightRail() {
+  const { t } = useLingui();
+  const { actions } = useShell();
+  return (
+    <nav className="penwold-rail penwold-rail-right" aria-label={t`Editorial Desk`}>
+      <button type="button" className="penwold-rail-button" aria-label={t`Expand Editorial Desk`} title={t`Expand Editorial Desk`} onClick={actions.expandDesk}>
+        <ShellIcon name="expandLeft" />
+      </button>
+      <button type="button" className="penwold-rail-button" aria-label={t`Open Penwold AI`} title={t`Open Penwold AI`} onClick={actions.openAssistant}>
+        <ShellIcon name="spark" />
+      </button>
+      <button type="button" className="penwold-rail-button" aria-label={t`AI API keys`} title={t`AI API keys`} onClick={actions.openAISettings}>
+        <ShellIcon name="key" />
+      </button>
+    </nav>
+  );
+}

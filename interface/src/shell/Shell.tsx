@@ -1,0 +1,354 @@
+// The workspace shell: the grid (or the narrow bar and its sheets), focus
+// mode, the preference stores' start-up and sync, the stored selection, the
+// theme, and the navigation that is more than a click in the tree.
+
+import { useLingui } from "@lingui/react/macro";
+import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent } from "react";
+import { useDocumentSession } from "../workspace/content/useDocumentSession";
+import type { Api } from "../workspace/client/api";
+import { nodeById } from "../workspace/tree/nodes";
+import { useObservable } from "../workspace/ui/useObservable";
+import { useWorkspace } from "../workspace/ui/context";
+import type { AccountMenuProps } from "./AccountMenu";
+import { DeskFrame } from "./DeskFrame";
+import { FeedbackDialog } from "./FeedbackDialog";
+import { MainPane } from "./MainPane";
+import { NarrowBar, Sheet } from "./NarrowBar";
+import * as nav from "./navigation";
+import { switchAssistantOwner } from "./prefs/accountSwitch";
+import { leftWidthAt, rightWidthAt, workspaceColumns } from "./prefs/layout";
+import { restoreAll, subscribeAll, type Preferences } from "./prefs/preferences";
+import { createSettingsSync } from "./prefs/settingsSync";
+import type { KeyValueStorage } from "./prefs/storage";
+import { applyUserSettings, buildUserSettings } from "./prefs/userSettings";
+import { LeftRail, RightRail } from "./Rails";
+import { writeStoredSelection } from "./selectionRestore";
+import { ShellContext, useShell, type ShellActions, type ShellContextValue, type ShellView } from "./ShellContext";
+import { Sidebar } from "./Sidebar";
+import { TopBar } from "./TopBar";
+import { ActivityBar } from "../workspace/ui/StatusLine";
+import { useAppliedTheme } from "./useTheme";
+import { useIsDesktop } from "./useWindowClass";
+import "./shell.css";
+
+export interface ShellProps {
+  prefs: Preferences;
+  storage: KeyValueStorage | null;
+  ownerId: string;
+  initialUserSettings: unknown;
+  announcements: unknown[];
+  api: Api;
+  log(line: string, error?: unknown): void;
+  account: AccountMenuProps | null;
+  /** The plain page fetch and the session's token, for the feedback request. */
+  pageFetch: typeof fetch;
+  token(): Promise<string | null>;
+}
+
+const CLOSED: Omit<ShellView, "isDesktop"> = {
+  focusMode: false,
+  mobileEditorFocused: false,
+  navSheetOpen: false,
+  deskSheetOpen: false,
+  assistantOpen: false,
+  draftPrompt: null,
+  revealRequest: null,
+  goalView: null,
+  selectedText: "",
+  feedbackOpen: false,
+};
+
+function countAnnouncements(list: unknown[]) {
+  let unread = 0;
+  for (const item of list) {
+    const record = item !== null && typeof item === "object" ? (item as Record<string, unknown>) : {};
+    if (record.read !== true && record.dismissed !== true) unread += 1;
+  }
+  return { total: list.length, unread };
+}
+
+export function Shell(props: ShellProps) {
+  const { prefs, storage, ownerId, initialUserSettings, api, log } = props;
+  const { t } = useLingui();
+  const workspace = useWorkspace();
+  const { store, ops, status } = workspace;
+  const isDesktop = useIsDesktop();
+  const [state, setState] = useState(CLOSED);
+  const [ready, setReady] = useState(false);
+  const layout = useObservable(prefs.layout);
+  const selection = useObservable(store.selection);
+  const session = useDocumentSession({ store, ops, api, status, log });
+  const grid = useRef<HTMLDivElement>(null);
+
+  const patch = useCallback((next: Partial<ShellView>) => setState((current) => ({ ...current, ...next })), []);
+
+  // Every change of project, folder, document, mode or tab goes back to the stored selection.
+  useEffect(() => {
+    writeStoredSelection(storage, store.selection.get());
+    return store.selection.subscribe(() => writeStoredSelection(storage, store.selection.get()));
+  }, [store, storage]);
+
+  // Restore the six stores, settle whose assistant settings these are, apply the account's settings, then sync.
+  useEffect(() => {
+    let live = true;
+    let stopSync: (() => void) | null = null;
+    void (async () => {
+      await restoreAll(prefs);
+      await switchAssistantOwner(storage, ownerId, prefs.assistant);
+      if (!live) return;
+      if (initialUserSettings) {
+        try {
+          applyUserSettings(prefs, initialUserSettings);
+        } catch (error) {
+          log("Could not apply user settings", error);
+        }
+      }
+      setReady(true);
+      const sync = createSettingsSync({
+        build: () => buildUserSettings(prefs),
+        send: (settings) => api.saveSettings(settings as never),
+        status,
+        log,
+        hadInitialSettings: Boolean(initialUserSettings),
+      });
+      const unsubscribe = subscribeAll(prefs, () => sync.changed());
+      sync.start();
+      stopSync = () => {
+        unsubscribe();
+        sync.dispose();
+      };
+    })();
+    return () => {
+      live = false;
+      stopSync?.();
+    };
+    // Once per mount: the inputs are the page's first load.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  useAppliedTheme(prefs.theme, ready);
+
+  // Becoming desktop clears the editor-focus flag and the sheets.
+  useEffect(() => {
+    if (isDesktop) patch({ mobileEditorFocused: false, navSheetOpen: false, deskSheetOpen: false });
+  }, [isDesktop, patch]);
+
+  // Escape leaves focus mode; outside focus mode it does nothing here.
+  useEffect(() => {
+    if (!state.focusMode) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape" && !event.defaultPrevented) patch({ focusMode: false });
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [state.focusMode, patch]);
+
+  const actions = useMemo<ShellActions>(() => {
+    const expandDesk = () => {
+      prefs.layout.patch({ rightCollapsed: false });
+      if (!window.matchMedia?.("(min-width: 768px)").matches) patch({ deskSheetOpen: true });
+    };
+    const selectedProject = () => store.currentProject();
+    return {
+      setFocusMode: (on) => patch({ focusMode: on }),
+      setMobileEditorFocused: (focused) => patch({ mobileEditorFocused: focused }),
+      setNavSheetOpen: (open) => patch({ navSheetOpen: open }),
+      setDeskSheetOpen: (open) => patch({ deskSheetOpen: open }),
+      setSelectedText: (text) => patch({ selectedText: text }),
+      openFeedback: () => patch({ feedbackOpen: true }),
+      closeFeedback: () => patch({ feedbackOpen: false }),
+      expandNavigation: () => prefs.layout.patch({ leftCollapsed: false }),
+      collapseNavigation: () => prefs.layout.patch({ leftCollapsed: true }),
+      expandDesk,
+      collapseDesk: () => prefs.layout.patch({ rightCollapsed: true }),
+      openAssistant: () => {
+        expandDesk();
+        if (selectedProject()) patch({ assistantOpen: true });
+      },
+      askAssistant: (request) => {
+        expandDesk();
+        const prompt = request.prompt.trim();
+        patch({ assistantOpen: true, draftPrompt: prompt === "" ? null : { autoSend: true, ...request } });
+      },
+      openAISettings: () => {
+        expandDesk();
+        patch({ assistantOpen: true });
+      },
+      openTab: (tab) => void ops.openTab(tab),
+      goHome: () => store.selection.set((s) => nav.goHome(s, store.project(s.projectId))),
+      openDocument: (documentId, folderId) => {
+        if (nav.openDocument(store, documentId, folderId)) patch({ navSheetOpen: false });
+      },
+      revealExcerpt: (input) => {
+        const request = nav.revealExcerpt(store, ops, input);
+        if (request) patch({ revealRequest: request, navSheetOpen: false });
+      },
+      openProjectGoal: (projectId) => {
+        const project = store.project(projectId);
+        if (!project) return;
+        store.selection.set((s) => nav.selectForProjectGoal(s, project));
+        expandDesk();
+        setState((current) => ({ ...current, goalView: { scope: "project", serial: (current.goalView?.serial ?? 0) + 1 } }));
+      },
+      openNodeGoal: (nodeId) => {
+        const project = nav.projectHolding(store.projects.get(), nodeId);
+        const node = nodeById(project, nodeId);
+        if (!project || !node) return;
+        if (node.nodeKind === "folder") store.selection.set((s) => nav.selectForFolderGoal(s, project, node.id));
+        else store.selection.set((s) => nav.selectDocumentIn(s, project, node.id));
+        expandDesk();
+        setState((current) => ({ ...current, goalView: { scope: "document", serial: (current.goalView?.serial ?? 0) + 1 } }));
+      },
+    };
+  }, [prefs, store, ops, patch]);
+
+  // A goal view belongs to the subject it was asked for; any other change of subject ends it.
+  const subject = nav.deskSubject(selection);
+  const subjectSeen = useRef(subject);
+  useEffect(() => {
+    if (subjectSeen.current === subject) return;
+    subjectSeen.current = subject;
+    if (state.goalView) patch({ goalView: null });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [subject]);
+
+  const view: ShellView = { ...state, isDesktop };
+  const value: ShellContextValue = {
+    prefs,
+    view,
+    actions,
+    api,
+    log,
+    account: props.account,
+    announcementCount: countAnnouncements(props.announcements),
+  };
+
+  const focus = state.focusMode;
+  const leftHandleActive = !focus && !layout.leftCollapsed;
+  const rightHandleActive = !focus && !layout.rightCollapsed;
+  const hasDocument = selection.mode === "document" && session.document !== null;
+
+  return (
+    <ShellContext.Provider value={value}>
+      <ActivityBar store={status} />
+      <div
+        ref={grid}
+        className={`penwold-shell ${isDesktop ? "is-desktop" : "is-narrow"}${focus ? " is-focus" : ""}`}
+        style={{ "--penwold-workspace-columns": workspaceColumns(layout) } as CSSProperties}
+        data-ready={ready ? "true" : "false"}
+      >
+        {isDesktop ? (
+          <div key="left" className="penwold-shell-left" inert={focus || undefined}>
+            {layout.leftCollapsed ? <LeftRail /> : <Sidebar />}
+          </div>
+        ) : (
+          !state.mobileEditorFocused && <NarrowBar key="narrow" />
+        )}
+        {isDesktop && <ResizeHandle key="left-handle" side="left" active={leftHandleActive} grid={grid} label={t`Resize navigation`} />}
+        {isDesktop && !focus && <TopBar key="top" connectorActivity={session.connectorActivity} canFocus={hasDocument} />}
+        <MainPane key="main" session={session} />
+        {isDesktop && <ResizeHandle key="right-handle" side="right" active={rightHandleActive} grid={grid} label={t`Resize Editorial Desk`} />}
+        {isDesktop && (
+          <div key="right" className="penwold-shell-right" inert={focus || undefined}>
+            {layout.rightCollapsed ? <RightRail /> : <DeskFrame />}
+          </div>
+        )}
+        {focus && <div key="backdrop" className="penwold-focus-backdrop" aria-hidden="true" />}
+      </div>
+      {!isDesktop && (
+        <>
+          <Sheet side="left" label={t`Projects and documents`} open={state.navSheetOpen} onClose={() => patch({ navSheetOpen: false })}>
+            <NavigationSheetBody onChosen={() => patch({ navSheetOpen: false })} />
+          </Sheet>
+          <Sheet side="right" label={t`Editorial Desk`} open={state.deskSheetOpen} onClose={() => patch({ deskSheetOpen: false })}>
+            <DeskFrame inSheet />
+          </Sheet>
+        </>
+      )}
+      {state.feedbackOpen && (
+        <FeedbackDialog
+          onClose={actions.closeFeedback}
+          fetch={props.pageFetch}
+          token={props.token}
+          workspace={() => {
+            const current = store.selection.get();
+            const project = store.project(current.projectId);
+            const document = nodeById(project, current.documentId);
+            return {
+              projectId: project?.id ?? null,
+              projectName: project?.name ?? null,
+              documentId: document?.id ?? null,
+              documentTitle: document?.title ?? null,
+              mode: current.mode,
+              projectTab: current.tab,
+            };
+          }}
+        />
+      )}
+    </ShellContext.Provider>
+  );
+}
+
+/** The sidebar in the navigation sheet: choosing a document (no modifier keys) closes the sheet. */
+function NavigationSheetBody({ onChosen }: { onChosen(): void }) {
+  return (
+    <div
+      className="penwold-sheet-body"
+      onClickCapture={(event) => {
+        const target = event.target instanceof Element ? event.target : null;
+        if (!target?.closest(".penwold-doc-row")) return;
+        if (event.shiftKey || event.metaKey || event.ctrlKey || event.altKey) return;
+        if (target.closest(".penwold-row-actions")) return;
+        // After the click has selected the document.
+        queueMicrotask(onChosen);
+      }}
+    >
+      <Sidebar inSheet />
+    </div>
+  );
+}
+
+function ResizeHandle({ side, active, grid, label }: { side: "left" | "right"; active: boolean; grid: React.RefObject<HTMLDivElement | null>; label: string }) {
+  const { prefs } = useShell();
+  const dragging = useRef(false);
+  const release = () => {
+    if (!dragging.current) return;
+    dragging.current = false;
+    document.documentElement.style.cursor = "";
+    document.documentElement.style.userSelect = "";
+    document.documentElement.classList.remove("penwold-resizing");
+  };
+  useEffect(() => release, []);
+  const onDown = (event: ReactPointerEvent<HTMLDivElement>) => {
+    if (!active || event.button !== 0) return;
+    event.preventDefault();
+    event.currentTarget.setPointerCapture?.(event.pointerId);
+    dragging.current = true;
+    document.documentElement.style.cursor = "col-resize";
+    document.documentElement.style.userSelect = "none";
+    document.documentElement.classList.add("penwold-resizing");
+  };
+  const onMove = (event: ReactPointerEvent<HTMLDivElement>) => {
+    if (!dragging.current || !grid.current) return;
+    const box = grid.current.getBoundingClientRect();
+    const width = window.innerWidth;
+    if (side === "left") prefs.layout.patch({ leftWidth: leftWidthAt(event.clientX, box.left, width) });
+    else prefs.layout.patch({ rightWidth: rightWidthAt(event.clientX, box.right, width) });
+  };
+  return (
+    <div
+      className={`penwold-resize-handle penwold-resize-${side}${active ? "" : " is-inactive"}`}
+      role="separator"
+      aria-orientation="vertical"
+      aria-label={label}
+      aria-disabled={!active}
+      onPointerDown={onDown}
+      onPointerMove={onMove}
+      onPointerUp={release}
+      onPointerCancel={release}
+      onLostPointerCapture={release}
+    >
+      <span className="penwold-resize-grip" />
+    </div>
+  );
+}

@@ -1,0 +1,41 @@
+import { Trans, useLingui } from "@lingui/react/macro";
+import { Mark } from "../session/Mark";
+import { WorkspaceColumns } from "../workspace/ui/WorkspaceView";
+import { AccountMenu } from "./AccountMenu";
+import { useShell } from "./ShellContext";
+import { ShellIcon } from "./ShellIcon";
+
+/** The navigation sidebar: its header, the library and documents columns, and its foot. */
+export function Sidebar({ inSheet = false }: { inSheet?: boolean }) {
+  const { t } = useLingui();
+  const { actions, account } = useShell();
+  return (
+    <div className="penwold-sidebar">
+      <div className="penwold-sidebar-header" data-window-drag-region="">
+        <span className="penwold-sidebar-brand">
+          <Mark className="penwold-sidebar-mark" />
+          <span className="penwold-sidebar-name">Penwold</span>
+        </span>
+        {!inSheet && (
+          <button type="button" className="penwold-icon-button" aria-label={t`Collapse navigation`} title={t`Collapse navigation`} onClick={actions.collapseNavigation}>
+            <ShellIcon name="collapseLeft" />
+          </button>
+        )}
+      </div>
+      <WorkspaceColumns />
+      <div className="penwold-sidebar-footer">
+        {account && <AccountMenu {...account} />}
+        <span className="penwold-sidebar-footer-links">
+          <button type="button" className="penwold-button penwold-button-quiet" onClick={actions.openFeedback}>
+            <ShellIcon name="feedback" />
+            <Trans>Send feedback</Trans>
+          </button>
+          <a className="penwold-button penwold-button-quiet" href="/docs" target="_blank" rel="noopener noreferrer">
+            <ShellIcon name="help" />
+            <Trans>Help and docs</Trans>
+          </a>
+        </span>
+      </div>
+    </div>
+  );
+}
