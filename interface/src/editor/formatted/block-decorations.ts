@@ -21,20 +21,41 @@ export function decorateDocument(doc: PmNode, decorate: BlockDecorator): BlockDe
   return { set: DecorationSet.create(doc, decorations), computedBlocks: blocks.length };
 }
 
+function byPosition(a: Decoration, b: Decoration): number {
+  return a.from - b.from || a.to - b.to;
+}
+
+function sameDecorations(a: Decoration[], b: Decoration[]): boolean {
+  if (a.length !== b.length) return false;
+  const left = [...a].sort(byPosition);
+  const right = [...b].sort(byPosition);
+  // Decoration#eq compares the range and the kind (attributes, widget key); it is not in the typings.
+  return left.every((decoration, index) => (decoration as unknown as { eq(other: Decoration): boolean }).eq(right[index]!));
+}
+
 /**
  * The decorations after a document change: the old set is mapped through the
  * transaction and only the textblocks the transaction touched are computed
  * again. Untouched blocks keep their mapped decorations.
  */
-export function redecorateChanged(previous: DecorationSet, tr: Transaction, decorate: BlockDecorator): BlockDecorations {
+export function redecorateChanged(
+  previous: DecorationSet,
+  tr: Transaction,
+  decorate: BlockDecorator,
+  /** Told each recomputed block's mapped old decorations and its new ones. */
+  observe?: (stale: Decoration[], fresh: Decoration[]) => void,
+): BlockDecorations {
   let set = previous.map(tr.mapping, tr.doc);
   const blocks = touchedTextblocks(tr);
   for (const block of blocks) {
     const start = block.pos;
     const end = block.pos + block.node.nodeSize;
     const stale = set.find(start, end).filter((decoration) => decoration.from >= start && decoration.to <= end);
-    if (stale.length > 0) set = set.remove(stale);
     const fresh = decorate(block);
+    observe?.(stale, fresh);
+    // Most keystrokes leave a block's decorations where mapping put them.
+    if (sameDecorations(stale, fresh)) continue;
+    if (stale.length > 0) set = set.remove(stale);
     if (fresh.length > 0) set = set.add(tr.doc, fresh);
   }
   return { set, computedBlocks: blocks.length };

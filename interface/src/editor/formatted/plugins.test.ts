@@ -216,6 +216,27 @@ describe("incremental decorations", () => {
       (e) => e.chain().selectAll().deleteSelection().run(),
       (e) => e.chain().insertContent("e e").run(),
     ];
+    // Then seeded random edits: typing (with matches), deletions, splits, joins and marks.
+    let seed = 7;
+    const random = (limit: number) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % limit;
+    };
+    const position = (e: Editor) => TextSelection.near(e.state.doc.resolve(1 + random(Math.max(1, e.state.doc.content.size - 1)))).from;
+    for (let round = 0; round < 40; round += 1) {
+      edits.push((e) => {
+        const kind = random(5);
+        const at = position(e);
+        if (kind === 0) e.chain().setTextSelection(at).insertContent(["e ", " ee", "x"][random(3)]!).run();
+        else if (kind === 1) e.view.dispatch(e.state.tr.delete(at, Math.min(e.state.doc.content.size, at + 1 + random(6))));
+        else if (kind === 2) e.chain().setTextSelection(at).splitBlock().run();
+        else if (kind === 3) e.chain().setTextSelection(at).joinBackward().run();
+        else {
+          const to = TextSelection.near(e.state.doc.resolve(Math.min(e.state.doc.content.size, at + random(5))), -1).to;
+          e.chain().setTextSelection({ from: at, to: Math.max(at, to) }).toggleBold().run();
+        }
+      });
+    }
     for (const edit of edits) {
       edit(editor);
       const guides = INVISIBLE_CHARACTERS_KEY.getState(editor.state)!;

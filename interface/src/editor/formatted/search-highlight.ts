@@ -118,11 +118,20 @@ export const SearchHighlight = Extension.create({
             if (needle === "") return next;
             let lookUpActive = next.activeIndex !== previous.activeIndex;
             if (tr.docChanged) {
-              const updated = redecorateChanged(previous.matches, tr, decorator(needle));
               const active = previous.active.map(tr.mapping, tr.doc);
               const [current] = active.find();
+              let moved = current === undefined || activeMayMove(tr, previous.matches, current);
+              const updated = redecorateChanged(previous.matches, tr, decorator(needle), (stale, fresh) => {
+                if (moved || !current) return;
+                // The active match keeps its number while the blocks recomputed hold as many
+                // matches before it as they did, and it is still a match itself.
+                const before = (list: Decoration[]) => list.filter((match) => match.from < current.from).length;
+                if (before(stale) !== before(fresh)) moved = true;
+                const touchesActive = (match: Decoration) => match.from < current.to && match.to > current.from;
+                if (stale.some(touchesActive) && !fresh.some((match) => match.from === current.from && match.to === current.to)) moved = true;
+              });
               next = { ...next, matches: updated.set, active, computedBlocks: updated.computedBlocks };
-              if (updated.computedBlocks > 0 && (!current || firstTouched(tr) <= current.to)) lookUpActive = true;
+              if (moved) lookUpActive = true;
             }
             if (lookUpActive) next = { ...next, active: activeDecoration(tr.doc, next.matches, next.activeIndex) };
             return next;
@@ -142,7 +151,18 @@ export const SearchHighlight = Extension.create({
   },
 });
 
-/** The first position a transaction changed (in the new document). */
-function firstTouched(tr: Transaction): number {
-  return changedRanges(tr).reduce((first, range) => Math.min(first, range.from, range.to), Infinity);
+/**
+ * Whether a change may renumber the matches before the active one in ways the
+ * recomputed blocks do not show: a change of several steps at or before it, or
+ * one that deleted whole matches (mapping drops those).
+ */
+function activeMayMove(tr: Transaction, matches: DecorationSet, active: Decoration): boolean {
+  const first = changedRanges(tr).reduce((least, range) => Math.min(least, range.from, range.to), Infinity);
+  if (first > active.to) return false;
+  if (tr.steps.length !== 1) return true;
+  let dropped = false;
+  tr.mapping.maps[0]!.forEach((oldStart, oldEnd) => {
+    if (oldEnd > oldStart && matches.find(oldStart, oldEnd).some((match) => match.from >= oldStart && match.to <= oldEnd)) dropped = true;
+  });
+  return dropped;
 }
