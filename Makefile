@@ -7,7 +7,7 @@ BUILD_TYPE ?= RelWithDebInfo
 NPM_STAMP := interface/node_modules/.penwold-npm-ci
 E2E_NPM_STAMP := tests/e2e/node_modules/.penwold-npm-ci
 
-.PHONY: all deps build interface native test run clean
+.PHONY: all deps build interface native test run clean bench
 
 all: build
 
@@ -39,6 +39,10 @@ test: build
 
 run: build
 	bash scripts/run.sh
+
+# Benchmarks against their peers (never part of test): bench/results/latest.md.
+bench: build
+	bash bench/run.sh
 
 clean:
 	rm -rf $(BUILD_DIR) interface/dist

@@ -27,7 +27,11 @@
 #include <cerrno>
 #include <cstring>
 #include <glib-unix.h>
+#include <chrono>
+#include <csignal>
+#include <iomanip>
 #include <iostream>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -84,15 +88,47 @@ void save_state(const platform::Engine& engine)
         log::warn("could not save the window state: " + saved.error().message());
 }
 
+// `--serve-only`: the page server alone, with the built-in files and the
+// page policy exactly as the window gets them, on a port the system picks,
+// until SIGTERM or SIGINT. No display, no window, no log file: benchmarks and
+// other browsers load the page from it. The port goes to standard output.
+int serve_pages_only(const app::Settings& settings)
+{
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    // Blocked before the server thread starts, so only sigwait sees them.
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    page_server::Options options;
+    options.files = &page_server::embedded_files();
+    options.ports = { 0 };
+    options.content_security_policy = app::content_security_policy(app::PolicyVariant::Production, settings.avatar_image_origins);
+    auto started = page_server::PageServer::start(std::move(options));
+    if (started.is_error())
+        return fatal(started.error().message());
+    auto server = started.release_value();
+    std::cout << "serving on 127.0.0.1:" << server->port() << std::endl;
+
+    int received = 0;
+    sigwait(&stop_signals, &received);
+    server->stop();
+    return 0;
+}
+
 } // namespace
 
 int host_main(int argc, char** argv, const ExtraCommands& extra_commands)
 {
     std::vector<std::string> original_arguments(argv, argv + argc);
     auto automation = platform::Automation::Off;
+    bool serve_only = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--automation")
             automation = platform::Automation::On;
+        if (std::string_view(argv[i]) == "--serve-only")
+            serve_only = true;
     }
 
     // A driven window must not outlive its driver: it would keep the page
@@ -109,6 +145,8 @@ int host_main(int argc, char** argv, const ExtraCommands& extra_commands)
     if (settings_or_error.is_error())
         return fatal(settings_or_error.error().message());
     const app::Settings settings = settings_or_error.release_value();
+    if (serve_only)
+        return serve_pages_only(settings);
 
     if (!gtk_init_check(&argc, &argv))
         return fatal("cannot open the display");
@@ -245,6 +283,16 @@ int host_main(int argc, char** argv, const ExtraCommands& extra_commands)
     window.min_height = app::min_height;
     window.default_content_security_policy = view_policy;
     window.automation = automation;
+    // Start-up timing for the benchmarks: the wall clock of the first finished
+    // load, on standard output, only when asked for.
+    if (const char* report = std::getenv("PENWOLD_REPORT_FIRST_LOAD"); report && std::string_view(report) == "1") {
+        window.on_first_load_finished = [] {
+            auto now = std::chrono::system_clock::now().time_since_epoch();
+            auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+            std::cout << "first load finished at " << micros / 1000 << "." << std::setfill('0') << std::setw(3) << micros % 1000
+                      << " ms" << std::endl;
+        };
+    }
     if (auto restored = app::load_window_state(app::default_window_state_path()); !restored.is_error())
         window.restored_state = restored.release_value();
     if (auto created = engine.create_window(window); created.is_error())

@@ -58,8 +58,10 @@ private:
         if (!options_.content_security_policy.empty())
             response_.set("Content-Security-Policy", options_.content_security_policy);
         response_.keep_alive(request_.keep_alive());
+        // The bytes are the built-in table's own, alive for the whole process:
+        // the response points at them instead of copying each file per request.
         if (request_.method() != http::verb::head)
-            response_.body().assign(page.body.begin(), page.body.end());
+            response_.body() = { reinterpret_cast<const char*>(page.body.data()), page.body.size() };
         response_.content_length(page.body.size());
         http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             // A failed send (the web view went away) is not worth anything more.
@@ -77,7 +79,7 @@ private:
     const Options& options_;
     beast::flat_buffer buffer_;
     http::request<http::empty_body> request_;
-    http::response<http::vector_body<unsigned char>> response_;
+    http::response<http::span_body<const char>> response_;
 };
 
 void accept(PageServer::State& state)

@@ -30,6 +30,8 @@ struct WindowOptions {
     // from a server we do not control); empty for none.
     std::string default_content_security_policy;
     Automation automation { Automation::Off };
+    // Called once, on the main thread, when the first page load has finished.
+    std::function<void()> on_first_load_finished;
 };
 
 // A message from the page: its JSON text, who sent it, and how to answer.

@@ -195,6 +195,9 @@ ErrorOr<void> GtkEngine::create_window_impl(const WindowOptions& options)
     if (!web_view_)
         return Error("could not create the web view");
     g_signal_connect(web_view_, "close", G_CALLBACK(&GtkEngine::on_web_view_close), this);
+    first_load_finished_ = options.on_first_load_finished;
+    if (first_load_finished_)
+        g_signal_connect(web_view_, "load-changed", G_CALLBACK(&GtkEngine::on_load_changed), this);
     gtk_widget_set_size_request(GTK_WIDGET(web_view_), options.min_width, options.min_height);
     gtk_widget_set_hexpand(GTK_WIDGET(web_view_), TRUE);
     gtk_widget_set_vexpand(GTK_WIDGET(web_view_), TRUE);
@@ -247,6 +250,16 @@ ErrorOr<void> GtkEngine::create_window_impl(const WindowOptions& options)
     gtk_widget_show_all(window_);
     gtk_widget_grab_focus(GTK_WIDGET(web_view_));
     return {};
+}
+
+void GtkEngine::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+{
+    auto* self = static_cast<GtkEngine*>(data);
+    if (event != WEBKIT_LOAD_FINISHED || !self->first_load_finished_)
+        return;
+    auto callback = std::move(self->first_load_finished_);
+    self->first_load_finished_ = nullptr;
+    callback();
 }
 
 bool GtkEngine::has_window_impl(std::string_view label) const

@@ -43,6 +43,7 @@ private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
     static void on_destroy(GtkWidget*, gpointer);
     static void on_web_view_close(WebKitWebView*, gpointer);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
     static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer);
     static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer);
@@ -64,6 +65,7 @@ private:
 
     app::WindowState state_;
     bool have_state_ { false };
+    std::function<void()> first_load_finished_;
     bool running_ { false };
 };
 

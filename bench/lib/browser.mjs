@@ -1,0 +1,63 @@
+// Debian's Chromium through playwright-core, and a writer signed up through
+// the service's own pages, with the bearer token the page then sends.
+import { chromium } from "playwright-core";
+import { CHROMIUM, isRoot } from "./common.mjs";
+
+export const chromiumArgs = [
+  "--disable-quic",
+  "--no-first-run",
+  "--no-default-browser-check",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  ...(isRoot ? ["--no-sandbox"] : []),
+];
+
+export function launch({ headless = true, args = [] } = {}) {
+  return chromium.launch({ executablePath: CHROMIUM, headless, args: [...chromiumArgs, "--disable-gpu", ...args] });
+}
+
+export function newEmail(tag) {
+  return `${tag}-${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 8)}@example.test`;
+}
+
+/**
+ * Signs a new writer up on the service's web page in `page` and answers the
+ * access token the page's own API requests carry.
+ */
+export async function signUp(page, origin, name = "Bench Writer") {
+  let token;
+  const seen = new Promise((resolve) => {
+    page.on("request", (request) => {
+      const header = request.headers().authorization;
+      if (!token && header?.startsWith("Bearer ") && new URL(request.url()).pathname.startsWith("/api/v1/")) {
+        token = header.slice("Bearer ".length);
+        resolve(token);
+      }
+    });
+  });
+  await page.goto(`${origin}/`);
+  await page.getByRole("button", { name: "Sign in" }).click();
+  await page.waitForURL((url) => url.pathname === "/oauth/authorize");
+  await page.getByRole("link", { name: /create an account/i }).click();
+  await page.getByLabel("Name").fill(name);
+  await page.getByLabel("Email").fill(newEmail("bench"));
+  await page.getByLabel(/Password/).fill("a long enough password");
+  await page.getByRole("button", { name: "Create account" }).click();
+  const timeout = new Promise((_, reject) => setTimeout(() => reject(new Error("the page sent no bearer token after signing up")), 20_000));
+  return Promise.race([seen, timeout]);
+}
+
+/** A small client for the service's API with a bearer token. */
+export function api(origin, token) {
+  return async function call(method, path, body) {
+    const response = await fetch(origin + path, {
+      method,
+      headers: { Authorization: `Bearer ${token}`, ...(body === undefined ? {} : { "Content-Type": "application/json" }) },
+      body: body === undefined ? undefined : typeof body === "string" ? body : JSON.stringify(body),
+    });
+    const text = await response.text();
+    if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${text.slice(0, 200)}`);
+    return text ? JSON.parse(text) : undefined;
+  };
+}

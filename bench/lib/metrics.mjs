@@ -1,0 +1,58 @@
+// Every row of the report, in its order, with its goal. The benchmarks take
+// their rows from here, and the report lists a row that a benchmark never
+// wrote as failed, so a benchmark that dies early still shows in the table.
+//   goalRatio: ours / peer must be at most (better "lower") or at least
+//   (better "higher") this; goalAbsolute: ours itself, in the row's unit.
+
+const typing = (surface) => {
+  const group = `Typing latency (P1), ${surface}`;
+  return {
+    small: { group, metric: "keystroke to frame p95, 10,000 characters", goalRatio: 1.2, goalAbsolute: 16.7, goalUnit: " ms", better: "lower" },
+    large: { group, metric: "keystroke to frame p95, 600,000 characters", goalRatio: 1.2, goalAbsolute: 16.7, goalUnit: " ms", better: "lower" },
+    growth: { group, metric: "p95 growth from 10,000 to 600,000 characters", goalAbsolute: 1.1, goalUnit: " ×", better: "lower" },
+  };
+};
+
+export const METRICS = {
+  typing: {
+    chromium: typing("formatted view, Chromium"),
+    desktop: typing("formatted view, desktop window"),
+    hybrid: {
+      chromium: { group: "Typing latency (P1), hybrid view", metric: "keystroke to frame p95, Chromium and desktop window", goalRatio: 1.2, goalAbsolute: 16.7, goalUnit: " ms", better: "lower" },
+    },
+  },
+  startup: {
+    time: { group: "Cold start (P2)", metric: "process start to first load finished", goalRatio: 0.7, better: "lower" },
+    rss: { group: "Cold start (P2)", metric: "idle RSS of the process tree, 5 s after load", goalRatio: 0.5, better: "lower" },
+  },
+  pageserver: {
+    index: { group: "Page server (P4a)", metric: "index.html, requests/s", goalRatio: 0.8, better: "higher" },
+    script: { group: "Page server (P4a)", metric: "main script, requests/s", goalRatio: 0.8, better: "higher" },
+    style: { group: "Page server (P4a)", metric: "stylesheet, requests/s", goalRatio: 0.8, better: "higher" },
+  },
+  service: {
+    load: { group: "Service (P4b, P4c)", metric: "chapter content load, requests/s", goalRatio: 0.5, better: "higher" },
+    save: { group: "Service (P4b, P4c)", metric: "content saves/s on one connection", goalRatio: 0.8, better: "higher" },
+    workspace: { group: "Service (P4b, P4c)", metric: "workspace load (lean) p99", goalAbsolute: 100, goalUnit: " ms", better: "lower" },
+  },
+  codec: {
+    roundTrip: { group: "Codec (P3)", metric: "Markdown round trip, 600,000 characters", goalRatio: 2, better: "lower" },
+    write: { group: "Codec (P3)", metric: "tree to Markdown", better: "lower" },
+    read: { group: "Codec (P3)", metric: "Markdown to tree", better: "lower" },
+  },
+  bundle: {
+    initial: { group: "Bundle (P6)", metric: "initial JS + CSS, gzip", goalRatio: 0.6, better: "lower" },
+    total: { group: "Bundle (P6)", metric: "all chunks JS + CSS, gzip", better: "lower" },
+  },
+};
+
+/** Every row in report order. */
+export function allMetrics() {
+  const out = [];
+  const walk = (value) => {
+    if (value && typeof value.metric === "string") out.push(value);
+    else if (value && typeof value === "object") Object.values(value).forEach(walk);
+  };
+  walk(METRICS);
+  return out;
+}
