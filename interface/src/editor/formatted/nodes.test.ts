@@ -60,3 +60,14 @@ describe("page breaks in the surface", () => {
     }).toEqual({ kind, marker: "true", label, name: label, editable: "false" });
   });
 });
+
+describe("the formatted schema", () => {
+  it("keeps the manuscript model's nodes and mark order (the Markdown writer relies on it)", async () => {
+    const { manuscriptSchema } = await import("../../manuscript");
+    editor = formattedEditor(doc(p("x")));
+    const model = manuscriptSchema();
+    expect(Object.keys(editor.schema.marks)).toEqual(Object.keys(model.marks));
+    expect(Object.keys(editor.schema.nodes).sort()).toEqual(Object.keys(model.nodes).sort());
+    expect(editor.extensionManager.extensions.some((extension) => extension.name === "undoRedo")).toBe(false);
+  });
+});
