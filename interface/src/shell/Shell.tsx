@@ -226,7 +226,6 @@ export function Shell(props: ShellProps) {
   const focus = state.focusMode;
   const leftHandleActive = !focus && !layout.leftCollapsed;
   const rightHandleActive = !focus && !layout.rightCollapsed;
-  const hasDocument = selection.mode === "document" && session.document !== null;
 
   return (
     <ShellContext.Provider value={value}>
@@ -245,7 +244,7 @@ export function Shell(props: ShellProps) {
           !state.mobileEditorFocused && <NarrowBar key="narrow" />
         )}
         {isDesktop && <ResizeHandle key="left-handle" side="left" active={leftHandleActive} grid={grid} label={t`Resize navigation`} />}
-        {isDesktop && !focus && <TopBar key="top" connectorActivity={session.connectorActivity} canFocus={hasDocument} />}
+        {isDesktop && !focus && <TopBar key="top" connectorActivity={session.connectorActivity} />}
         <MainPane key="main" session={session} />
         {isDesktop && <ResizeHandle key="right-handle" side="right" active={rightHandleActive} grid={grid} label={t`Resize Editorial Desk`} />}
         {isDesktop && (

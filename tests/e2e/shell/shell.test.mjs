@@ -22,7 +22,7 @@ let page;
 async function shot(name) {
   if (!shots) return;
   mkdirSync(shots, { recursive: true });
-  await page.screenshot({ path: join(shots, `${name}.png`) });
+  await page.screenshot({ path: join(shots, `${name}.png`), animations: "disabled" });
 }
 
 const shell = () => page.locator(".penwold-shell");
@@ -140,14 +140,18 @@ test("both sides collapse into rails, and the rails bring them back", async () =
 test("focus mode floats the main pane; Escape and the close button leave it", async () => {
   await page.locator(".penwold-doc-row.is-current").waitFor();
   for (const leave of ["Escape", "button"]) {
-    await page.locator(".penwold-topbar").getByRole("button", { name: "Focus mode" }).click();
+    // The editor's own button asks the shell for focus mode.
+    await page.locator(".penwold-main-pane").getByRole("button", { name: "Focus mode" }).click();
     const panel = page.locator(".penwold-main-pane.penwold-focus-panel");
     await panel.waitFor();
     assert.equal(await page.locator(".penwold-topbar").count(), 0, "the top bar is hidden");
     await page.locator(".penwold-focus-backdrop").waitFor();
     const box = await panel.boundingBox();
     assert.ok(Math.abs(box.x - 64) <= 1 && Math.abs(box.width - 1152) <= 1, `5% in from each side (${box.x}, ${box.width})`);
-    if (leave === "Escape") await page.keyboard.press("Escape");
+    if (leave === "Escape") {
+      await shot("focus-mode");
+      await page.keyboard.press("Escape");
+    }
     else await page.getByRole("button", { name: "Exit focus mode" }).click();
     await panel.waitFor({ state: "detached" });
     await page.locator(".penwold-topbar").waitFor();
