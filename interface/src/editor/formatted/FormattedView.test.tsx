@@ -128,6 +128,53 @@ describe("the context menu", () => {
     expect(menuItem("Undo")!.disabled).toBe(true);
   });
 
+  it("carries a page selection inside the editor into it", () => {
+    const harness = mount();
+    const editor = harness.editor();
+    pointAt(editor, 3);
+    const text = editor.view.dom.querySelector("p")!.firstChild!;
+    const range = document.createRange();
+    range.setStart(text, 6);
+    range.setEnd(text, 11);
+    document.getSelection()!.removeAllRanges();
+    document.getSelection()!.addRange(range);
+    rightClick(editor.view.dom.querySelector("p")!);
+    expect([editor.state.selection.from, editor.state.selection.to]).toEqual([7, 12]);
+    document.getSelection()!.removeAllRanges();
+  });
+
+  it("copies the selection's text and pastes the clipboard's, Markdown signs kept", async () => {
+    let clipboard = "";
+    const writeText = vi.fn(async (text: string) => {
+      clipboard = text;
+    });
+    const readText = vi.fn(async () => "# not a heading");
+    Object.defineProperty(navigator, "clipboard", { configurable: true, value: { writeText, readText } });
+    try {
+      const harness = mount({ initialContent: doc(p("Hello world"), p("Again")) });
+      const editor = harness.editor();
+      const [first, second] = [...editor.view.dom.querySelectorAll("p")];
+      const range = document.createRange();
+      range.setStart(first!.firstChild!, 6);
+      range.setEnd(second!.firstChild!, 5);
+      document.getSelection()!.removeAllRanges();
+      document.getSelection()!.addRange(range);
+      pointAt(editor, 3);
+      rightClick(first!);
+      document.getSelection()!.removeAllRanges();
+      await choose("Copy");
+      expect(clipboard).toBe("world\n\nAgain");
+      editor.commands.setTextSelection(1);
+      vi.spyOn(editor.view, "posAtCoords").mockReturnValue(null);
+      rightClick(editor.view.dom.querySelector("p")!);
+      await choose("Paste");
+      expect(editor.state.doc.firstChild!.textContent).toBe("# not a headingHello world");
+      expect(editor.state.doc.firstChild!.type.name).toBe("paragraph");
+    } finally {
+      Reflect.deleteProperty(navigator, "clipboard");
+    }
+  });
+
   it("shows the notes, assistant, view and preference items when given", () => {
     const harness = mount({}, {
       onAddAnnotation: vi.fn(),
