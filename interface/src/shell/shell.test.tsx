@@ -232,3 +232,34 @@ describe("feedback", () => {
     expect(result).toEqual({ kind: "failed", error: null });
   });
 });
+
+describe("the activity bar", () => {
+  it("follows non-quiet reports and fades 900 ms after the last; quiet reports do not light it", async () => {
+    vi.useFakeTimers();
+    try {
+      const { ActivityBar } = await import("../workspace/ui/StatusLine");
+      const status = createSaveStatus();
+      await act(async () => root.render(<ActivityBar store={status} />));
+      const bar = () => container.querySelector(".penwold-activity-bar")!;
+      expect(bar().classList.contains("is-visible")).toBe(false);
+      await act(async () => status.report("saving", "document"));
+      expect(bar().className).toContain("penwold-activity-saving is-visible");
+      await act(async () => vi.advanceTimersByTime(5000));
+      expect(bar().classList.contains("is-visible"), "it runs for as long as the save").toBe(true);
+      await act(async () => status.report("saved", "document"));
+      await act(async () => vi.advanceTimersByTime(600));
+      await act(async () => status.report("error", "settings"));
+      await act(async () => vi.advanceTimersByTime(899));
+      expect(bar().className).toContain("penwold-activity-error is-visible");
+      await act(async () => vi.advanceTimersByTime(1));
+      expect(bar().classList.contains("is-visible")).toBe(false);
+      await act(async () => status.report("saving", "document", undefined, true));
+      expect(bar().classList.contains("is-visible"), "a quiet save does not light it").toBe(false);
+      await act(async () => status.report("saving", "document"));
+      await act(async () => status.report("saved", "document", undefined, true));
+      expect(bar().classList.contains("is-visible"), "a quiet report that is not a save hides it").toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
