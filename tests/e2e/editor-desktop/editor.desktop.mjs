@@ -1,0 +1,166 @@
+// The document editor in the shipped desktop window under WebKitWebDriver: a
+// new writer types a chapter with real key presses, the autosave reaches the
+// service, and a relaunch of the program shows the same text.
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, test as nodeTest } from "node:test";
+import { Session } from "../desktop/webdriver.mjs";
+
+const host = process.env.PENWOLD_HOST;
+const dir = process.env.PENWOLD_E2E_DIR;
+const driver = process.env.PENWOLD_WEBDRIVER_URL;
+const shots = process.env.PENWOLD_E2E_SHOTS;
+let session;
+
+after(async () => {
+  await session?.end();
+});
+
+// Signing in needs the host's keychain commands; without them the flow cannot run yet.
+let missing = null;
+before(async () => {
+  const probe = await Session.start(host);
+  try {
+    const reply = await probe.invoke("store_refresh_token", { instance: 7, token: 7 });
+    if (typeof reply.err === "string" && reply.err.includes("unknown command")) missing = "the host does not offer its keychain commands yet";
+  } finally {
+    await probe.end();
+  }
+  if (missing) console.log(`editor desktop tests skipped: ${missing}`);
+});
+
+function test(name, options, body) {
+  nodeTest(name, options, async (t) => {
+    if (missing) {
+      t.skip(missing);
+      return;
+    }
+    await body(t);
+  });
+}
+
+async function waitFor(condition, what, attempts = 300) {
+  for (let attempt = 0; attempt < attempts; attempt += 1) {
+    const value = await condition();
+    if (value) return value;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`gave up waiting for ${what}`);
+}
+
+async function wd(method, rest, body) {
+  const reply = await fetch(`${driver}/session/${session.id}${rest}`, {
+    method,
+    headers: { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(60_000),
+  });
+  const json = await reply.json();
+  if (!reply.ok) throw new Error(`${method} ${rest}: ${json.value?.message}`);
+  return json.value;
+}
+
+async function element(selector) {
+  const found = await waitFor(() => wd("POST", "/element", { using: "css selector", value: selector }).catch(() => null), `an element matching ${selector}`);
+  return Object.values(found)[0];
+}
+
+async function click(selector) {
+  await wd("POST", `/element/${await element(selector)}/click`, {});
+}
+
+/** Real key presses into an element (the text is sent as WebDriver key input). */
+async function typeInto(selector, text) {
+  await wd("POST", `/element/${await element(selector)}/value`, { text });
+}
+
+async function shot(name) {
+  if (!shots) return;
+  mkdirSync(shots, { recursive: true });
+  writeFileSync(path.join(shots, `editor-desktop-${name}.png`), Buffer.from(await wd("GET", "/screenshot"), "base64"));
+}
+
+function state() {
+  return session.execute(`
+    const editor = document.querySelector(".penwold-editor");
+    return {
+      workspace: !!document.querySelector(".penwold-workspace") && !document.querySelector('[aria-label="Opening Penwold"]'),
+      status: document.querySelector(".penwold-status-text")?.textContent ?? null,
+      statuses: window.__penwoldStatuses ?? [],
+      editor: editor ? editor.innerText.replace(/\\n+/g, "\\n").trim() : null,
+      documentId: document.querySelector(".penwold-editor-pane")?.dataset.documentId ?? null,
+    };`);
+}
+
+const until = (what, predicate) =>
+  waitFor(async () => {
+    const now = await state();
+    return predicate(now) ? now : null;
+  }, what);
+
+/** Records every text the status line shows from now on. */
+function watchStatuses() {
+  return session.execute(`
+    const seen = [];
+    window.__penwoldStatuses = seen;
+    new MutationObserver(() => {
+      const text = document.querySelector(".penwold-status-text")?.textContent ?? "";
+      if (seen[seen.length - 1] !== text) seen.push(text);
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });`);
+}
+
+/** Presses a page button by its text (buttons whose markup belongs to other parts of the page). */
+function pressButton(text) {
+  return session.execute(
+    `const button = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0]);
+     if (!button) return false;
+     button.click();
+     return true;`,
+    [text],
+  );
+}
+
+const CHAPTER = "The keeper climbed the stairs at dusk. The lamp was cold.";
+let opened;
+
+test("a writer types a chapter in the window and the autosave keeps it", { timeout: 180_000 }, async () => {
+  session = await Session.start(host);
+  await click(".penwold-signin-button");
+  writeFileSync(path.join(dir, "go"), "create");
+  await until("the workspace", (now) => now.workspace);
+
+  await waitFor(() => pressButton("Start a project"), "the start-project button");
+  await typeInto(".penwold-new-project input", "Harbour Lights");
+  await click(".penwold-new-project button[type=submit]");
+  await until("the new project", (now) => now.status === "Created project");
+  await click('[aria-label="Create document"]');
+  await until("the editor", (now) => now.editor !== null && now.documentId);
+
+  await watchStatuses();
+  await click(".penwold-editor");
+  await typeInto(".penwold-editor", CHAPTER);
+  opened = await until(
+    "the autosave",
+    (now) => now.editor === CHAPTER && now.statuses.includes("Saving document...") && ["Saved document", "Autosaved version"].includes(now.status),
+  );
+  await shot("typed");
+});
+
+test("a relaunch of the program shows the saved text", { timeout: 120_000 }, async () => {
+  assert.ok(opened, "the chapter was typed and saved");
+  await session.end();
+  session = await Session.start(host);
+  await until("the restored workspace", (now) => now.workspace);
+  // The stored selection opens the document again; else it is picked from the list.
+  const first = await waitFor(async () => {
+    const now = await state();
+    if (now.editor !== null) return now;
+    await session.execute(`document.querySelector('[data-document-id="' + arguments[0] + '"]')?.click();`, [opened.documentId]);
+    return null;
+  }, "the document in the editor");
+  assert.equal(first.documentId, opened.documentId);
+  const again = await until("the saved text", (now) => now.editor === CHAPTER);
+  assert.equal(again.editor, CHAPTER);
+  await shot("relaunched");
+});
