@@ -110,7 +110,23 @@ export function formattedSnapshot(content: SurfaceContent): Snapshot {
 }
 
 export function createEditorSession(deps: EditorSessionDeps) {
-  const { documentId, timers, api, status, log, surface } = deps;
+  const { documentId, timers, api, status, log } = deps;
+  // Reading a long chapter's tree and text costs tens of milliseconds, so a
+  // read is kept until the next change or write: the save after a history
+  // record sends what the record read.
+  let readCache: { at: number; content: SurfaceContent } | null = null;
+  const surface: EditorSurface = {
+    read() {
+      if (readCache && readCache.at === changeCount) return readCache.content;
+      const content = deps.surface.read();
+      readCache = content ? { at: changeCount, content } : null;
+      return content;
+    },
+    write(tree) {
+      readCache = null;
+      deps.surface.write(tree);
+    },
+  };
   const history: SnapshotHistory = createSnapshotHistory();
   const counter = createTextCounter();
   const state: Observable<EditorSessionState> = observable<EditorSessionState>({ canUndo: false, canRedo: false, words: 0, chars: 0, reloadCounter: 0 });
