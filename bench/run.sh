@@ -56,8 +56,9 @@ run_one() {
 }
 
 desktop() {
-  # Inside a private D-Bus session with a scratch HOME, like the desktop tests.
-  flock "$desktop_lock" dbus-run-session -- "$@"
+  # Inside a private D-Bus session with an unlocked keyring of its own and a
+  # scratch HOME, like the desktop tests (the host keeps its sign-in there).
+  flock "$desktop_lock" "$repo/host/tests/run-with-keyring.sh" "$@"
 }
 
 for name in "${names[@]}"; do

@@ -25,7 +25,7 @@ export function newEmail(tag) {
  * Signs a new writer up on the service's web page in `page` and answers the
  * access token the page's own API requests carry.
  */
-export async function signUp(page, origin, name = "Bench Writer") {
+export async function signUp(page, origin, { name = "Bench Writer", email = newEmail("bench"), password = "a long enough password" } = {}) {
   let token;
   const seen = new Promise((resolve) => {
     page.on("request", (request) => {
@@ -41,8 +41,8 @@ export async function signUp(page, origin, name = "Bench Writer") {
   await page.waitForURL((url) => url.pathname === "/oauth/authorize");
   await page.getByRole("link", { name: /create an account/i }).click();
   await page.getByLabel("Name").fill(name);
-  await page.getByLabel("Email").fill(newEmail("bench"));
-  await page.getByLabel(/Password/).fill("a long enough password");
+  await page.getByLabel("Email").fill(email);
+  await page.getByLabel(/Password/).fill(password);
   await page.getByRole("button", { name: "Create account" }).click();
   const timeout = new Promise((_, reject) => setTimeout(() => reject(new Error("the page sent no bearer token after signing up")), 20_000));
   return Promise.race([seen, timeout]);

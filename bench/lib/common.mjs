@@ -122,11 +122,11 @@ export async function waitForHttp(url, ms = 20_000) {
 }
 
 /** The Penwold service on a free loopback port with its own data folder. */
-export async function startService(extraEnv = {}) {
+export async function startService(extraEnv = {}, listen = "127.0.0.1:0") {
   const service = bin("penwold-service");
   if (!existsSync(service)) throw new Error(`${service} is not built`);
   const data = scratch("service");
-  const child = start(service, ["--listen", "127.0.0.1:0", "--data", join(data, "data")], {
+  const child = start(service, ["--listen", listen, "--data", join(data, "data")], {
     env: {
       ...process.env,
       PENWOLD_SERVICE_PASSWORD_HASHING: "minimal",

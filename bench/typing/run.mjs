@@ -1,0 +1,330 @@
+// Typing latency: keystroke to the next animation frame after the editor's
+// DOM changed (probe.mjs), p50 and p95 over 500 keystrokes typed in the
+// middle of a 10,000- and a 600,000-character chapter (generated prose with
+// headings, emphasis and footnotes).
+//  ours: the real editor in the real page (`.penwold-editor`): in Chromium,
+//        the service's web page with a writer signed up through its pages; in
+//        the desktop window, the shipped host signed in through its loopback
+//        listener. The chapters go in through the API.
+//  peer: a bare page with a plain Tiptap StarterKit editor on the same text
+//        (peer/, built here with Vite), from a tiny static server, in the same
+//        browser: headless Chromium through Playwright, and the host's own
+//        window (its development-page setting) through WebKitWebDriver.
+import { mkdirSync, readFileSync, writeFileSync, existsSync } from "node:fs";
+import { createServer } from "node:http";
+import { extname, join, normalize } from "node:path";
+import { build } from "vite";
+import { api, launch, newEmail, signUp } from "../lib/browser.mjs";
+import { chapters } from "../lib/chapters.mjs";
+import { benchDir, bin, done, failedRow, guarded, percentile, quick, repo, row, scratch, sleep, start, startService, startXvfb, stop } from "../lib/common.mjs";
+import { METRICS } from "../lib/metrics.mjs";
+import { Session, startDriver } from "../lib/webdriver.mjs";
+import { caretToMiddle, installProbe, keystrokes } from "./probe.mjs";
+
+const KEYS = quick ? 100 : 500;
+const WARMUP = 20;
+const PAUSE_MS = 25;
+const SIZES = { small: 10_000, large: 600_000 };
+const OUR_EDITOR = ".penwold-editor";
+const PEER_EDITOR = ".peer-editor";
+const only = process.env.BENCH_TYPING_ONLY; // "chromium" or "desktop"
+
+/** The same text for the plain StarterKit editor: footnotes become their label, page breaks a rule. */
+function forStarterKit(node) {
+  if (node.type === "footnoteReference") return { type: "text", text: `[${node.attrs?.label ?? "*"}]` };
+  if (node.type === "pageBreak") return { type: "horizontalRule" };
+  const out = { type: node.type };
+  if (node.attrs && node.type === "heading") out.attrs = { level: node.attrs.level };
+  if (node.text !== undefined) out.text = node.text;
+  if (node.marks) out.marks = node.marks.filter((mark) => mark.type === "bold" || mark.type === "italic");
+  if (node.content) out.content = node.content.map(forStarterKit);
+  return out;
+}
+
+async function peerSite(trees) {
+  const dir = scratch("typing-peer");
+  await build({ configFile: false, root: join(benchDir, "typing", "peer"), base: "/", logLevel: "warn", build: { outDir: dir, emptyOutDir: true } });
+  for (const [size, tree] of Object.entries(trees)) writeFileSync(join(dir, `content-${size}.json`), JSON.stringify(forStarterKit(tree)));
+  const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css", ".json": "application/json" };
+  const server = createServer((request, response) => {
+    let path = normalize(decodeURIComponent(new URL(request.url, "http://x").pathname)).replace(/^(\.\.[/\\])+/, "");
+    if (path === "/") path = "/index.html";
+    const file = join(dir, path);
+    if (!file.startsWith(dir) || !existsSync(file)) {
+      response.writeHead(404).end("not found");
+      return;
+    }
+    response.writeHead(200, { "Content-Type": types[extname(file)] ?? "application/octet-stream" }).end(readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return { origin: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
+}
+
+function summary(samples) {
+  return { p50: percentile(samples, 50), p95: percentile(samples, 95), n: samples.length, max: Math.max(...samples) };
+}
+
+// ---- Chromium through Playwright ------------------------------------------------
+
+async function typeInPage(page, selector) {
+  await page.evaluate(`(${installProbe})(${JSON.stringify(selector)})`);
+  await page.evaluate(`(${caretToMiddle})(${JSON.stringify(selector)})`);
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  await page.keyboard.type(keystrokes(WARMUP), { delay: PAUSE_MS });
+  await page.waitForFunction((n) => window.__typingProbe.samples.length >= n, WARMUP, { timeout: 60_000 });
+  await page.evaluate(() => {
+    window.__typingProbe.samples = [];
+  });
+  await page.keyboard.type(keystrokes(KEYS), { delay: PAUSE_MS });
+  await page.waitForFunction((n) => window.__typingProbe.samples.length >= n, KEYS, { timeout: 120_000 });
+  return summary(await page.evaluate(() => window.__typingProbe.samples));
+}
+
+async function chromiumPeer(site) {
+  const browser = await launch();
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  const out = {};
+  for (const size of Object.keys(SIZES)) {
+    await page.goto(`${site.origin}/?size=${size}`);
+    await page.waitForFunction(() => window.__peerReady === true, null, { timeout: 60_000 });
+    out[size] = await typeInPage(page, PEER_EDITOR);
+  }
+  await browser.close();
+  return out;
+}
+
+/** A project with one chapter per size, made through the API; answers the ids. */
+async function seedChapters(origin, token, bodies) {
+  const call = api(origin, token);
+  const projectName = "Typing Bench";
+  const projectId = await call("POST", "/api/v1/projects", { name: projectName, kind: "fiction", brief: "" });
+  const ids = {};
+  for (const [size, body] of Object.entries(bodies)) {
+    const { document } = await call("POST", `/api/v1/projects/${projectId}/documents`, { parentId: null, title: `Chapter ${size}`, nodeKind: "document" });
+    await call("PUT", `/api/v1/documents/${document.id}/content`, body);
+    ids[size] = document.id;
+  }
+  return { projectName, projectId, ids };
+}
+
+class NotBuilt extends Error {}
+
+async function chromiumOurs(bodies) {
+  const service = await startService();
+  const browser = await launch();
+  const page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+  page.setDefaultTimeout(30_000);
+  const token = await signUp(page, service.origin);
+  const { projectName, ids } = await seedChapters(service.origin, token, bodies);
+  await page.reload();
+  const library = page.getByRole("navigation", { name: "Library" });
+  await library.waitFor();
+  await library.getByRole("button", { name: projectName }).click();
+  const out = {};
+  for (const [size, id] of Object.entries(ids)) {
+    await page.locator(`.penwold-doc-row[data-document-id="${id}"] [role=button]`).click();
+    const chars = bodies[size].contentText.length;
+    try {
+      await page.waitForFunction(
+        ([selector, n]) => {
+          const editor = document.querySelector(selector);
+          return editor?.isContentEditable && editor.textContent.length > n;
+        },
+        [OUR_EDITOR, chars * 0.8],
+        { timeout: 60_000 },
+      );
+    } catch {
+      const seen = await page.evaluate(
+        (selector) => {
+          const e = document.querySelector(selector);
+          return e ? `${e.isContentEditable ? "editable" : "read-only"}, ${e.textContent.length} characters` : "none";
+        },
+        OUR_EDITOR,
+      );
+      if (seen === "none") throw new NotBuilt(`no editable ${OUR_EDITOR} appeared`);
+      throw new Error(`the ${SIZES[size]}-character chapter did not open in ${OUR_EDITOR} within 60 s (it shows: ${seen})`);
+    }
+    out[size] = await typeInPage(page, OUR_EDITOR);
+  }
+  await browser.close();
+  await stop(service.child);
+  return out;
+}
+
+// ---- the desktop window through WebKitWebDriver --------------------------------
+
+async function typeInWindow(session, selector) {
+  await session.run(installProbe, selector);
+  await session.run(caretToMiddle, selector);
+  const count = (n) => session.waitFor(`(n) => window.__typingProbe.samples.length >= n`, `${n} keystrokes measured`, 120_000, n);
+  // A longer warm-up than in Chromium: WebKit's first keystrokes in a fresh
+  // view take a few hundred milliseconds while its code warms up.
+  await session.type(keystrokes(WARMUP * 3), PAUSE_MS);
+  await count(WARMUP * 3);
+  await session.run(`() => { window.__typingProbe.samples = []; return true; }`);
+  const text = keystrokes(KEYS);
+  for (let at = 0; at < text.length; at += 50) await session.type(text.slice(at, at + 50), PAUSE_MS);
+  await count(KEYS);
+  const samples = await session.run(`() => window.__typingProbe.samples`);
+  if (process.env.BENCH_TYPING_DUMP) console.log("samples", JSON.stringify(samples.map((x) => Math.round(x))));
+  return summary(samples);
+}
+
+function desktopEnv(display, extra) {
+  const home = scratch("typing-home");
+  const env = {
+    ...process.env,
+    DISPLAY: display,
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_DATA_HOME: join(home, ".local/share"),
+    XDG_STATE_HOME: join(home, ".local/state"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+    ...extra,
+  };
+  delete env.PENWOLD_HOST_CONFIG;
+  for (const key of ["XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"]) mkdirSync(env[key], { recursive: true });
+  return env;
+}
+
+async function desktopPeer(display, site) {
+  const env = desktopEnv(display, { PENWOLD_DEV_URL: `${site.origin}/?size=small` });
+  const driver = await startDriver(env);
+  const session = await Session.start(driver);
+  const out = {};
+  try {
+    for (const size of Object.keys(SIZES)) {
+      await session.call("POST", "/url", { url: `${site.origin}/?size=${size}` });
+      await session.waitFor(`() => window.__peerReady === true`, "the peer page", 60_000);
+      out[size] = await typeInWindow(session, PEER_EDITOR);
+    }
+  } finally {
+    await session.end();
+    await stop(driver.child);
+  }
+  return out;
+}
+
+async function desktopOurs(display, bodies) {
+  // The desktop build talks to the service on its configured origin.
+  const service = await startService({}, "127.0.0.1:5290");
+  const email = newEmail("typing-desktop");
+  const password = "a long enough password";
+  const browser = await launch();
+  const token = await signUp(await (await browser.newContext()).newPage(), service.origin, { email, password });
+  await browser.close();
+  const { projectName, ids } = await seedChapters(service.origin, token, bodies);
+
+  const work = scratch("typing-desktop");
+  writeFileSync(join(work, "go"), "sign-in");
+  const env = desktopEnv(display, {
+    PENWOLD_OPENER: join(repo, "tests", "e2e", "signin-desktop", "new-user-browser.mjs"),
+    PENWOLD_E2E_DIR: work,
+    PENWOLD_E2E_EMAIL: email,
+    PENWOLD_E2E_PASSWORD: password,
+  });
+  delete env.PENWOLD_DEV_URL;
+  delete env.PENWOLD_SERVICE_ORIGIN;
+  const driver = await startDriver(env);
+  const session = await Session.start(driver);
+  const out = {};
+  try {
+    await session.waitFor(`() => [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Sign in")`, "the sign-in button", 60_000);
+    await session.run(`() => { [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Sign in").click(); return true; }`);
+    await session.waitFor(
+      `(name) => [...document.querySelectorAll("nav[aria-label=Library] button")].some((b) => b.textContent.includes(name))`,
+      "the workspace with the project",
+      60_000,
+      projectName,
+    );
+    await session.run(
+      `(name) => { [...document.querySelectorAll("nav[aria-label=Library] button")].find((b) => b.textContent.includes(name)).click(); return true; }`,
+      projectName,
+    );
+    for (const [size, id] of Object.entries(ids)) {
+      await session.waitFor(`(id) => !!document.querySelector('.penwold-doc-row[data-document-id="' + id + '"] [role=button]')`, "the chapter's row", 30_000, id);
+      // A script click: the window's drag regions overlap rows for WebDriver's pointer.
+      await session.run(`(id) => { document.querySelector('.penwold-doc-row[data-document-id="' + id + '"] [role=button]').click(); return true; }`, id);
+      const chars = bodies[size].contentText.length * 0.8;
+      try {
+        await session.waitFor(
+          `([selector, n]) => { const e = document.querySelector(selector); return !!e && e.isContentEditable && e.textContent.length > n; }`,
+          "the editor with the chapter",
+          60_000,
+          [OUR_EDITOR, chars],
+        );
+      } catch {
+        const seen = await session.run(
+          `(selector) => { const e = document.querySelector(selector); return e ? (e.isContentEditable ? "editable, " : "read-only, ") + e.textContent.length + " characters" : "none"; }`,
+          OUR_EDITOR,
+        );
+        if (seen === "none") throw new NotBuilt(`no editable ${OUR_EDITOR} appeared`);
+        throw new Error(`the ${SIZES[size]}-character chapter did not open in ${OUR_EDITOR} within 60 s (it shows: ${seen})`);
+      }
+      out[size] = await typeInWindow(session, OUR_EDITOR);
+    }
+  } finally {
+    await session.end();
+    await stop(driver.child);
+    await stop(service.child);
+  }
+  return out;
+}
+
+// ---- rows -------------------------------------------------------------------
+
+function report(metrics, ours, peer, where) {
+  const note = (size) =>
+    `${where}; p50 ${ours[size].p50.toFixed(1)} vs ${peer[size].p50.toFixed(1)} ms, max ${ours[size].max.toFixed(0)} vs ${peer[size].max.toFixed(0)} ms, ${ours[size].n} keys`;
+  row({ ...metrics.small, unit: "ms", ours: ours.small.p95, peer: peer.small.p95, note: note("small") });
+  row({ ...metrics.large, unit: "ms", ours: ours.large.p95, peer: peer.large.p95, note: note("large") });
+  row({
+    ...metrics.growth,
+    unit: "×",
+    ours: ours.large.p95 / ours.small.p95,
+    peer: peer.large.p95 / peer.small.p95,
+    note: "p95 at 600,000 over p95 at 10,000 characters; peer column: the plain editor's own growth",
+  });
+}
+
+async function surface(metrics, measurePeer, measureOurs, where) {
+  await guarded(Object.values(metrics), async () => {
+    const peer = await measurePeer();
+    console.log(where, "peer", JSON.stringify(peer));
+    let ours;
+    try {
+      ours = await measureOurs();
+    } catch (error) {
+      if (!(error instanceof NotBuilt)) throw error;
+      for (const metric of Object.values(metrics)) failedRow({ ...metric, reason: error.message, status: "editor not built yet" });
+      return;
+    }
+    console.log(where, "ours", JSON.stringify(ours));
+    report(metrics, ours, peer, where);
+  });
+}
+
+const { chapter } = await chapters();
+const bodies = Object.fromEntries(Object.entries(SIZES).map(([size, chars]) => [size, chapter(chars, 11)]));
+const trees = Object.fromEntries(Object.entries(bodies).map(([size, body]) => [size, body.contentJson]));
+let site;
+await guarded([...Object.values(METRICS.typing.chromium), ...Object.values(METRICS.typing.desktop)], async () => {
+  site = await peerSite(trees);
+});
+if (site) {
+  if (only !== "desktop") await surface(METRICS.typing.chromium, () => chromiumPeer(site), () => chromiumOurs(bodies), "Chromium headless");
+  if (only !== "chromium") {
+    await surface(
+      METRICS.typing.desktop,
+      async () => {
+        const xvfb = await startXvfb();
+        surface.display = xvfb.display;
+        return desktopPeer(xvfb.display, site);
+      },
+      () => desktopOurs(surface.display, bodies),
+      "desktop window (WebKitGTK) under Xvfb",
+    );
+  }
+}
+failedRow({ ...METRICS.typing.hybrid.chromium, reason: "the hybrid view is not in the product yet", status: "not built yet" });
+done();
