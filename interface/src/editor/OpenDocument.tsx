@@ -128,6 +128,7 @@ export function OpenDocument(props: OpenDocumentProps) {
       void versions.refetch();
     };
     session.resume();
+    versions.resume();
     reopen(false);
     let seen = session.state.get().reloadCounter;
     const stop = session.state.subscribe(() => {

@@ -167,6 +167,10 @@ export function createVersions(deps: VersionsDeps) {
     closeSheet,
     restore,
     copyMarkup,
+    /** Mounted again after a dispose (React's strict mode runs effects twice). */
+    resume() {
+      disposed = false;
+    },
     dispose() {
       disposed = true;
       if (sheetTimer !== null) timers.clearTimeout(sheetTimer);
