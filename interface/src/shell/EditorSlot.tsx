@@ -56,7 +56,7 @@ export function EditorSlot(props: EditorSlotProps) {
 
   return (
     <DocumentEditor
-      key={documentId ?? "none"}
+      key={selection.documentId ?? "none"}
       document={session.document}
       selectedDocuments={session.selectedDocuments}
       annotations={annotations}

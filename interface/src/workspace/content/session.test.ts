@@ -267,12 +267,12 @@ describe("keeping a conflicting text", () => {
     expect(status.get()).toMatchObject({ status: "saved", message: "Kept your version as a new document" });
   });
 
-  it("a copy that cannot be made says so and logs", async () => {
+  it("a copy that cannot be made says so, logs, and tells the editor so it keeps the text", async () => {
     const createNode = vi.fn(async () => Promise.reject(new Error("refused")));
     const { session, open, status, log } = setup({ createNode } as never);
     session.start();
     open("ch1");
-    await session.onConflictCopy({ title: "Conflict", contentJson: {}, contentText: "mine" });
+    await expect(session.onConflictCopy({ title: "Conflict", contentJson: {}, contentText: "mine" })).rejects.toThrow();
     expect(status.get()).toMatchObject({ status: "error", message: "Could not keep your version" });
     expect(log).toHaveBeenCalledWith("Could not keep the conflicting version", undefined);
   });

@@ -262,7 +262,8 @@ export function createDocumentSession(deps: SessionDeps) {
     if (created === undefined) {
       status.report("error", "document", "Could not keep your version");
       log("Could not keep the conflicting version", failure ?? undefined);
-      return;
+      // The editor keeps the text only when it hears the copy failed.
+      throw failure instanceof Error ? failure : new Error("Could not keep your version");
     }
     status.report("saved", "document", "Kept your version as a new document");
   }
