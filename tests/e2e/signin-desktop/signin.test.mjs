@@ -172,7 +172,9 @@ test("quitting and relaunching restores the session from the keychain", async ()
 });
 
 test("after signing out, a relaunch shows the sign-in screen", async () => {
-  await click(".penwold-workspace-sign-out");
+  // Sign out lives in the account menu.
+  await click("button.penwold-avatar");
+  await click(".penwold-account-menu button.penwold-menu-item");
   await waitFor(async () => (await screen()).signIn || null, "the sign-in screen after signing out");
   assert.equal(keychainToken(), "");
 
