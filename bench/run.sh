@@ -55,16 +55,14 @@ run_one() {
   fi
 }
 
-desktop() {
-  # Inside a private D-Bus session with an unlocked keyring of its own and a
-  # scratch HOME, like the desktop tests (the host keeps its sign-in there).
-  flock "$desktop_lock" "$repo/host/tests/run-with-keyring.sh" "$@"
-}
+# Inside a private D-Bus session with an unlocked keyring of its own and a
+# scratch HOME, like the desktop tests (the host keeps its sign-in there).
+desktop=(flock "$desktop_lock" "$repo/host/tests/run-with-keyring.sh")
 
 for name in "${names[@]}"; do
   case "$name" in
-    typing) run_one typing 420s desktop node bench/typing/run.mjs ;;
-    startup) run_one startup 240s desktop node bench/startup/run.mjs ;;
+    typing) run_one typing 420s "${desktop[@]}" node bench/typing/run.mjs ;;
+    startup) run_one startup 240s "${desktop[@]}" node bench/startup/run.mjs ;;
     pageserver) run_one pageserver 180s node bench/pageserver/run.mjs ;;
     service) run_one service 300s node bench/service/run.mjs ;;
     codec) run_one codec 240s node bench/codec/run.mjs ;;

@@ -20,6 +20,7 @@ import { benchDir, bin, done, failedRow, guarded, percentile, quick, repo, row, 
 import { METRICS } from "../lib/metrics.mjs";
 import { Session, startDriver } from "../lib/webdriver.mjs";
 import { caretToMiddle, installProbe, keystrokes } from "./probe.mjs";
+import { profiled } from "./profile.mjs";
 
 const KEYS = quick ? 100 : 500;
 const WARMUP = 20;
@@ -75,8 +76,16 @@ async function typeInPage(page, selector) {
   await page.evaluate(() => {
     window.__typingProbe.samples = [];
   });
-  await page.keyboard.type(keystrokes(KEYS), { delay: PAUSE_MS });
-  await page.waitForFunction((n) => window.__typingProbe.samples.length >= n, KEYS, { timeout: 120_000 });
+  const typeAll = async () => {
+    await page.keyboard.type(keystrokes(KEYS), { delay: PAUSE_MS });
+    await page.waitForFunction((n) => window.__typingProbe.samples.length >= n, KEYS, { timeout: 120_000 });
+  };
+  if (process.env.BENCH_TYPING_PROFILE) {
+    const { top } = await profiled(page, typeAll);
+    console.log(`profile of ${selector}, ${await page.evaluate((s) => document.querySelector(s).textContent.length, selector)} characters, ${top.totalMs.toFixed(0)} ms sampled:\n${top.top.join("\n")}`);
+  } else {
+    await typeAll();
+  }
   return summary(await page.evaluate(() => window.__typingProbe.samples));
 }
 
