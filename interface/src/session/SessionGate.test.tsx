@@ -1,11 +1,12 @@
 import { I18nProvider } from "@lingui/react";
-import { act } from "react";
+import { act, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { i18n } from "../catalog/i18n";
-import { WorkspaceRoot } from "../shell/WorkspaceRoot";
+import { WorkspaceRoot, type WorkspaceRootProps } from "../shell/WorkspaceRoot";
 import { ApiError } from "./apiError";
 import { MINIMUM_SPLASH_MS, SessionGate, SPLASH_EXIT_MS } from "./SessionGate";
+import { lazyChunk } from "./lazyChunk";
 import { deferred } from "./test-support";
 import type { WorkspacePayload } from "./WorkspaceLoader";
 
@@ -26,6 +27,8 @@ interface GateOptions {
   signIn?: () => Promise<void>;
   load?: () => Promise<WorkspacePayload>;
   clientId?: string;
+  prepare?: () => void;
+  renderRoot?: (props: WorkspaceRootProps) => ReactNode;
 }
 
 let container: HTMLDivElement;
@@ -67,7 +70,8 @@ async function mount(options: GateOptions = {}) {
           clientId={options.clientId ?? "PenwoldDesktop01"}
           siteOrigin="https://penwold.test"
           log={(line) => lines.push(line)}
-          renderRoot={(props) => <WorkspaceRoot {...props} />}
+          {...(options.prepare ? { prepareWorkspace: options.prepare } : {})}
+          renderRoot={options.renderRoot ?? ((props) => <WorkspaceRoot {...props} />)}
         />
       </I18nProvider>,
     );
@@ -226,5 +230,40 @@ describe("the session gate", () => {
     await mount({ restore: async () => Promise.reject(new Error("keychain on fire")) });
     expect(signInButton()).not.toBeNull();
     expect(container.querySelector('[role="alert"]')).toBeNull();
+  });
+
+  it("starts the workspace's code while the restore is still running", async () => {
+    const restore = deferred<boolean>();
+    const prepare = vi.fn();
+    const load = await mount({ restore: () => restore.promise, prepare });
+    expect(prepare).toHaveBeenCalled();
+    expect(load).not.toHaveBeenCalled();
+    await act(async () => restore.resolve(true));
+    expect(load).toHaveBeenCalledTimes(1);
+  });
+
+  it("shows a workspace chunk that failed to load as an error with a retry that fetches it again", async () => {
+    const importer = vi
+      .fn<() => Promise<{ WorkspaceRoot: typeof WorkspaceRoot }>>()
+      .mockRejectedValueOnce(new TypeError("Failed to fetch dynamically imported module: /assets/WorkspaceRoot.js"))
+      .mockResolvedValue({ WorkspaceRoot });
+    const chunk = lazyChunk(importer);
+    await mount({
+      load: async () => (await Promise.all([payload, chunk.load()]))[0],
+      renderRoot: (props) => {
+        const module = chunk.current();
+        return module ? <module.WorkspaceRoot {...props} /> : null;
+      },
+    });
+    await splashTimeline();
+    expect(container.querySelector(".penwold-load-error-text")?.textContent).toBe(
+      "Penwold could not load part of its interface (Failed to fetch dynamically imported module: /assets/WorkspaceRoot.js). " +
+        "Check the connection, then try again.",
+    );
+
+    const tryAgain = [...container.querySelectorAll("button")].find((button) => button.textContent === "Try again")!;
+    await act(async () => tryAgain.click());
+    expect(importer).toHaveBeenCalledTimes(2);
+    expect(projectNames()).toEqual(["The Long Winter", "Essays"]);
   });
 });

@@ -15,6 +15,8 @@ export interface SessionGateProps {
   session: Pick<Session, "restoreSession" | "signIn" | "readAccessToken" | "takeSignInError">;
   installTokenSource(source: TokenSource): void;
   loadWorkspace(): Promise<WorkspacePayload>;
+  /** Called as the restore starts, so that the workspace's code loads while the splash plays. */
+  prepareWorkspace?: () => void;
   /** The OAuth client this build signs in with; "" when it has none. */
   clientId: string;
   siteOrigin: string;
@@ -26,7 +28,16 @@ export interface SessionGateProps {
  * Restores a remembered session, shows the splash for a minimum time, offers
  * the sign-in screen without a session and loads the workspace with one.
  */
-export function SessionGate({ session, installTokenSource, loadWorkspace, clientId, siteOrigin, log, renderRoot }: SessionGateProps) {
+export function SessionGate({
+  session,
+  installTokenSource,
+  loadWorkspace,
+  prepareWorkspace,
+  clientId,
+  siteOrigin,
+  log,
+  renderRoot,
+}: SessionGateProps) {
   const [state, setState] = useState<GateState>("checking");
   // Each opening of the splash; a new one restarts its minimum time and its drawing.
   const [opening, setOpening] = useState(0);
@@ -38,6 +49,7 @@ export function SessionGate({ session, installTokenSource, loadWorkspace, client
 
   useEffect(() => {
     let current = true;
+    prepareWorkspace?.();
     session.restoreSession().then(
       (restored) => {
         if (!current) return;
@@ -55,7 +67,7 @@ export function SessionGate({ session, installTokenSource, loadWorkspace, client
     return () => {
       current = false;
     };
-  }, [session]);
+  }, [session, prepareWorkspace]);
 
   useEffect(() => {
     setMinimumElapsed(false);

@@ -11,11 +11,10 @@ import { installContextMenuSuppression } from "../native/contextMenu";
 import { hostBridge, isNativeMode } from "../native/host";
 import { installLinkInterception } from "../native/links";
 import { hostInfo, hostWarn } from "../native/log";
-import { WorkspaceRoot } from "../shell/WorkspaceRoot";
 import { diagnosticsLine, startProbe } from "./diagnostics";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { IdentityProvider } from "./identity";
-import { loadWorkspace } from "./loadWorkspace";
+import { loadWorkspace, prepareWorkspace, workspaceRootChunk } from "./loadWorkspace";
 import { installRequestRouter } from "./router";
 import { hostFetch, openInBrowser, session, setTokenSource, signInClientId } from "./runtime";
 import { SessionGate } from "./SessionGate";
@@ -60,7 +59,12 @@ export function boot(container: HTMLElement): void {
               loadWorkspace={loadWorkspace}
               clientId={signInClientId()}
               siteOrigin={config.productSiteOrigin}
-              renderRoot={(props) => <WorkspaceRoot {...props} />}
+              prepareWorkspace={prepareWorkspace}
+              renderRoot={(props) => {
+                // The gate renders the root only after the load, which waited for the chunk.
+                const chunk = workspaceRootChunk.current();
+                return chunk ? <chunk.WorkspaceRoot {...props} /> : null;
+              }}
               {...(native ? { log: hostInfo } : {})}
             />
           </ErrorBoundary>
