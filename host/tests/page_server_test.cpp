@@ -213,3 +213,68 @@ TEST(PageServer, ProgramsStartedByTheHostDoNotInheritThePort)
     waitpid(child, nullptr, 0);
     EXPECT_TRUE(rebound) << "the child kept port " << port << ": " << why;
 }
+
+namespace {
+
+// Bigger than the size from which answers leave through sendfile, and not a
+// multiple of any buffer size, with bytes that show a shifted or cut copy.
+const std::string large_script = [] {
+    std::string text;
+    for (int i = 0; text.size() < 700 * 1024 + 13; ++i)
+        text += "var line" + std::to_string(i) + "=" + std::to_string(i * 7919 % 1000003) + ";\n";
+    return text;
+}();
+const BuiltFile large_files[] = {
+    { "assets/big.js", bytes_of(large_script) },
+    { "assets/small.css", bytes_of("p{}") },
+    { "index.html", bytes_of("<!doctype html>") },
+};
+const FileTable large_table { std::span<const BuiltFile>(large_files) };
+
+} // namespace
+
+TEST(PageServer, LargeFilesArriveWholeOnAKeptAliveConnectionBetweenSmallOnes)
+{
+    Options options;
+    options.files = &large_table;
+    options.ports = {};
+    options.content_security_policy = "default-src 'self'";
+    auto server = PageServer::start(std::move(options));
+    ASSERT_FALSE(server.is_error()) << server.error().message();
+
+    namespace beast = boost::beast;
+    namespace http = beast::http;
+    boost::asio::io_context io;
+    beast::tcp_stream stream(io);
+    stream.connect({ boost::asio::ip::make_address("127.0.0.1"), server.value()->port() });
+    beast::flat_buffer buffer;
+    auto ask = [&](http::verb verb, const char* target) {
+        http::request<http::empty_body> request(verb, target, 11);
+        request.set(http::field::host, "127.0.0.1");
+        http::write(stream, request);
+        http::response_parser<http::string_body> parser;
+        parser.body_limit(8 * 1024 * 1024);
+        if (verb == http::verb::head)
+            parser.skip(true);
+        http::read(stream, buffer, parser);
+        return parser.release();
+    };
+
+    // Large, small, large again and a HEAD, all on one connection: each answer
+    // ends exactly where its length says, or the next one would not parse.
+    for (int round = 0; round < 2; ++round) {
+        auto big = ask(http::verb::get, "/assets/big.js");
+        EXPECT_EQ(big.result_int(), 200u);
+        EXPECT_EQ(big[http::field::content_type], "text/javascript; charset=utf-8");
+        EXPECT_EQ(big["Content-Security-Policy"], "default-src 'self'");
+        EXPECT_EQ(big.body().size(), large_script.size());
+        EXPECT_TRUE(big.body() == large_script) << "the large file came back altered";
+        auto small = ask(http::verb::get, "/assets/small.css");
+        EXPECT_EQ(small.body(), "p{}");
+    }
+    auto head = ask(http::verb::head, "/assets/big.js");
+    EXPECT_EQ(head[http::field::content_length], std::to_string(large_script.size()));
+    EXPECT_TRUE(head.body().empty());
+    auto page = ask(http::verb::get, "/");
+    EXPECT_EQ(page.body(), "<!doctype html>");
+}
