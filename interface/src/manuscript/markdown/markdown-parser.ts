@@ -27,12 +27,23 @@ function restrictFuzzyLinks(md: MarkdownIt): void {
   };
 }
 
-function codeHtml(md: MarkdownIt, content: string, info: string): string {
+/** The class name of a code block's `code` element: "language-" and the info string's first word, or "". */
+export function codeClassName(info: string): string {
   const language = info.trim().split(/\s+/)[0] ?? "";
+  return language === "" ? "" : `language-${language}`;
+}
+
+function codeHtml(md: MarkdownIt, content: string, info: string): string {
   const text = content.endsWith("\n") ? content.slice(0, -1) : content;
   const escape = md.utils.escapeHtml;
-  const className = language === "" ? "" : ` class="language-${escape(language)}"`;
-  return `<pre><code${className}>${escape(text)}</code></pre>\n`;
+  const className = codeClassName(info);
+  return `<pre><code${className === "" ? "" : ` class="${escape(className)}"`}>${escape(text)}</code></pre>\n`;
+}
+
+/** The kind of break an HTML block stands for, or null when it is other HTML. */
+export function pageBreakComment(content: string): "page" | "section" | null {
+  const match = BREAK_COMMENT.exec(content);
+  return match ? (match[1] === "section" ? "section" : "page") : null;
 }
 
 /**
@@ -53,11 +64,11 @@ export function createManuscriptMarkdownIt(): MarkdownIt {
   rules.code_block = (tokens, idx) => codeHtml(md, tokens[idx]!.content, "");
   rules.html_block = (tokens, idx) => {
     const content = tokens[idx]!.content;
-    const pageBreak = BREAK_COMMENT.exec(content);
+    const pageBreak = pageBreakComment(content);
     if (pageBreak) {
       // A list item opens with a paragraph, so a break standing first keeps an empty one before it.
       const opensItem = tokens[idx - 1]?.type === "list_item_open";
-      return (opensItem ? "<p></p>" : "") + PAGE_BREAK_HTML(pageBreak[1] === "section" ? "section" : "page");
+      return (opensItem ? "<p></p>" : "") + PAGE_BREAK_HTML(pageBreak);
     }
     if (namesOnlyHtmlElements(content)) return content;
     return `<p>${md.utils.escapeHtml(content.trim())}</p>\n`;
@@ -77,7 +88,7 @@ export function createManuscriptMarkdownIt(): MarkdownIt {
 export const SPACE_STAND_IN = "\uE000";
 export const TAB_STAND_IN = "\uE001";
 
-function protectSpaces(text: string): string {
+export function protectSpaces(text: string): string {
   // Single spaces inside the text survive as they are; only runs, tabs and spaces at the edges collapse.
   if (!text.includes("  ") && !text.includes("\t") && !text.startsWith(" ") && !text.endsWith(" ")) return text;
   const spaces = text.replaceAll(" ", SPACE_STAND_IN);

@@ -5,7 +5,16 @@ import { stripNoteComments } from "../notes/note-comments";
 import { REPAIRED_HEADING_LEVEL, isHeadingLevel } from "../tree/heading-level";
 import type { ManuscriptNode, ReadManuscript } from "../types";
 import { unescapeMarkdownText } from "./escape";
-import { SPACE_STAND_IN, TAB_STAND_IN, manuscriptMarkdownIt, renderWithStandIns } from "./markdown-parser";
+import {
+  SPACE_STAND_IN,
+  TAB_STAND_IN,
+  codeClassName,
+  manuscriptMarkdownIt,
+  pageBreakComment,
+  protectSpaces,
+  renderWithStandIns,
+} from "./markdown-parser";
+import { tokensToDom } from "./token-dom";
 
 /** The text of the paragraph that stands for a page break while the Markdown is parsed. */
 export const PAGE_BREAK_MARKER = "PENWOLD_PAGE_BREAK_MARKER";
@@ -70,14 +79,42 @@ export function inertHtml(html: string, doc: Document): Node {
   return template.content;
 }
 
-function htmlToTree(html: string, doc: Document): ManuscriptNode {
+function schemaParser(): SchemaDomParser {
   const schema = manuscriptSchema();
   let parser = parsers.get(schema);
   if (!parser) {
     parser = SchemaDomParser.fromSchema(schema);
     parsers.set(schema, parser);
   }
-  return parser.parse(inertHtml(html, doc)).toJSON() as ManuscriptNode;
+  return parser;
+}
+
+function htmlToTree(html: string, doc: Document): ManuscriptNode {
+  return schemaParser().parse(inertHtml(html, doc)).toJSON() as ManuscriptNode;
+}
+
+export interface ParseOptions {
+  /** Render the HTML and parse it with the DOM even where the tokens could be read directly. */
+  throughHtml?: boolean;
+}
+
+/**
+ * The parsed tree of prepared Markdown: from markdown-it's tokens directly
+ * where they allow it, else through the rendered HTML and the DOM. Both give
+ * the same tree (the codec tests read every case both ways).
+ */
+function markdownToTree(text: string, standIns: boolean, doc: Document, options: ParseOptions): ManuscriptNode {
+  const md = manuscriptMarkdownIt();
+  if (!options.throughHtml) {
+    const dom = tokensToDom(md, md.parse(text, {}), {
+      ...(standIns ? { protect: protectSpaces } : {}),
+      pageBreak: pageBreakComment,
+      codeClass: codeClassName,
+    });
+    // The light DOM offers what the schema's parse rules read of an element.
+    if (dom) return schemaParser().parse(dom as unknown as Node).toJSON() as ManuscriptNode;
+  }
+  return htmlToTree(standIns ? renderWithStandIns(md, text) : md.render(text), doc);
 }
 
 function restoreSpaces(text: string): string {
@@ -162,17 +199,16 @@ function finishTree(node: ManuscriptNode, finish: Finish): void {
 }
 
 /** Reads the Markdown form back into a tree, with the tree's plain text. */
-export function markdownToManuscript(markdown: string, options: ReadOptions = {}): ReadManuscript {
+export function markdownToManuscript(markdown: string, options: ReadOptions & ParseOptions = {}): ReadManuscript {
   const doc = options.document ?? globalThis.document;
   if (!doc) throw new Error("Reading Markdown needs a DOM document");
   const definitions = new Map<string, string>();
   let text = stripNoteComments(markdown.replace(/\r\n?/g, "\n"));
   text = markPageBreaks(text);
   text = takeDefinitions(text, definitions);
-  const md = manuscriptMarkdownIt();
   // Text that holds the stand-ins itself is read without them; its runs of white space collapse.
   const standIns = !text.includes(SPACE_STAND_IN) && !text.includes(TAB_STAND_IN);
-  const tree = htmlToTree(standIns ? renderWithStandIns(md, text) : md.render(text), doc);
+  const tree = markdownToTree(text, standIns, doc, options);
   finishTree(tree, { definitions, standIns });
   return { tree, contentText: manuscriptPlainText(tree) };
 }
