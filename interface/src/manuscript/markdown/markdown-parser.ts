@@ -95,6 +95,22 @@ export function protectSpaces(text: string): string {
   return spaces.includes("\t") ? spaces.replaceAll("\t", TAB_STAND_IN) : spaces;
 }
 
+/**
+ * The same protection where only the spaces that could collapse are stood in
+ * for: after the reader puts the characters back, the text is the same as
+ * with `protectSpaces`, since a single space between two other characters of
+ * one text survives the HTML reader as it is.
+ */
+export function protectEdgeSpaces(text: string): string {
+  if (text.includes("  ") || text.includes("\t")) return protectSpaces(text);
+  const last = text.length - 1;
+  const starts = text.charCodeAt(0) === 32;
+  const ends = text.charCodeAt(last) === 32;
+  if (!starts && !ends) return text;
+  if (last === 0) return SPACE_STAND_IN;
+  return (starts ? SPACE_STAND_IN : "") + text.slice(starts ? 1 : 0, ends ? last : last + 1) + (ends ? SPACE_STAND_IN : "");
+}
+
 /** Renders text and code spans with stand-ins for their spaces and tabs. */
 export function renderWithStandIns(md: MarkdownIt, markdown: string): string {
   const rules = md.renderer.rules;

@@ -11,7 +11,7 @@ import {
   codeClassName,
   manuscriptMarkdownIt,
   pageBreakComment,
-  protectSpaces,
+  protectEdgeSpaces,
   renderWithStandIns,
 } from "./markdown-parser";
 import { tokensToDom } from "./token-dom";
@@ -107,7 +107,7 @@ function markdownToTree(text: string, standIns: boolean, doc: Document, options:
   const md = manuscriptMarkdownIt();
   if (!options.throughHtml) {
     const dom = tokensToDom(md, md.parse(text, {}), {
-      ...(standIns ? { protect: protectSpaces } : {}),
+      ...(standIns ? { protect: protectEdgeSpaces } : {}),
       pageBreak: pageBreakComment,
       codeClass: codeClassName,
     });
@@ -117,8 +117,10 @@ function markdownToTree(text: string, standIns: boolean, doc: Document, options:
   return htmlToTree(standIns ? renderWithStandIns(md, text) : md.render(text), doc);
 }
 
+const STAND_IN = new RegExp(`[${SPACE_STAND_IN}${TAB_STAND_IN}]`);
+
 function restoreSpaces(text: string): string {
-  if (!text.includes(SPACE_STAND_IN) && !text.includes(TAB_STAND_IN)) return text;
+  if (!STAND_IN.test(text)) return text;
   return text.replaceAll(SPACE_STAND_IN, " ").replaceAll(TAB_STAND_IN, "\t");
 }
 

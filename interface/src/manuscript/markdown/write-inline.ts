@@ -108,13 +108,26 @@ function isSpace(code: number): boolean {
  * Neighbouring text nodes with the same marks as one node, as the editor keeps
  * them (two code spans side by side would read back as one holding backticks).
  */
+/** Whether two mark lists have the same JSON form (compared mark by mark, and only as JSON where the types agree). */
+function sameMarks(a: ManuscriptNode["marks"], b: ManuscriptNode["marks"]): boolean {
+  if (a === b) return true;
+  const left = a ?? [];
+  const right = b ?? [];
+  if (left.length !== right.length) return false;
+  for (let index = 0; index < left.length; index++) {
+    const x = left[index]!;
+    const y = right[index]!;
+    if (x !== y && (x.type !== y.type || JSON.stringify(x) !== JSON.stringify(y))) return false;
+  }
+  return true;
+}
+
 function mergeTextRuns(nodes: readonly ManuscriptNode[]): readonly ManuscriptNode[] {
   let merged: ManuscriptNode[] | null = null;
   for (let index = 1; index < nodes.length; index++) {
     const node = nodes[index]!;
     const previous = (merged ?? nodes)[(merged ? merged.length : index) - 1]!;
-    const joins =
-      node.type === "text" && previous.type === "text" && JSON.stringify(node.marks ?? []) === JSON.stringify(previous.marks ?? []);
+    const joins = node.type === "text" && previous.type === "text" && sameMarks(node.marks, previous.marks);
     if (joins) {
       merged ??= nodes.slice(0, index);
       merged[merged.length - 1] = { ...previous, text: (previous.text ?? "") + (node.text ?? "") };
