@@ -41,6 +41,14 @@ function takeDefinitions(markdown: string, definitions: Map<string, string>): st
   return collapseBlankLines(rest).trim();
 }
 
+/** Whether a line could open or close a fence: a backtick or tilde after at most three spaces. */
+function mayBeFence(line: string): boolean {
+  let index = 0;
+  while (index < 3 && line.charCodeAt(index) === 32) index += 1;
+  const code = line.charCodeAt(index);
+  return code === 96 || code === 126;
+}
+
 /**
  * Reduces every run of blank lines to one, outside fenced code at the start of
  * a line: the blank lines of code are part of its text.
@@ -52,11 +60,12 @@ function collapseBlankLines(markdown: string): string {
   for (const line of lines) {
     if (fence !== null) {
       kept.push(line);
+      if (!mayBeFence(line)) continue;
       const closing = /^ {0,3}(`{3,}|~{3,})[ \t]*$/.exec(line);
       if (closing && closing[1]![0] === fence[0] && closing[1]!.length >= fence.length) fence = null;
       continue;
     }
-    const opening = /^ {0,3}(`{3,}|~{3,})/.exec(line);
+    const opening = mayBeFence(line) ? /^ {0,3}(`{3,}|~{3,})/.exec(line) : null;
     if (opening && !(opening[1]![0] === "`" && line.slice(opening[0].length).includes("`"))) fence = opening[1]!;
     if (line === "" && kept.length > 0 && kept[kept.length - 1] === "") continue;
     kept.push(line);

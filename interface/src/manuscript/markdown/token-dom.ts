@@ -58,6 +58,17 @@ function parseSelector(selector: string): readonly [string, string | undefined] 
   return parsed;
 }
 
+const upperCases = new Map<string, string>();
+
+function upperCase(tag: string): string {
+  let upper = upperCases.get(tag);
+  if (upper === undefined) {
+    upper = tag.toUpperCase();
+    upperCases.set(tag, upper);
+  }
+  return upper;
+}
+
 abstract class LightNode {
   parentNode: LightElement | null = null;
   previousSibling: LightNode | null = null;
@@ -88,7 +99,7 @@ class LightElement extends LightNode {
 
   constructor(tag: string) {
     super();
-    this.nodeName = this.tagName = tag.toUpperCase();
+    this.nodeName = this.tagName = upperCase(tag);
   }
 
   setAttribute(name: string, value: string | number): void {
@@ -178,7 +189,7 @@ class Builder {
   }
 
   close(tag: string): void {
-    if (this.top === this.root || this.top.tagName !== tag.toUpperCase()) throw new Unsupported();
+    if (this.top === this.root || this.top.tagName !== upperCase(tag)) throw new Unsupported();
     if (this.top.tagName === "A") this.links -= 1;
     this.top = this.top.parentNode!;
   }
