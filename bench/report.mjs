@@ -44,7 +44,7 @@ lines.push(
   `Run of ${new Date().toISOString().replace(/\.\d+Z$/, "Z")} on ${cpus().length} × ${cpus()[0]?.model?.trim() ?? "CPU"}, ` +
     `${Math.round(totalmem() / 2 ** 30)} GiB, commit ${commit}${process.env.BENCH_QUICK === "1" ? ", quick mode" : ""}. ` +
     "Ours and the peer ran side by side in this run; only the ratios carry meaning. `make bench` writes this file; " +
-    "[notes.md](notes.md) says how each row is measured and where the time goes.",
+    "[../README.md](../README.md) says how each row is measured, [notes.md](notes.md) where the time goes.",
 );
 lines.push("");
 lines.push("| group | metric | ours | peer | ratio | goal | met | notes |");

@@ -35,3 +35,30 @@ function summarise(profile, count = 25) {
       .map(([key, ms]) => `${ms.toFixed(1).padStart(8)} ms  ${key}${idle.some((name) => key.startsWith(name)) ? "" : ""}`),
   };
 }
+
+/**
+ * The browser's own work while typing, summed by trace event (style, layout,
+ * paint, script...): what "(program)" in the CPU profile is made of.
+ */
+export async function traced(page, body) {
+  const cdp = await page.context().newCDPSession(page);
+  const events = [];
+  cdp.on("Tracing.dataCollected", ({ value }) => events.push(...value));
+  const finished = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
+  await cdp.send("Tracing.start", { categories: "devtools.timeline,blink", transferMode: "ReportEvents" });
+  const result = await body();
+  await cdp.send("Tracing.end");
+  await finished;
+  await cdp.detach();
+  const main = events.find((event) => event.name === "TracingStartedInBrowser" || event.name === "TracingStartedInPage");
+  const byName = new Map();
+  for (const event of events) {
+    if (event.ph !== "X" || !event.dur) continue;
+    byName.set(event.name, (byName.get(event.name) ?? 0) + event.dur / 1000);
+  }
+  const top = [...byName.entries()]
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, 14)
+    .map(([name, ms]) => `${ms.toFixed(1).padStart(8)} ms  ${name}`);
+  return { result, top, main: Boolean(main) };
+}

@@ -20,7 +20,7 @@ import { benchDir, bin, done, failedRow, guarded, percentile, quick, repo, row, 
 import { METRICS } from "../lib/metrics.mjs";
 import { Session, startDriver } from "../lib/webdriver.mjs";
 import { caretToMiddle, installProbe, keystrokes } from "./probe.mjs";
-import { profiled } from "./profile.mjs";
+import { profiled, traced } from "./profile.mjs";
 
 const KEYS = quick ? 100 : 500;
 const WARMUP = 20;
@@ -68,6 +68,8 @@ function summary(samples) {
 // ---- Chromium through Playwright ------------------------------------------------
 
 async function typeInPage(page, selector) {
+  // For trying a stylesheet change on both sides before making it in the product.
+  if (process.env.BENCH_TYPING_EXTRA_CSS) await page.addStyleTag({ content: process.env.BENCH_TYPING_EXTRA_CSS });
   await page.evaluate(`(${installProbe})(${JSON.stringify(selector)})`);
   await page.evaluate(`(${caretToMiddle})(${JSON.stringify(selector)})`);
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
@@ -80,7 +82,10 @@ async function typeInPage(page, selector) {
     await page.keyboard.type(keystrokes(KEYS), { delay: PAUSE_MS });
     await page.waitForFunction((n) => window.__typingProbe.samples.length >= n, KEYS, { timeout: 120_000 });
   };
-  if (process.env.BENCH_TYPING_PROFILE) {
+  if (process.env.BENCH_TYPING_PROFILE === "trace") {
+    const { top } = await traced(page, typeAll);
+    console.log(`trace of ${selector}, ${await page.evaluate((s) => document.querySelector(s).textContent.length, selector)} characters:\n${top.join("\n")}`);
+  } else if (process.env.BENCH_TYPING_PROFILE) {
     const { top } = await profiled(page, typeAll);
     console.log(`profile of ${selector}, ${await page.evaluate((s) => document.querySelector(s).textContent.length, selector)} characters, ${top.totalMs.toFixed(0)} ms sampled:\n${top.top.join("\n")}`);
   } else {
