@@ -154,7 +154,7 @@ http::Response load_workspace(store::WorkspaceStore& store, ApiContext& ctx) {
     auto lean = query->get("lean");
     const bool with_content = !(lean && (*lean == "1" || *lean == "true"));
 
-    auto projects = store.projects(ctx.user_id, project_id);
+    auto projects = store.projects(ctx.user_id, project_id, with_content);
     json list = json::array();
     for (const auto& p : projects) list.push_back(project_json(p, with_content));
 
@@ -196,7 +196,7 @@ http::Response create_project(store::WorkspaceStore& store, ApiContext& ctx) {
 http::Response create_sample(store::WorkspaceStore& store, ApiContext& ctx) {
     object_body(ctx);
     // One sample at a time: asking again opens the one the writer has.
-    for (const auto& p : store.projects(ctx.user_id, std::nullopt))
+    for (const auto& p : store.projects(ctx.user_id, std::nullopt, false))
         if (p.is_sample) return http::json_reply(http::Status::ok, {{"projectId", p.id}});
     std::string id = store.create_project(sample_project(ctx.user_id));
     return http::json_reply(http::Status::created, {{"projectId", id}});
@@ -387,9 +387,9 @@ http::Response save_content(store::WorkspaceStore& store, ApiContext& ctx, const
                      {"title", saved.title},
                      {"scanState", saved.scan_state},
                      {"autoVersionCreated", saved.auto_version_created},
-                     {"preview", manuscript::text_preview(saved.content_text)},
-                     {"metrics", manuscript::to_json(manuscript::text_metrics(saved.content_text))},
-                     {"stats", manuscript::to_json(manuscript::text_stats(saved.content_text))}});
+                     {"preview", saved.figures.preview},
+                     {"metrics", manuscript::to_json(saved.figures.metrics)},
+                     {"stats", manuscript::to_json(saved.figures.stats)}});
 }
 
 http::Response document_pulse(store::WorkspaceStore& store, ApiContext& ctx, const std::string& id) {
@@ -447,9 +447,9 @@ http::Response restore_version(store::WorkspaceStore& store, ApiContext& ctx, co
                      {"scanState", r.saved.scan_state},
                      {"contentJson", r.content_json},
                      {"contentText", text},
-                     {"preview", manuscript::text_preview(text)},
-                     {"metrics", manuscript::to_json(manuscript::text_metrics(text))},
-                     {"stats", manuscript::to_json(manuscript::text_stats(text))},
+                     {"preview", r.saved.figures.preview},
+                     {"metrics", manuscript::to_json(r.saved.figures.metrics)},
+                     {"stats", manuscript::to_json(r.saved.figures.stats)},
                      {"backupVersionId", r.backup_version_id},
                      {"versionCount", r.version_count}});
 }
@@ -601,9 +601,9 @@ json node_json(const store::DocumentRecord& d, bool with_content) {
         {"writingGoals", json::array()},
         {"intakes", json::array()},
         {"versionCount", d.version_count},
-        {"preview", manuscript::text_preview(d.content_text)},
-        {"metrics", manuscript::to_json(manuscript::text_metrics(d.content_text))},
-        {"stats", manuscript::to_json(manuscript::text_stats(d.content_text))},
+        {"preview", d.figures.preview},
+        {"metrics", manuscript::to_json(d.figures.metrics)},
+        {"stats", manuscript::to_json(d.figures.stats)},
     };
     if (with_content) {
         node["contentJson"] = d.content_json;

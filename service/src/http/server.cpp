@@ -73,6 +73,9 @@ asio::awaitable<void> Server::accept_loop() {
             log::warn("accept failed: " + ec.message());
             continue;
         }
+        // Replies go out whole in one write; Nagle's algorithm would only
+        // hold their last segment back until the client's delayed ACK.
+        socket.set_option(tcp::no_delay(true), ec);
         auto connection = std::make_shared<Connection>(std::move(socket));
         {
             std::lock_guard lock(mutex_);

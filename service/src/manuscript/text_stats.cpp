@@ -9,14 +9,6 @@ namespace penwold::manuscript {
 
 namespace {
 
-bool is_blank(std::u32string_view text) {
-    return std::all_of(text.begin(), text.end(), is_js_space);
-}
-
-bool is_sentence_mark(char32_t cp) {
-    return cp == U'.' || cp == U'!' || cp == U'?' || cp == U'\u2026';
-}
-
 // Code points that extend the cluster before them.
 bool is_extender(char32_t cp) {
     struct Range { char32_t from, to; };
@@ -39,17 +31,6 @@ bool is_extender(char32_t cp) {
 }
 
 bool is_regional_indicator(char32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
-
-std::int64_t count_words(std::u32string_view text) {
-    std::int64_t words = 0;
-    bool in_word = false;
-    for (char32_t cp : text) {
-        bool space = is_js_space(cp);
-        if (!space && !in_word) ++words;
-        in_word = !space;
-    }
-    return words;
-}
 
 } // namespace
 
@@ -92,99 +73,188 @@ double pages_for_words(std::int64_t words) {
     return std::max(1.0, pages);
 }
 
-TextStats text_stats(std::string_view utf8) {
-    const std::u32string text = decode_utf8(utf8);
-    TextStats stats;
+namespace {
 
-    std::u32string without_breaks;
-    without_breaks.reserve(text.size());
-    for (char32_t cp : text)
-        if (cp != U'\r' && cp != U'\n') without_breaks.push_back(cp);
-    stats.chars = grapheme_count(without_breaks);
-
-    for (char32_t cp : text)
-        if (!is_js_space(cp)) stats.chars_no_spaces += static_cast<std::int64_t>(utf16_length(cp));
-
-    if (is_blank(text)) return stats;
-
-    stats.words = count_words(text);
-
-    bool in_marks = false;
-    for (char32_t cp : text) {
-        bool mark = is_sentence_mark(cp);
-        if (mark && !in_marks) ++stats.sentences;
-        in_marks = mark;
-    }
-
-    // Paragraphs: pieces between runs of two or more line feeds.
-    std::size_t start = 0;
-    const auto count_piece = [&](std::size_t from, std::size_t to) {
-        if (!is_blank(std::u32string_view(text).substr(from, to - from))) ++stats.paragraphs;
-    };
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] == U'\n' && i + 1 < text.size() && text[i + 1] == U'\n') {
-            count_piece(start, i);
-            while (i < text.size() && text[i] == U'\n') ++i;
-            start = i;
-            continue;
-        }
+// The next code point of `s` from `i` (moved past it), decoded exactly as
+// decode_utf8 does: every malformed byte is one U+FFFD.
+inline char32_t next_code_point(std::string_view s, std::size_t& i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b = byte(i);
+    if (b < 0x80) {
         ++i;
+        return b;
     }
-    count_piece(start, text.size());
-
-    start = 0;
-    for (i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == U'\n') {
-            if (!is_blank(std::u32string_view(text).substr(start, i - start))) ++stats.lines;
-            start = i + 1;
+    int extra = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if ((b & 0xE0) == 0xC0) { extra = 1; cp = b & 0x1F; min = 0x80; }
+    else if ((b & 0xF0) == 0xE0) { extra = 2; cp = b & 0x0F; min = 0x800; }
+    else if ((b & 0xF8) == 0xF0) { extra = 3; cp = b & 0x07; min = 0x10000; }
+    else { ++i; return 0xFFFD; }
+    bool ok = i + static_cast<std::size_t>(extra) < s.size();
+    if (ok) {
+        for (int k = 1; k <= extra; ++k) {
+            unsigned char c = byte(i + static_cast<std::size_t>(k));
+            if ((c & 0xC0) != 0x80) { ok = false; break; }
+            cp = (cp << 6) | (c & 0x3F);
         }
     }
-    return stats;
+    if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++i;
+        return 0xFFFD;
+    }
+    i += static_cast<std::size_t>(extra) + 1;
+    return cp;
 }
 
-TextMetrics text_metrics(std::string_view utf8) {
-    const std::u32string text = decode_utf8(utf8);
-    TextMetrics metrics;
-    for (char32_t cp : text) {
-        auto units = static_cast<std::int64_t>(utf16_length(cp));
-        metrics.characters += units;
-        if (!is_js_space(cp)) metrics.characters_without_spaces += units;
+inline bool space(char32_t cp) {
+    if (cp < 0x80) return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D);
+    return is_js_space(cp);
+}
+
+inline bool extender(char32_t cp) { return cp >= 0x0300 && is_extender(cp); }
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
-    TextStats stats = text_stats(utf8);
+}
+
+constexpr std::size_t kPreviewUnits = 120;
+
+} // namespace
+
+// Every figure in one pass over the UTF-8 text, without decoding it into a
+// copy: saves and loads run this on whole chapters.
+TextFigures text_figures(std::string_view utf8) {
+    TextFigures f;
+    TextStats& stats = f.stats;
+    TextMetrics& metrics = f.metrics;
+
+    // Characters (grapheme clusters), line breaks left out.
+    std::int64_t graphemes = 0;
+    bool joined = false;    // the previous code point was a zero-width joiner
+    bool open_flag = false; // one regional indicator waits for its pair
+
+    bool any_text = false;      // a code point that is not white space
+    bool in_word = false;
+    bool in_marks = false;
+    bool piece_has_text = false; // the paragraph being read
+    int line_feeds = 0;          // line feeds in a row just read
+    bool line_has_text = false;
+
+    // The preview: white space runs collapsed, trimmed, 120 code units.
+    bool preview_open = true;
+    bool pending_space = false;
+    std::size_t preview_units = 0;
+
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const char32_t cp = next_code_point(utf8, i);
+        const std::size_t units = utf16_length(cp);
+        const bool blank = space(cp);
+        metrics.characters += static_cast<std::int64_t>(units);
+
+        if (cp != U'\r' && cp != U'\n') {
+            if (cp == 0x200D) {
+                if (graphemes == 0) ++graphemes;
+                joined = true;
+            } else if (joined) {
+                joined = false;
+                open_flag = false;
+            } else if (extender(cp) && graphemes > 0) {
+                // joins the cluster before it
+            } else if (is_regional_indicator(cp)) {
+                if (open_flag) {
+                    open_flag = false;
+                } else {
+                    open_flag = true;
+                    ++graphemes;
+                }
+            } else {
+                open_flag = false;
+                ++graphemes;
+            }
+        }
+
+        if (blank) {
+            in_word = false;
+            pending_space = true;
+        } else {
+            stats.chars_no_spaces += static_cast<std::int64_t>(units);
+            any_text = true;
+            if (!in_word) ++stats.words;
+            in_word = true;
+            if (preview_open) {
+                const std::size_t gap = pending_space && preview_units > 0 ? 1 : 0;
+                if (preview_units + gap + units > kPreviewUnits) {
+                    // A space that still fits goes in; the character that
+                    // does not is left out, and so is everything after it.
+                    if (gap && preview_units + 1 <= kPreviewUnits) f.preview.push_back(' ');
+                    preview_open = false;
+                } else {
+                    if (gap) f.preview.push_back(' ');
+                    append_utf8(f.preview, cp);
+                    preview_units += gap + units;
+                }
+            }
+            pending_space = false;
+        }
+
+        const bool mark = cp == U'.' || cp == U'!' || cp == U'?' || cp == U'\u2026';
+        if (mark && !in_marks) ++stats.sentences;
+        in_marks = mark;
+
+        if (cp == U'\n') {
+            if (line_has_text) ++stats.lines;
+            line_has_text = false;
+            ++line_feeds;
+        } else {
+            // Two line feeds or more end a paragraph.
+            if (line_feeds >= 2) {
+                if (piece_has_text) ++stats.paragraphs;
+                piece_has_text = false;
+            }
+            line_feeds = 0;
+            if (!blank) {
+                line_has_text = true;
+                piece_has_text = true;
+            }
+        }
+    }
+    if (line_has_text) ++stats.lines;
+    if (piece_has_text) ++stats.paragraphs;
+
+    stats.chars = graphemes;
+    if (!any_text) {
+        stats.words = stats.sentences = stats.paragraphs = stats.lines = 0;
+    }
+    metrics.characters_without_spaces = stats.chars_no_spaces;
     metrics.words = stats.words;
     metrics.sentences = stats.sentences;
     metrics.paragraphs = stats.paragraphs;
     metrics.lines = stats.lines;
     metrics.pages = pages_for_words(stats.words);
-    return metrics;
+    return f;
 }
 
-std::string text_preview(std::string_view utf8) {
-    const std::u32string text = decode_utf8(utf8);
-    std::u32string collapsed;
-    bool pending_space = false;
-    for (char32_t cp : text) {
-        if (is_js_space(cp)) {
-            pending_space = true;
-            continue;
-        }
-        if (pending_space && !collapsed.empty()) collapsed.push_back(U' ');
-        pending_space = false;
-        collapsed.push_back(cp);
-    }
-    // The first 120 UTF-16 code units; a character that would be cut in half
-    // is left out rather than split.
-    std::size_t units = 0;
-    std::size_t end = 0;
-    while (end < collapsed.size()) {
-        std::size_t next = units + utf16_length(collapsed[end]);
-        if (next > 120) break;
-        units = next;
-        ++end;
-    }
-    return encode_utf8(std::u32string_view(collapsed).substr(0, end));
-}
+TextStats text_stats(std::string_view utf8) { return text_figures(utf8).stats; }
+
+TextMetrics text_metrics(std::string_view utf8) { return text_figures(utf8).metrics; }
+
+std::string text_preview(std::string_view utf8) { return std::move(text_figures(utf8).preview); }
 
 nlohmann::json to_json(const TextStats& s) {
     return {{"chars", s.chars},           {"charsNoSpaces", s.chars_no_spaces},

@@ -34,6 +34,17 @@ struct TextMetrics {
     bool operator==(const TextMetrics&) const = default;
 };
 
+// Everything the workspace shows for a text, counted in one pass. The store
+// keeps these with the text on every write, so loads never count again.
+struct TextFigures {
+    std::string preview;
+    TextMetrics metrics;
+    TextStats stats;
+    bool operator==(const TextFigures&) const = default;
+};
+
+TextFigures text_figures(std::string_view text);
+
 TextStats text_stats(std::string_view text);
 TextMetrics text_metrics(std::string_view text);
 // White space runs collapsed to one space, trimmed, first 120 characters.

@@ -211,11 +211,29 @@ void Database::migrate(const std::vector<Migration>& migrations) {
     }
     for (const Migration* m : ordered) {
         if (m->version <= 0) throw DatabaseError("migrate: versions start at 1");
+        // PRAGMA foreign_keys is a no-op inside a transaction: set it first,
+        // and back on whatever happens.
+        struct ForeignKeysOff {
+            Database* db = nullptr;
+            ~ForeignKeysOff() {
+                if (db) sqlite3_exec(db->db_, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
+            }
+        } keys_off;
+        if (m->rebuilds_tables) {
+            exec("PRAGMA foreign_keys=OFF");
+            keys_off.db = this;
+        }
         // Each migration checks the version inside its own write transaction,
         // so two processes starting at once never apply one twice.
         Transaction tx(*this);
         if (m->version <= user_version()) continue;
         exec(m->sql);
+        if (m->then) m->then(*this);
+        if (m->rebuilds_tables) {
+            auto check = prepare("PRAGMA foreign_key_check");
+            if (check.step())
+                throw DatabaseError("migrate: " + m->name + " left a broken reference in " + check.text(0));
+        }
         // PRAGMA takes no bound parameters; the value is an integer we own.
         exec("PRAGMA user_version=" + std::to_string(m->version));
         tx.commit();

@@ -4,6 +4,7 @@
 // values as parameters; no SQL is ever built from outside input.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -74,10 +75,19 @@ private:
     Statement* stmt_;
 };
 
+class Database;
+
 struct Migration {
     int version;          // strictly increasing across the whole schema
     std::string name;     // shown in the log when applied
     std::string sql;      // one or more statements, run in one transaction
+    // Runs after `sql`, in the same transaction: for what SQL alone cannot
+    // compute (figures counted from stored text).
+    std::function<void(Database&)> then = nullptr;
+    // For a migration that rebuilds a table others refer to: foreign keys
+    // are off while it runs (a DROP TABLE would otherwise cascade), and
+    // checked before it commits.
+    bool rebuilds_tables = false;
 };
 
 class Database {

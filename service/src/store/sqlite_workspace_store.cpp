@@ -11,6 +11,69 @@
 
 namespace penwold::store {
 
+namespace {
+
+// Binds the figures to eight parameters from `first` on, in the order of the
+// columns text_preview ... text_lines.
+void bind_figures(Statement& stmt, int first, const manuscript::TextFigures& f) {
+    stmt.bind(first, f.preview)
+        .bind(first + 1, f.metrics.characters)
+        .bind(first + 2, f.stats.chars)
+        .bind(first + 3, f.stats.chars_no_spaces)
+        .bind(first + 4, f.stats.words)
+        .bind(first + 5, f.stats.sentences)
+        .bind(first + 6, f.stats.paragraphs)
+        .bind(first + 7, f.stats.lines);
+}
+
+constexpr const char* kSetFigures =
+    "text_preview = ?2, text_characters = ?3, text_chars = ?4, text_chars_no_spaces = ?5, text_words = ?6,"
+    " text_sentences = ?7, text_paragraphs = ?8, text_lines = ?9";
+
+// Counts and stores the figures of every document that has none yet.
+void count_missing_figures(Database& db) {
+    std::vector<std::pair<std::string, manuscript::TextFigures>> counted;
+    {
+        auto stmt = db.prepare("SELECT id, content_text FROM documents WHERE text_words IS NULL");
+        while (stmt.step()) counted.emplace_back(stmt.text(0), manuscript::text_figures(stmt.text(1)));
+    }
+    auto update = db.prepare(std::string("UPDATE documents SET ") + kSetFigures + " WHERE id = ?1");
+    for (const auto& [id, figures] : counted) {
+        update.reset();
+        update.bind(1, id);
+        bind_figures(update, 2, figures);
+        update.run();
+    }
+}
+
+constexpr const char* kFigureColumns =
+    "d.text_preview, d.text_characters, d.text_chars, d.text_chars_no_spaces, d.text_words, d.text_sentences,"
+    " d.text_paragraphs, d.text_lines";
+
+// The stored figures from the eight columns at `first` (kFigureColumns);
+// when none are stored yet, counted from `text`.
+manuscript::TextFigures read_figures(const Statement& stmt, int first, const std::string& text) {
+    if (stmt.is_null(first + 4)) return manuscript::text_figures(text);
+    manuscript::TextFigures f;
+    f.preview = stmt.text(first);
+    f.metrics.characters = stmt.integer(first + 1);
+    f.stats.chars = stmt.integer(first + 2);
+    f.stats.chars_no_spaces = stmt.integer(first + 3);
+    f.stats.words = stmt.integer(first + 4);
+    f.stats.sentences = stmt.integer(first + 5);
+    f.stats.paragraphs = stmt.integer(first + 6);
+    f.stats.lines = stmt.integer(first + 7);
+    f.metrics.characters_without_spaces = f.stats.chars_no_spaces;
+    f.metrics.words = f.stats.words;
+    f.metrics.sentences = f.stats.sentences;
+    f.metrics.paragraphs = f.stats.paragraphs;
+    f.metrics.lines = f.stats.lines;
+    f.metrics.pages = manuscript::pages_for_words(f.stats.words);
+    return f;
+}
+
+} // namespace
+
 std::vector<Migration> workspace_migrations() {
     return {
         {1, "workspace: projects, documents, settings", R"sql(
@@ -124,6 +187,69 @@ CREATE TABLE feedback (
 );
 CREATE INDEX feedback_by_owner ON feedback (owner_id, created_at);
 )sql"},
+        {4, "workspace: stored text figures, bodies after the small columns", R"sql(
+-- A row's columns are stored in order, and a body of many pages spills into
+-- overflow pages: every column after it was read by walking that chain. The
+-- bodies go last, so the tree, the trash and the workspace never touch them.
+-- The figures (preview, metrics, stats) are counted on every write and kept;
+-- NULL means not counted yet, and a read then counts from the text.
+CREATE TABLE documents_rebuilt (
+    id                   TEXT PRIMARY KEY,
+    project_id           TEXT NOT NULL REFERENCES projects (id) ON DELETE CASCADE,
+    parent_id            TEXT REFERENCES documents (id) ON DELETE CASCADE,
+    node_kind            TEXT NOT NULL CHECK (node_kind IN ('folder','document')),
+    system_role          TEXT CHECK (system_role IN ('characters','locations','periods','charter','sources')),
+    title                TEXT NOT NULL,
+    status               TEXT NOT NULL DEFAULT 'draft' CHECK (status IN ('draft','canon','material')),
+    sort_order           INTEGER NOT NULL,
+    scan_state           TEXT NOT NULL DEFAULT 'never_scanned',
+    created_at           TEXT NOT NULL,
+    updated_at           TEXT NOT NULL,
+    deleted_at           TEXT,
+    written_by           TEXT,
+    trash_root_id        TEXT,
+    text_preview         TEXT,
+    text_characters      INTEGER,
+    text_chars           INTEGER,
+    text_chars_no_spaces INTEGER,
+    text_words           INTEGER,
+    text_sentences       INTEGER,
+    text_paragraphs      INTEGER,
+    text_lines           INTEGER,
+    synopsis             TEXT,
+    content_json         TEXT NOT NULL DEFAULT '',
+    content_text         TEXT NOT NULL DEFAULT ''
+);
+INSERT INTO documents_rebuilt (id, project_id, parent_id, node_kind, system_role, title, status, sort_order,
+    scan_state, created_at, updated_at, deleted_at, written_by, trash_root_id, synopsis, content_json, content_text)
+SELECT id, project_id, parent_id, node_kind, system_role, title, status, sort_order,
+    scan_state, created_at, updated_at, deleted_at, written_by, trash_root_id, synopsis, content_json, content_text
+FROM documents;
+DROP TABLE documents;
+ALTER TABLE documents_rebuilt RENAME TO documents;
+CREATE INDEX documents_by_project ON documents (project_id, parent_id, sort_order);
+CREATE INDEX documents_by_trash_root ON documents (trash_root_id) WHERE trash_root_id IS NOT NULL;
+
+CREATE TABLE document_versions_rebuilt (
+    id           TEXT PRIMARY KEY,
+    document_id  TEXT NOT NULL REFERENCES documents (id) ON DELETE CASCADE,
+    kind         TEXT NOT NULL,
+    summary      TEXT NOT NULL DEFAULT '',
+    word_count   INTEGER NOT NULL,
+    created_at   TEXT NOT NULL,
+    content_json TEXT NOT NULL,
+    content_text TEXT NOT NULL
+);
+-- In rowid order, so versions kept at the same instant keep their order.
+INSERT INTO document_versions_rebuilt (rowid, id, document_id, kind, summary, word_count, created_at,
+    content_json, content_text)
+SELECT rowid, id, document_id, kind, summary, word_count, created_at, content_json, content_text
+FROM document_versions ORDER BY rowid;
+DROP TABLE document_versions;
+ALTER TABLE document_versions_rebuilt RENAME TO document_versions;
+CREATE INDEX document_versions_by_document ON document_versions (document_id, created_at);
+CREATE INDEX document_versions_auto ON document_versions (document_id, created_at) WHERE kind = 'auto';
+)sql", count_missing_figures, true},
     };
 }
 
@@ -358,9 +484,10 @@ void purge_expired(Database& db, const std::string& owner, TimePoint now) {
 
 DocumentRecord load_record(Database& db, const std::string& id) {
     auto stmt = db.prepare(
-        "SELECT id, project_id, parent_id, node_kind, system_role, title, status, sort_order,"
-        " created_at, updated_at, deleted_at, scan_state, content_json, content_text"
-        " FROM documents WHERE id = ?1");
+        std::string("SELECT d.id, d.project_id, d.parent_id, d.node_kind, d.system_role, d.title, d.status,"
+                    " d.sort_order, d.created_at, d.updated_at, d.deleted_at, d.scan_state, d.content_json,"
+                    " d.content_text, ") +
+        kFigureColumns + " FROM documents d WHERE d.id = ?1");
     stmt.bind(1, id);
     if (!stmt.step()) throw NotFound("document not found");
     DocumentRecord d;
@@ -378,6 +505,7 @@ DocumentRecord load_record(Database& db, const std::string& id) {
     d.scan_state = stmt.text(11);
     d.content_json = stmt.text(12);
     d.content_text = stmt.text(13);
+    d.figures = read_figures(stmt, 14, d.content_text);
     return d;
 }
 
@@ -398,19 +526,23 @@ std::string scan_state_after(const std::string& current, const std::string& text
 struct Body {
     std::string content_json;
     std::string content_text;
+    std::optional<std::int64_t> words; // stored with the text, when known
 };
 
 Body current_body(Database& db, const std::string& id) {
-    auto stmt = db.cached("SELECT content_json, content_text FROM documents WHERE id = ?1");
+    auto stmt = db.cached("SELECT content_json, content_text, text_words FROM documents WHERE id = ?1");
     stmt->bind(1, id);
     if (!stmt->step()) throw NotFound("document not found");
-    return {stmt->text(0), stmt->text(1)};
+    Body body{stmt->text(0), stmt->text(1), std::nullopt};
+    if (!stmt->is_null(2)) body.words = stmt->integer(2);
+    return body;
 }
 
 // Keeps a body as a version of the document; its summary.
 VersionSummary insert_version(Database& db, const std::string& document_id, const std::string& kind,
                               const std::string& summary, const Body& body, const std::string& at) {
-    VersionSummary v{random_id(), kind, summary, at, manuscript::text_metrics(body.content_text).words};
+    const std::int64_t words = body.words ? *body.words : manuscript::text_figures(body.content_text).stats.words;
+    VersionSummary v{random_id(), kind, summary, at, words};
     db.cached("INSERT INTO document_versions (id, document_id, kind, summary, content_json, content_text,"
               " word_count, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
         ->bind(1, v.id)
@@ -460,20 +592,28 @@ VersionRecord owned_version(Database& db, const std::string& owner, const std::s
     return v;
 }
 
-// Replaces the body; the new version stamp.
-std::string write_body(Database& db, const Node& node, const Body& body, const std::string& scan_state,
-                       const std::optional<std::string>& written_by, TimePoint now) {
+// Replaces the body and its figures; the new version stamp.
+std::string write_body(Database& db, const Node& node, const Body& body, const manuscript::TextFigures& figures,
+                       const std::string& scan_state, const std::optional<std::string>& written_by, TimePoint now) {
     const std::string version = next_version(node.updated_at, now);
-    db.cached("UPDATE documents SET content_json = ?2, content_text = ?3, updated_at = ?4, scan_state = ?5,"
-              " written_by = ?6 WHERE id = ?1")
-        ->bind(1, node.id)
-        .bind(2, body.content_json)
-        .bind(3, body.content_text)
-        .bind(4, version)
-        .bind(5, scan_state)
-        .bind(6, written_by)
+    auto stmt = db.cached(std::string("UPDATE documents SET ") + kSetFigures +
+                          ", content_json = ?10, content_text = ?11, updated_at = ?12, scan_state = ?13,"
+                          " written_by = ?14 WHERE id = ?1");
+    stmt->bind(1, node.id);
+    bind_figures(*stmt, 2, figures);
+    stmt->bind(10, body.content_json)
+        .bind(11, body.content_text)
+        .bind(12, version)
+        .bind(13, scan_state)
+        .bind(14, written_by)
         .run();
     return version;
+}
+
+// The figures of an empty text (new documents, folders).
+const manuscript::TextFigures& empty_figures() {
+    static const manuscript::TextFigures figures = manuscript::text_figures("");
+    return figures;
 }
 
 } // namespace
@@ -484,7 +624,7 @@ SqliteWorkspaceStore::SqliteWorkspaceStore(std::shared_ptr<Pool> pool, Clock clo
 std::string SqliteWorkspaceStore::now() const { return format_timestamp(clock_()); }
 
 std::vector<ProjectRecord> SqliteWorkspaceStore::projects(
-    const std::string& owner_id, const std::optional<std::string>& project_id) {
+    const std::string& owner_id, const std::optional<std::string>& project_id, bool with_content) {
     auto db = pool_->acquire();
     // One read transaction, so the projects and their nodes are one snapshot.
     ReadSnapshot snapshot(*db);
@@ -516,31 +656,37 @@ std::vector<ProjectRecord> SqliteWorkspaceStore::projects(
     }
     if (out.empty()) return out;
     {
-        auto stmt = db->prepare(
-            "SELECT d.id, d.project_id, d.parent_id, d.node_kind, d.system_role, d.title, d.status,"
-            " d.sort_order, d.created_at, d.updated_at, d.scan_state, d.content_json, d.content_text,"
-            " (SELECT COUNT(*) FROM document_versions v WHERE v.document_id = d.id)"
+        // Without content, a body is read only to count figures not stored yet.
+        auto stmt = db->cached(
+            std::string("SELECT d.id, d.project_id, d.parent_id, d.node_kind, d.system_role, d.title, d.status,"
+                        " d.sort_order, d.created_at, d.updated_at, d.scan_state,"
+                        " CASE WHEN ?3 THEN d.content_json END,"
+                        " CASE WHEN ?3 OR d.text_words IS NULL THEN d.content_text END,"
+                        " (SELECT COUNT(*) FROM document_versions v WHERE v.document_id = d.id), ") +
+            kFigureColumns +
             " FROM documents d JOIN projects p ON p.id = d.project_id"
             " WHERE p.owner_id = ?1 AND p.deleted_at IS NULL AND d.deleted_at IS NULL"
             " AND (?2 IS NULL OR p.id = ?2)"
             " ORDER BY d.project_id, d.sort_order, d.created_at, d.id");
-        stmt.bind(1, owner_id).bind(2, project_id);
-        while (stmt.step()) {
+        stmt->bind(1, owner_id).bind(2, project_id).bind(3, std::int64_t{with_content ? 1 : 0});
+        while (stmt->step()) {
             DocumentRecord d;
-            d.id = stmt.text(0);
-            d.project_id = stmt.text(1);
-            d.parent_id = stmt.optional_text(2);
-            d.node_kind = stmt.text(3);
-            d.system_role = stmt.optional_text(4);
-            d.title = stmt.text(5);
-            d.status = stmt.text(6);
-            d.sort_order = stmt.integer(7);
-            d.created_at = stmt.text(8);
-            d.updated_at = stmt.text(9);
-            d.scan_state = stmt.text(10);
-            d.content_json = stmt.text(11);
-            d.content_text = stmt.text(12);
-            d.version_count = stmt.integer(13);
+            d.id = stmt->text(0);
+            d.project_id = stmt->text(1);
+            d.parent_id = stmt->optional_text(2);
+            d.node_kind = stmt->text(3);
+            d.system_role = stmt->optional_text(4);
+            d.title = stmt->text(5);
+            d.status = stmt->text(6);
+            d.sort_order = stmt->integer(7);
+            d.created_at = stmt->text(8);
+            d.updated_at = stmt->text(9);
+            d.scan_state = stmt->text(10);
+            d.content_json = stmt->text(11);
+            d.content_text = stmt->text(12);
+            d.version_count = stmt->integer(13);
+            d.figures = read_figures(*stmt, 14, d.content_text);
+            if (!with_content) d.content_text.clear();
             auto it = index.find(d.project_id);
             if (it != index.end()) out[it->second].documents.push_back(std::move(d));
         }
@@ -616,8 +762,10 @@ std::string SqliteWorkspaceStore::create_project(const NewProject& np) {
 
     auto insert = db->prepare(
         "INSERT INTO documents (id, project_id, parent_id, node_kind, system_role, title, status,"
-        " sort_order, scan_state, content_json, content_text, synopsis, created_at, updated_at)"
-        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?13)");
+        " sort_order, scan_state, content_json, content_text, synopsis, created_at, updated_at,"
+        " text_preview, text_characters, text_chars, text_chars_no_spaces, text_words, text_sentences,"
+        " text_paragraphs, text_lines)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21)");
     auto add = [&](const std::optional<std::string>& parent, std::string_view kind,
                    const std::optional<std::string>& role, std::string_view title, std::string_view status,
                    std::int64_t position, std::string_view json, std::string_view text,
@@ -636,8 +784,9 @@ std::string SqliteWorkspaceStore::create_project(const NewProject& np) {
             .bind(10, json)
             .bind(11, text)
             .bind(12, synopsis)
-            .bind(13, now)
-            .run();
+            .bind(13, now);
+        bind_figures(insert, 14, text.empty() ? empty_figures() : manuscript::text_figures(text));
+        insert.run();
         return id;
     };
     add(std::nullopt, "document", std::nullopt, kBriefTitle, "draft", 0, brief_json, brief_text, std::nullopt);
@@ -781,16 +930,20 @@ std::string SqliteWorkspaceStore::ensure_brief(const std::string& owner_id, cons
     }
     const std::string id = random_id();
     const std::string at = now();
-    db->prepare("INSERT INTO documents (id, project_id, parent_id, node_kind, title, sort_order, scan_state,"
-                " content_json, content_text, created_at, updated_at)"
-                " VALUES (?1, ?2, NULL, 'document', ?3, ?4, 'empty', ?5, '', ?6, ?6)")
-        .bind(1, id)
+    auto insert = db->prepare("INSERT INTO documents (id, project_id, parent_id, node_kind, title, sort_order,"
+                              " scan_state, content_json, content_text, created_at, updated_at,"
+                              " text_preview, text_characters, text_chars, text_chars_no_spaces, text_words,"
+                              " text_sentences, text_paragraphs, text_lines)"
+                              " VALUES (?1, ?2, NULL, 'document', ?3, ?4, 'empty', ?5, '', ?6, ?6,"
+                              " ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
+    insert.bind(1, id)
         .bind(2, project_id)
         .bind(3, kBriefTitle)
         .bind(4, static_cast<std::int64_t>(children(*db, project_id, std::nullopt).size()))
         .bind(5, kEmptyDocument)
-        .bind(6, at)
-        .run();
+        .bind(6, at);
+    bind_figures(insert, 7, empty_figures());
+    insert.run();
     touch_project(*db, project_id, clock_());
     tx.commit();
     return id;
@@ -839,18 +992,22 @@ DocumentRecord SqliteWorkspaceStore::create_node(const std::string& owner_id, co
     }
     const bool folder = node.node_kind == "folder";
     const std::string id = random_id();
-    db->prepare("INSERT INTO documents (id, project_id, parent_id, node_kind, title, sort_order, scan_state,"
-                " content_json, content_text, created_at, updated_at)"
-                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'empty', ?7, '', ?8, ?8)")
-        .bind(1, id)
+    auto insert = db->cached("INSERT INTO documents (id, project_id, parent_id, node_kind, title, sort_order,"
+                             " scan_state, content_json, content_text, created_at, updated_at,"
+                             " text_preview, text_characters, text_chars, text_chars_no_spaces, text_words,"
+                             " text_sentences, text_paragraphs, text_lines)"
+                             " VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'empty', ?7, '', ?8, ?8,"
+                             " ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
+    insert->bind(1, id)
         .bind(2, project_id)
         .bind(3, node.parent_id)
         .bind(4, node.node_kind)
         .bind(5, node.title)
         .bind(6, position)
         .bind(7, std::string_view(folder ? "" : kEmptyDocument))
-        .bind(8, now())
-        .run();
+        .bind(8, now());
+    bind_figures(*insert, 9, empty_figures());
+    insert->run();
     touch_project(*db, project_id, clock_());
     auto record = load_record(*db, id);
     tx.commit();
@@ -977,10 +1134,14 @@ DocumentRecord SqliteWorkspaceStore::duplicate_node(const std::string& owner_id,
     std::map<std::string, std::string> copies; // original id to copy id
     auto copy = db->prepare(
         "INSERT INTO documents (id, project_id, parent_id, node_kind, system_role, title, status, sort_order,"
-        " scan_state, content_json, content_text, synopsis, created_at, updated_at)"
+        " scan_state, content_json, content_text, synopsis, created_at, updated_at,"
+        " text_preview, text_characters, text_chars, text_chars_no_spaces, text_words, text_sentences,"
+        " text_paragraphs, text_lines)"
         " SELECT ?2, project_id, ?3, node_kind, NULL, ?4, status, sort_order,"
         " CASE WHEN TRIM(content_text) = '' THEN 'empty' ELSE 'never_scanned' END,"
-        " content_json, content_text, synopsis, ?5, ?5 FROM documents WHERE id = ?1");
+        " content_json, content_text, synopsis, ?5, ?5,"
+        " text_preview, text_characters, text_chars, text_chars_no_spaces, text_words, text_sentences,"
+        " text_paragraphs, text_lines FROM documents WHERE id = ?1");
     for (const auto& original : live_subtree(*db, id)) {
         std::optional<std::string> parent;
         std::string title;
@@ -1167,6 +1328,8 @@ std::vector<DocumentContent> SqliteWorkspaceStore::contents(const std::string& o
 
 SaveOutcome SqliteWorkspaceStore::save_content(const std::string& owner_id, const std::string& id,
                                                const ContentSave& save) {
+    // Counted before the write lock is taken; stored with the text.
+    manuscript::TextFigures figures = manuscript::text_figures(save.content_text);
     auto db = pool_->acquire();
     Database::Transaction tx(*db);
     auto node = live_node(*db, owner_id, id);
@@ -1197,10 +1360,10 @@ SaveOutcome SqliteWorkspaceStore::save_content(const std::string& owner_id, cons
     }
 
     const std::string scan_state = scan_state_after(node.scan_state, save.content_text);
-    const std::string version =
-        write_body(*db, node, {save.content_json, save.content_text}, scan_state, save.written_by, at);
+    const std::string version = write_body(*db, node, {save.content_json, save.content_text, std::nullopt},
+                                           figures, scan_state, save.written_by, at);
     tx.commit();
-    return SavedContent{version, node.title, scan_state, save.content_text, kept};
+    return SavedContent{version, node.title, scan_state, save.content_text, std::move(figures), kept};
 }
 
 DocumentPulse SqliteWorkspaceStore::document_pulse(const std::string& owner_id, const std::string& id) {
@@ -1249,10 +1412,11 @@ RestoredContent SqliteWorkspaceStore::restore_version(const std::string& owner_i
                                  current_body(*db, node.id), format_timestamp(at));
     const std::string scan_state = scan_state_after(node.scan_state, v.content_text);
     // The writer's own text again: no connector is named for it.
-    const std::string updated_at =
-        write_body(*db, node, {v.content_json, v.content_text}, scan_state, std::nullopt, at);
+    auto figures = manuscript::text_figures(v.content_text);
+    const std::string updated_at = write_body(*db, node, {v.content_json, v.content_text, std::nullopt}, figures,
+                                              scan_state, std::nullopt, at);
     RestoredContent out;
-    out.saved = SavedContent{updated_at, node.title, scan_state, v.content_text, false};
+    out.saved = SavedContent{updated_at, node.title, scan_state, v.content_text, std::move(figures), false};
     out.document_id = node.id;
     out.content_json = v.content_json;
     out.backup_version_id = backup.id;

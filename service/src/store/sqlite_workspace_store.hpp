@@ -16,7 +16,8 @@ public:
     SqliteWorkspaceStore(std::shared_ptr<Pool> pool, Clock clock, VersionPolicy versions = {});
 
     std::vector<ProjectRecord> projects(const std::string& owner_id,
-                                        const std::optional<std::string>& project_id) override;
+                                        const std::optional<std::string>& project_id,
+                                        bool with_content = true) override;
     std::string create_project(const NewProject& project) override;
     void update_project(const std::string& owner_id, const std::string& project_id,
                         const ProjectChanges& changes) override;

@@ -8,6 +8,8 @@
 // record of another owner exactly like a missing one (NotFound), so nobody
 // learns whether someone else's identifier exists.
 
+#include "manuscript/text_stats.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -46,9 +48,10 @@ struct DocumentRecord {
     std::string updated_at;
     std::optional<std::string> deleted_at;
     std::string scan_state;
-    std::string content_json;
+    std::string content_json;               // empty when loaded without content
     std::string content_text;
     std::int64_t version_count = 0;
+    manuscript::TextFigures figures;        // of content_text, stored with it
 };
 
 // A character or location card. Fields a kind does not have stay empty.
@@ -186,6 +189,7 @@ struct SavedContent {
     std::string title;
     std::string scan_state;
     std::string content_text;
+    manuscript::TextFigures figures; // of content_text
     // True when the save also kept the text as it stood before as an
     // automatic version.
     bool auto_version_created = false;
@@ -279,9 +283,11 @@ public:
     // ---- projects
 
     // The owner's live projects in the owner's order; with `project_id`, at
-    // most that one project, and only when the owner holds it.
+    // most that one project, and only when the owner holds it. Without
+    // content, the documents' bodies are left empty (and not read).
     virtual std::vector<ProjectRecord> projects(const std::string& owner_id,
-                                                const std::optional<std::string>& project_id) = 0;
+                                                const std::optional<std::string>& project_id,
+                                                bool with_content = true) = 0;
 
     // Creates the project with its brief document, system folders and seed
     // nodes in one transaction; returns the project id once it committed.
