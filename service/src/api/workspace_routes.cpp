@@ -3,6 +3,7 @@
 #include "api/sample_project.hpp"
 #include "http/form.hpp"
 #include "http/json_reply.hpp"
+#include "http/json_writer.hpp"
 #include "manuscript/text_stats.hpp"
 #include "manuscript/utf8.hpp"
 #include "http/log.hpp"
@@ -70,6 +71,15 @@ const json* member(const json& body, const char* name) {
     auto it = body.find(name);
     return it == body.end() ? nullptr : &*it;
 }
+
+void write_optional(http::JsonWriter& w, std::string_view name, const std::optional<std::string>& v) {
+    w.key(name);
+    if (v) w.string(*v);
+    else w.null();
+}
+
+// The workspace's projects, written straight into a reply (further down).
+void write_project(http::JsonWriter& w, const store::ProjectRecord& p, bool with_content);
 
 std::string required_id(const json& body, const char* name) {
     const json* v = member(body, name);
@@ -155,17 +165,21 @@ http::Response load_workspace(store::WorkspaceStore& store, ApiContext& ctx) {
     const bool with_content = !(lean && (*lean == "1" || *lean == "true"));
 
     auto projects = store.projects(ctx.user_id, project_id, with_content);
-    json list = json::array();
-    for (const auto& p : projects) list.push_back(project_json(p, with_content));
-
     json settings = nullptr;
     if (!project_id) {
         if (auto text = store.user_settings(ctx.user_id)) settings = parse_json_text_or(*text, nullptr);
     }
-    return http::json_reply(http::Status::ok, {{"projects", std::move(list)},
-                                               {"userSettings", std::move(settings)},
-                                               {"announcements", json::array()},
-                                               {"ownerId", ctx.user_id}});
+    // Written straight into the reply: a large project is thousands of nodes.
+    http::JsonWriter w(4096 + 800 * (projects.empty() ? 0 : projects.front().documents.size()));
+    w.begin_object();
+    w.key("announcements").begin_array().end_array();
+    w.member("ownerId", ctx.user_id);
+    w.key("projects").begin_array();
+    for (const auto& p : projects) write_project(w, p, with_content);
+    w.end_array();
+    w.member("userSettings", settings);
+    w.end_object();
+    return http::json_text_reply(http::Status::ok, w.take());
 }
 
 http::Response create_project(store::WorkspaceStore& store, ApiContext& ctx) {
@@ -321,16 +335,22 @@ http::Response load_contents(store::WorkspaceStore& store, ApiContext& ctx) {
     json body = object_body(ctx);
     auto project_id = required_id(body, "projectId");
     auto ids = id_list(body, "documentIds");
-    json out = json::array();
-    for (const auto& c : store.contents(ctx.user_id, project_id, ids)) {
-        out.push_back({{"id", c.id},
-                       {"contentJson", c.content_json},
-                       {"contentText", c.content_text},
-                       {"intakes", json::array()},
-                       {"synopsis", c.synopsis ? json(*c.synopsis) : json(nullptr)},
-                       {"updatedAt", c.updated_at}});
+    auto contents = store.contents(ctx.user_id, project_id, ids);
+    std::size_t size = 64;
+    for (const auto& c : contents) size += 256 + c.content_json.size() * 9 / 8 + c.content_text.size() * 9 / 8;
+    // The bodies are escaped once, straight into the reply.
+    http::JsonWriter w(size);
+    w.begin_object().key("documents").begin_array();
+    for (const auto& c : contents) {
+        w.begin_object();
+        w.member("contentJson", c.content_json).member("contentText", c.content_text).member("id", c.id);
+        w.key("intakes").begin_array().end_array();
+        write_optional(w, "synopsis", c.synopsis);
+        w.member("updatedAt", c.updated_at);
+        w.end_object();
     }
-    return ok_reply({{"documents", std::move(out)}});
+    w.end_array().end_object();
+    return http::json_text_reply(http::Status::ok, w.take());
 }
 
 // The length of a text as the interface counts it, in UTF-16 code units.
@@ -583,60 +603,86 @@ json card_json(const store::CardRecord& c, bool character, const store::ProjectR
 
 } // namespace
 
-json node_json(const store::DocumentRecord& d, bool with_content) {
-    json node = {
-        {"id", d.id},
-        {"projectId", d.project_id},
-        {"parentId", d.parent_id ? json(*d.parent_id) : json(nullptr)},
-        {"nodeKind", d.node_kind},
-        {"systemRole", d.system_role ? json(*d.system_role) : json(nullptr)},
-        {"title", d.title},
-        {"status", d.status},
-        {"sortOrder", d.sort_order},
-        {"createdAt", d.created_at},
-        {"updatedAt", d.updated_at},
-        {"deletedAt", d.deleted_at ? json(*d.deleted_at) : json(nullptr)},
-        {"scanState", d.scan_state},
-        {"connectorActivity", nullptr},
-        {"writingGoals", json::array()},
-        {"intakes", json::array()},
-        {"versionCount", d.version_count},
-        {"preview", d.figures.preview},
-        {"metrics", manuscript::to_json(d.figures.metrics)},
-        {"stats", manuscript::to_json(d.figures.stats)},
+namespace {
+
+// The metrics and the stats as to_json writes them, keys in ascending order.
+void write_metrics(http::JsonWriter& w, const manuscript::TextFigures& f) {
+    const auto& m = f.metrics;
+    w.key("metrics").begin_object();
+    w.member("characters", m.characters).member("characters_without_spaces", m.characters_without_spaces);
+    w.member("lines", m.lines);
+    w.key("pages").value(json(m.pages));
+    w.member("paragraphs", m.paragraphs).member("sentences", m.sentences).member("words", m.words);
+    w.end_object();
+}
+
+void write_stats(http::JsonWriter& w, const manuscript::TextStats& s) {
+    w.key("stats").begin_object();
+    w.member("chars", s.chars).member("charsNoSpaces", s.chars_no_spaces).member("lines", s.lines);
+    w.member("paragraphs", s.paragraphs).member("sentences", s.sentences).member("words", s.words);
+    w.end_object();
+}
+
+// One node of the tree; keys in ascending order, as the tree dump sorts them.
+void write_node(http::JsonWriter& w, const store::DocumentRecord& d, bool with_content) {
+    w.begin_object();
+    w.member("connectorActivity", nullptr);
+    if (with_content) w.member("contentJson", d.content_json).member("contentText", d.content_text);
+    w.member("createdAt", d.created_at);
+    write_optional(w, "deletedAt", d.deleted_at);
+    w.member("id", d.id);
+    w.key("intakes").begin_array().end_array();
+    write_metrics(w, d.figures);
+    w.member("nodeKind", d.node_kind);
+    write_optional(w, "parentId", d.parent_id);
+    w.member("preview", d.figures.preview);
+    w.member("projectId", d.project_id).member("scanState", d.scan_state).member("sortOrder", d.sort_order);
+    write_stats(w, d.figures.stats);
+    w.member("status", d.status);
+    write_optional(w, "systemRole", d.system_role);
+    w.member("title", d.title).member("updatedAt", d.updated_at).member("versionCount", d.version_count);
+    w.key("writingGoals").begin_array().end_array();
+    w.end_object();
+}
+
+void write_project(http::JsonWriter& w, const store::ProjectRecord& p, bool with_content) {
+    const auto empty_list = [&](std::string_view name) { w.key(name).begin_array().end_array(); };
+    const auto cards = [&](std::string_view name, const std::vector<store::CardRecord>& list, bool character) {
+        w.key(name).begin_array();
+        for (const auto& c : list) w.value(card_json(c, character, p));
+        w.end_array();
     };
-    if (with_content) {
-        node["contentJson"] = d.content_json;
-        node["contentText"] = d.content_text;
-    }
-    return node;
+    w.begin_object();
+    empty_list("annotations");
+    empty_list("bibliographyItems");
+    cards("characters", p.characters, true);
+    empty_list("charterItems");
+    empty_list("checklistItems");
+    w.member("createdAt", p.created_at);
+    w.key("documents").begin_array();
+    for (const auto& d : p.documents) write_node(w, d, with_content);
+    w.end_array();
+    w.member("id", p.id).member("isSample", p.is_sample).member("kind", p.kind).member("language", p.language);
+    cards("locations", p.locations, false);
+    w.member("name", p.name);
+    empty_list("periods");
+    w.member("publishingJson", p.publishing_json).member("updatedAt", p.updated_at);
+    empty_list("writingGoals");
+    w.end_object();
+}
+
+} // namespace
+
+json node_json(const store::DocumentRecord& d, bool with_content) {
+    http::JsonWriter w;
+    write_node(w, d, with_content);
+    return json::parse(w.text());
 }
 
 json project_json(const store::ProjectRecord& p, bool with_content) {
-    json documents = json::array();
-    for (const auto& d : p.documents) documents.push_back(node_json(d, with_content));
-    json characters = json::array(), locations = json::array();
-    for (const auto& c : p.characters) characters.push_back(card_json(c, true, p));
-    for (const auto& c : p.locations) locations.push_back(card_json(c, false, p));
-    return {
-        {"id", p.id},
-        {"name", p.name},
-        {"kind", p.kind},
-        {"language", p.language},
-        {"isSample", p.is_sample},
-        {"publishingJson", p.publishing_json},
-        {"createdAt", p.created_at},
-        {"updatedAt", p.updated_at},
-        {"documents", std::move(documents)},
-        {"characters", std::move(characters)},
-        {"locations", std::move(locations)},
-        {"periods", json::array()},
-        {"charterItems", json::array()},
-        {"bibliographyItems", json::array()},
-        {"annotations", json::array()},
-        {"checklistItems", json::array()},
-        {"writingGoals", json::array()},
-    };
+    http::JsonWriter w;
+    write_project(w, p, with_content);
+    return json::parse(w.text());
 }
 
 void add_workspace_routes(ApiRouter& router, std::shared_ptr<store::WorkspaceStore> store,

@@ -119,7 +119,7 @@ CREATE TABLE auth_sign_in_failures (
     at      INTEGER NOT NULL
 );
 CREATE INDEX auth_sign_in_failures_subject ON auth_sign_in_failures(subject, at);
-)SQL"},
+)SQL", nullptr, false, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'auth_users'"},
     };
 }
 

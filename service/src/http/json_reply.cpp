@@ -13,6 +13,15 @@ Response json_reply(Status status, const nlohmann::json& body) {
     return res;
 }
 
+Response json_text_reply(Status status, std::string body) {
+    Response res{status, 11};
+    res.set(beast_http::field::content_type, "application/json");
+    res.set(beast_http::field::cache_control, "no-store");
+    res.body() = std::move(body);
+    res.prepare_payload();
+    return res;
+}
+
 Response json_error(Status status, std::string_view message) {
     return json_reply(status, {{"error", std::string(message)}});
 }

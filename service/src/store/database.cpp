@@ -209,8 +209,22 @@ void Database::migrate(const std::vector<Migration>& migrations) {
             throw DatabaseError("migrate: two migrations share version " +
                                 std::to_string(ordered[i]->version));
     }
-    for (const Migration* m : ordered) {
+    for (const Migration* m : ordered)
         if (m->version <= 0) throw DatabaseError("migrate: versions start at 1");
+    {
+        Transaction tx(*this);
+        exec("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, name TEXT NOT NULL)");
+        tx.commit();
+    }
+    const auto record = [this](const Migration& m) {
+        prepare("INSERT INTO schema_migrations (version, name) VALUES (?1, ?2)")
+            .bind(1, std::int64_t{m.version})
+            .bind(2, m.name)
+            .run();
+        // PRAGMA takes no bound parameters; the value is an integer we own.
+        if (m.version > user_version()) exec("PRAGMA user_version=" + std::to_string(m.version));
+    };
+    for (const Migration* m : ordered) {
         // PRAGMA foreign_keys is a no-op inside a transaction: set it first,
         // and back on whatever happens.
         struct ForeignKeysOff {
@@ -223,10 +237,19 @@ void Database::migrate(const std::vector<Migration>& migrations) {
             exec("PRAGMA foreign_keys=OFF");
             keys_off.db = this;
         }
-        // Each migration checks the version inside its own write transaction,
+        // Each migration checks the record inside its own write transaction,
         // so two processes starting at once never apply one twice.
         Transaction tx(*this);
-        if (m->version <= user_version()) continue;
+        {
+            auto applied = prepare("SELECT 1 FROM schema_migrations WHERE version = ?1");
+            applied.bind(1, std::int64_t{m->version});
+            if (applied.step()) continue;
+        }
+        if (!m->present_if.empty() && prepare(m->present_if).step()) {
+            record(*m);
+            tx.commit();
+            continue;
+        }
         exec(m->sql);
         if (m->then) m->then(*this);
         if (m->rebuilds_tables) {
@@ -234,8 +257,7 @@ void Database::migrate(const std::vector<Migration>& migrations) {
             if (check.step())
                 throw DatabaseError("migrate: " + m->name + " left a broken reference in " + check.text(0));
         }
-        // PRAGMA takes no bound parameters; the value is an integer we own.
-        exec("PRAGMA user_version=" + std::to_string(m->version));
+        record(*m);
         tx.commit();
     }
 }

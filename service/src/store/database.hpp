@@ -88,6 +88,11 @@ struct Migration {
     // are off while it runs (a DROP TABLE would otherwise cascade), and
     // checked before it commits.
     bool rebuilds_tables = false;
+    // For databases written before each applied migration was recorded (only
+    // the highest version was kept then): a query that finds a row when this
+    // migration's schema is already there. Such a migration is recorded as
+    // applied instead of being run again.
+    std::string present_if = {};
 };
 
 class Database {
@@ -106,10 +111,12 @@ public:
     std::int64_t last_insert_rowid() const;
     int changes() const;
 
-    // Applies every migration whose version is above the stored
-    // `PRAGMA user_version`, each in its own transaction.
+    // Applies every migration not applied yet (recorded in
+    // `schema_migrations`), in version order, each in its own transaction.
+    // A migration added later with a lower version than one applied before
+    // still runs.
     void migrate(const std::vector<Migration>& migrations);
-    // The schema version stored in `PRAGMA user_version`.
+    // The highest schema version applied, kept in `PRAGMA user_version`.
     int user_version();
 
     // RAII transaction: BEGIN IMMEDIATE on construction, ROLLBACK on

@@ -118,7 +118,7 @@ CREATE TABLE user_settings (
     updated_at    TEXT NOT NULL
 );
 
-)sql"},
+)sql", nullptr, false, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'projects'"},
         {2, "workspace: trash roots, writers, character and location cards", R"sql(
 ALTER TABLE documents ADD COLUMN written_by TEXT;
 ALTER TABLE documents ADD COLUMN trash_root_id TEXT;
@@ -158,7 +158,7 @@ CREATE TABLE locations (
     updated_at            TEXT NOT NULL
 );
 CREATE INDEX locations_by_project ON locations (project_id, sort_order);
-)sql"},
+)sql", nullptr, false, "SELECT 1 FROM pragma_table_info('documents') WHERE name = 'written_by'"},
         {3, "workspace: document versions, feedback", R"sql(
 CREATE TABLE document_versions (
     id           TEXT PRIMARY KEY,
@@ -186,7 +186,7 @@ CREATE TABLE feedback (
     delivery_error TEXT
 );
 CREATE INDEX feedback_by_owner ON feedback (owner_id, created_at);
-)sql"},
+)sql", nullptr, false, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'feedback'"},
         {4, "workspace: stored text figures, bodies after the small columns", R"sql(
 -- A row's columns are stored in order, and a body of many pages spills into
 -- overflow pages: every column after it was read by walking that chain. The
