@@ -143,6 +143,10 @@ std::unique_ptr<Database> Database::open(const std::string& path) {
     db->exec("PRAGMA journal_mode=WAL");
     db->exec("PRAGMA synchronous=FULL");
     db->exec("PRAGMA foreign_keys=ON");
+    // Reads come straight from the mapped file (the page cache all
+    // connections share) instead of a copy per connection; writes still go
+    // through the WAL.
+    db->exec("PRAGMA mmap_size=268435456");
     {
         auto check = db->prepare("PRAGMA journal_mode");
         if (!check.step() || check.text(0) != "wal")

@@ -509,8 +509,11 @@ DocumentRecord load_record(Database& db, const std::string& id) {
     return d;
 }
 
+// The white space a blank text is made of.
+constexpr char kBlank[] = " \t\r\n\f\v";
+
 bool blank_text(const std::string& s) {
-    return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
+    return s.find_first_not_of(kBlank) == std::string::npos;
 }
 
 const char* const kEmptyDocument = R"({"type":"doc","content":[{"type":"paragraph"}]})";
@@ -1346,9 +1349,24 @@ SaveOutcome SqliteWorkspaceStore::save_content(const std::string& owner_id, cons
     bool kept = false;
     auto latest = latest_version_at(*db, id);
     if (!latest || to_millis(at) - *latest >= policy_.auto_interval.count()) {
-        Body before = current_body(*db, id);
-        if (!blank_text(before.content_text)) {
-            insert_version(*db, id, kAutoVersion, "", before, format_timestamp(at));
+        // Copied inside SQLite, the body never leaves the database; a text
+        // without stored figures goes the long way.
+        auto copy = db->cached(
+            "INSERT INTO document_versions (id, document_id, kind, summary, word_count, created_at,"
+            " content_json, content_text)"
+            " SELECT ?1, id, 'auto', '', text_words, ?2, content_json, content_text FROM documents"
+            " WHERE id = ?3 AND text_words IS NOT NULL AND TRIM(content_text, ?4) <> ''");
+        copy->bind(1, random_id()).bind(2, format_timestamp(at)).bind(3, id).bind(4, std::string_view(kBlank, 6));
+        copy->run();
+        bool copied = db->changes() == 1;
+        if (!copied) {
+            Body before = current_body(*db, id);
+            if (!blank_text(before.content_text)) {
+                insert_version(*db, id, kAutoVersion, "", before, format_timestamp(at));
+                copied = true;
+            }
+        }
+        if (copied) {
             db->cached("DELETE FROM document_versions WHERE id IN (SELECT id FROM document_versions"
                        " WHERE document_id = ?1 AND kind = 'auto' ORDER BY created_at DESC, rowid DESC"
                        " LIMIT -1 OFFSET ?2)")

@@ -1,8 +1,10 @@
 #include "manuscript/plain_document.hpp"
 #include "manuscript/text_stats.hpp"
+#include "text_stats_reference.hpp"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 using namespace penwold::manuscript;
@@ -133,6 +135,28 @@ TEST(PlainDocument, TreeAndTextAgree) {
             }
         }
         EXPECT_EQ(rebuilt, c.text) << c.input;
+    }
+}
+
+// The one-pass count against the plain one on texts drawn from the pieces
+// every rule turns on: white space of each kind, line breaks, sentence
+// marks, joiners, flags, combining marks, astral characters, malformed bytes.
+TEST(TextFigures, OnePassCountsAsThePlainCount) {
+    const std::vector<std::string> pieces = {
+        "a", "word", " ", "  ", "\n", "\n\n", "\r\n", "\t", "\u00a0", "\u3000", ".", "!?", "\u2026",
+        "e\u0301", "\u0301", "\u200d", "\U0001F468", "\U0001F3FD", "\U0001F1EE", "\U0001F1F9", "\uFE0F",
+        "\xff", "\xe2\x82", "\xed\xa0\x80", "\xc0\xaf", "caf\u00e9", std::string(119, 'x'), "\U0001F600",
+    };
+    std::mt19937 random(20261218);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(0, 40);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        for (int n = length(random); n > 0; --n) text += pieces[pick(random)];
+        const auto f = text_figures(text);
+        ASSERT_EQ(f.stats, reference::text_stats(text)) << text;
+        ASSERT_EQ(f.metrics, reference::text_metrics(text)) << text;
+        ASSERT_EQ(f.preview, reference::text_preview(text)) << text;
     }
 }
 
