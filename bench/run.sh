@@ -34,10 +34,18 @@ desktop_lock=${TMPDIR:-/tmp}/penwold-desktop-e2e.lock
 run_one() {
   local name=$1 limit=$2; shift 2
   local log=$work/$name.log
-  echo "bench: $name"
+  local lock=()
+  if [ "${1:-}" = --desktop ]; then
+    shift
+    # Waiting for the desktop suites to finish does not count against the limit.
+    lock=(flock "$desktop_lock")
+    echo "bench: $name (waits for $desktop_lock)"
+  else
+    echo "bench: $name"
+  fi
   local start=$SECONDS
   # setsid: the benchmark and all it starts form one group, stopped as one.
-  BENCH_ROWS_FILE=$rows setsid timeout --kill-after=10 "$limit" "$@" >"$log" 2>&1 &
+  BENCH_ROWS_FILE=$rows setsid "${lock[@]}" timeout --kill-after=10 "$limit" "$@" >"$log" 2>&1 &
   local pid=$!
   wait "$pid"
   local status=$?
@@ -57,7 +65,7 @@ run_one() {
 
 # Inside a private D-Bus session with an unlocked keyring of its own and a
 # scratch HOME, like the desktop tests (the host keeps its sign-in there).
-desktop=(flock "$desktop_lock" "$repo/host/tests/run-with-keyring.sh")
+desktop=(--desktop "$repo/host/tests/run-with-keyring.sh")
 
 for name in "${names[@]}"; do
   case "$name" in

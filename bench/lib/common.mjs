@@ -56,8 +56,10 @@ export async function stop(child, ms = 5000) {
 /** Starts a process that is killed when this one exits, whatever happens. */
 export function start(command, args, options = {}) {
   const child = spawn(command, args, { stdio: ["ignore", "pipe", "pipe"], ...options });
+  // SIGTERM: it cannot be waited for at exit, and a SIGKILLed nginx master
+  // leaves its workers behind, while SIGTERM makes it stop them.
   cleanups.push(() => {
-    if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+    if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
   });
   child.output = "";
   const keep = (chunk) => {
