@@ -3,6 +3,7 @@
 #include "api/sample_project.hpp"
 #include "http/form.hpp"
 #include "http/json_reply.hpp"
+#include "http/json_scan.hpp"
 #include "http/json_writer.hpp"
 #include "manuscript/text_stats.hpp"
 #include "manuscript/utf8.hpp"
@@ -385,18 +386,31 @@ http::Response conflict_reply(const store::ContentConflict& conflict) {
 }
 
 http::Response save_content(store::WorkspaceStore& store, ApiContext& ctx, const std::string& id) {
-    json body = object_body(ctx);
-    const json* tree = member(body, "contentJson");
-    if (!tree || !tree->is_object() || tree->value("type", json()) != "doc")
+    // A save's body is mostly the editor's tree. It is checked in one pass
+    // and kept as the client wrote it: no tree is built, nothing dumped.
+    const std::string& text_body = ctx.request.body();
+    std::optional<std::vector<http::JsonField>> fields;
+    if (text_body.empty()) fields.emplace(); // an empty body reads as `{}`
+    else fields = http::object_fields(text_body);
+    if (!fields) throw BadField{"body", "must be a JSON object"};
+    const http::JsonField* tree = http::find_field(*fields, "contentJson");
+    const auto is_doc = [](const http::JsonField& field) {
+        if (field.kind != http::JsonKind::object) return false;
+        auto members = http::object_fields(field.text);
+        const http::JsonField* type = members ? http::find_field(*members, "type") : nullptr;
+        return type && type->kind == http::JsonKind::string && http::decode_string(type->text) == "doc";
+    };
+    if (!tree || !is_doc(*tree))
         throw BadField{"contentJson", "must be an editor document (an object of type doc)"};
-    const json* text = member(body, "contentText");
-    if (!text || !text->is_string()) throw BadField{"contentText", "must be text"};
+    const http::JsonField* text = http::find_field(*fields, "contentText");
+    if (!text || text->kind != http::JsonKind::string) throw BadField{"contentText", "must be text"};
     store::ContentSave save;
-    save.content_json = tree->dump(-1, ' ', false, json::error_handler_t::replace);
-    save.content_text = text->get<std::string>();
-    if (const json* version = member(body, "updatedAt"); version && !version->is_null()) {
+    save.content_json = std::string(tree->text);
+    save.content_text = http::decode_string(text->text);
+    if (const http::JsonField* version = http::find_field(*fields, "updatedAt");
+        version && version->kind != http::JsonKind::null) {
         std::optional<std::int64_t> ms;
-        if (version->is_string()) ms = store::parse_timestamp(version->get_ref<const std::string&>());
+        if (version->kind == http::JsonKind::string) ms = store::parse_timestamp(http::decode_string(version->text));
         if (!ms) throw BadField{"updatedAt", "must be an ISO-8601 date-time with a zone"};
         save.expected_updated_at = ms;
     }

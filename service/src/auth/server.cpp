@@ -5,6 +5,7 @@
 #include "auth/pages.hpp"
 #include "auth/redirect.hpp"
 #include "auth/signing_key.hpp"
+#include "auth/token_cache.hpp"
 #include "http/form.hpp"
 
 #include <nlohmann/json.hpp>
@@ -248,6 +249,7 @@ struct AuthServer::Impl {
     SigningKey key;
     std::mutex purge_mutex;
     Time last_purge{};
+    VerifiedTokenCache verified_tokens;
 
     Impl(AuthConfig c, std::shared_ptr<AccountStore> s, Clock k, SigningKey signing)
         : config(std::move(c)), store(std::move(s)), clock(std::move(k)), key(std::move(signing)) {}
@@ -1046,15 +1048,29 @@ std::optional<Response> AuthServer::handle(const Request& request, const http::P
     return std::nullopt;
 }
 
+// How far ahead of ours a client's clock may be when it presents a token.
+constexpr std::chrono::seconds kAccessTokenLeeway{60};
+
 std::optional<Principal> AuthServer::authenticate(const Request& request) {
     auto header = to_view(request[field::field::authorization]);
     if (header.size() < 8) return std::nullopt;
     if (lower(header.substr(0, 7)) != "bearer ") return std::nullopt;
     std::string token = trim(header.substr(7));
     if (token.empty()) return std::nullopt;
-    auto verified = verify_access_token(impl_->key, token, impl_->config.issuer(), impl_->now());
-    if (!verified.claims) return std::nullopt;
-    const auto& claims = *verified.claims;
+    const Time now = impl_->now();
+    const std::string key = token_hash(token);
+    std::optional<AccessClaims> cached = impl_->verified_tokens.find(key);
+    if (cached) {
+        // Signed by our key for our issuer, seen before; its time is checked
+        // again on every request, as the full check would.
+        if (cached->expires_at <= now || cached->issued_at > now + kAccessTokenLeeway) return std::nullopt;
+    } else {
+        auto verified = verify_access_token(impl_->key, token, impl_->config.issuer(), now, kAccessTokenLeeway);
+        if (!verified.claims) return std::nullopt;
+        cached = std::move(verified.claims);
+        impl_->verified_tokens.put(key, *cached);
+    }
+    const auto& claims = *cached;
     if (!impl_->config.find_client(claims.client_id)) return std::nullopt;
     std::optional<TokenFamily> family;
     try {

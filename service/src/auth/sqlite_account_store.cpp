@@ -282,8 +282,13 @@ Rotation SqliteAccountStore::rotate_refresh_token(const std::string& token_hash,
 }
 
 std::optional<TokenFamily> SqliteAccountStore::find_family(const std::string& family_id) {
+    // Asked on every authenticated request: prepared once per connection.
     auto db = pool_->acquire();
-    return load_family(*db, family_id);
+    auto s = db->cached("SELECT id, user_id, client_id, scope, created_at, revoked_at FROM auth_token_families "
+                        "WHERE id = ?1");
+    s->bind(1, family_id);
+    if (!s->step()) return std::nullopt;
+    return read_family(*s);
 }
 
 std::optional<TokenFamily> SqliteAccountStore::find_family_of_refresh_token(const std::string& token_hash) {

@@ -1,0 +1,332 @@
+#include "http/json_scan.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+namespace penwold::http {
+
+namespace {
+
+// 1 for the bytes a string may hold as they are (printable ASCII other than
+// the quote and the backslash); the rest take a closer look.
+constexpr std::array<unsigned char, 256> kPlain = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0x20; c < 0x80; ++c) t[static_cast<std::size_t>(c)] = 1;
+    t['"'] = 0;
+    t['\\'] = 0;
+    return t;
+}();
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The four hex digits at s[i], or -1.
+long hex4(std::string_view s, std::size_t i) {
+    if (s.size() < i + 4) return -1;
+    long v = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+        int d = hex_digit(s[i + k]);
+        if (d < 0) return -1;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+// Length of the well-formed UTF-8 sequence at s[i] (RFC 3629: no overlong
+// forms, no surrogates, nothing above U+10FFFF), or 0.
+std::size_t utf8_sequence(std::string_view s, std::size_t i) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    const std::size_t left = s.size() - i;
+    const auto cont = [&](std::size_t k) { return (b(i + k) & 0xC0) == 0x80; };
+    if (c >= 0xC2 && c <= 0xDF) return left >= 2 && cont(1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (left < 3 || !cont(1) || !cont(2)) return 0;
+        if (c == 0xE0 && b(i + 1) < 0xA0) return 0;
+        if (c == 0xED && b(i + 1) > 0x9F) return 0;
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (left < 4 || !cont(1) || !cont(2) || !cont(3)) return 0;
+        if (c == 0xF0 && b(i + 1) < 0x90) return 0;
+        if (c == 0xF4 && b(i + 1) > 0x8F) return 0;
+        return 4;
+    }
+    return 0;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+struct Scanner {
+    std::string_view s;
+    std::size_t i = 0;
+
+    bool more() const { return i < s.size(); }
+    char peek() const { return s[i]; }
+    void spaces() {
+        while (i < s.size() && is_space(s[i])) ++i;
+    }
+
+    // At the opening quote; after the closing one on success.
+    bool string() {
+        ++i;
+        const std::size_t n = s.size();
+        while (i < n) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            if (kPlain[c]) {
+                ++i;
+                continue;
+            }
+            if (c == '"') {
+                ++i;
+                return true;
+            }
+            if (c == '\\') {
+                if (i + 1 >= n) return false;
+                const char e = s[i + 1];
+                if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' ||
+                    e == 't') {
+                    i += 2;
+                    continue;
+                }
+                if (e != 'u') return false;
+                const long cp = hex4(s, i + 2);
+                if (cp < 0) return false;
+                i += 6;
+                if (cp >= 0xDC00 && cp <= 0xDFFF) return false; // a low half alone
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    if (i + 1 >= n || s[i] != '\\' || s[i + 1] != 'u') return false;
+                    const long low = hex4(s, i + 2);
+                    if (low < 0xDC00 || low > 0xDFFF) return false;
+                    i += 6;
+                }
+                continue;
+            }
+            if (c < 0x20) return false; // control characters must be escaped
+            const std::size_t len = utf8_sequence(s, i);
+            if (len == 0) return false;
+            i += len;
+        }
+        return false;
+    }
+
+    bool digits() {
+        const std::size_t start = i;
+        while (i < s.size() && is_digit(s[i])) ++i;
+        return i > start;
+    }
+
+    bool number() {
+        const std::size_t start = i;
+        if (s[i] == '-') ++i;
+        if (!more()) return false;
+        const std::size_t int_start = i;
+        if (s[i] == '0') ++i;
+        else if (!digits()) return false;
+        const std::size_t int_digits = i - int_start;
+        if (more() && s[i] == '.') {
+            ++i;
+            if (!digits()) return false;
+        }
+        bool exponent = false;
+        if (more() && (s[i] == 'e' || s[i] == 'E')) {
+            exponent = true;
+            ++i;
+            if (more() && (s[i] == '+' || s[i] == '-')) ++i;
+            if (!digits()) return false;
+        }
+        // Only an exponent or a very long integer part can leave a double's
+        // range; the parser refuses those ("number overflow").
+        if (exponent || int_digits > 300) {
+            const std::string token(s.substr(start, i - start));
+            if (!std::isfinite(std::strtod(token.c_str(), nullptr))) return false;
+        }
+        return true;
+    }
+
+    bool literal(std::string_view word) {
+        if (s.substr(i, word.size()) != word) return false;
+        i += word.size();
+        return true;
+    }
+
+    bool scalar() {
+        switch (s[i]) {
+        case '"': return string();
+        case 't': return literal("true");
+        case 'f': return literal("false");
+        case 'n': return literal("null");
+        default: return (s[i] == '-' || is_digit(s[i])) && number();
+        }
+    }
+
+    // One value of any kind, nesting followed with a stack of its own.
+    bool value() {
+        spaces();
+        if (!more()) return false;
+        if (s[i] != '{' && s[i] != '[') return scalar();
+        std::vector<char> open{s[i]};
+        ++i;
+        bool first = true;
+        while (true) {
+            spaces();
+            if (!more()) return false;
+            const char close = open.back() == '{' ? '}' : ']';
+            if (s[i] == close) {
+                ++i;
+                open.pop_back();
+                if (open.empty()) return true;
+                first = false;
+                continue;
+            }
+            if (!first) {
+                if (s[i] != ',') return false;
+                ++i;
+                spaces();
+                if (!more()) return false;
+            }
+            if (open.back() == '{') {
+                if (s[i] != '"' || !string()) return false;
+                spaces();
+                if (!more() || s[i] != ':') return false;
+                ++i;
+                spaces();
+                if (!more()) return false;
+            }
+            if (s[i] == '{' || s[i] == '[') {
+                open.push_back(s[i]);
+                ++i;
+                first = true;
+                continue;
+            }
+            if (!scalar()) return false;
+            first = false;
+        }
+    }
+};
+
+JsonKind kind_of(char c) {
+    switch (c) {
+    case '{': return JsonKind::object;
+    case '[': return JsonKind::array;
+    case '"': return JsonKind::string;
+    case 't':
+    case 'f': return JsonKind::boolean;
+    case 'n': return JsonKind::null;
+    default: return JsonKind::number;
+    }
+}
+
+void append_utf8(std::string& out, unsigned long cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+} // namespace
+
+std::optional<std::vector<JsonField>> object_fields(std::string_view text) {
+    Scanner sc{text};
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") sc.i = 3;
+    sc.spaces();
+    if (!sc.more() || sc.peek() != '{') return std::nullopt;
+    ++sc.i;
+    std::vector<JsonField> fields;
+    sc.spaces();
+    if (sc.more() && sc.peek() == '}') {
+        ++sc.i;
+    } else {
+        while (true) {
+            if (!sc.more() || sc.peek() != '"') return std::nullopt;
+            const std::size_t key_start = sc.i;
+            if (!sc.string()) return std::nullopt;
+            std::string key = decode_string(text.substr(key_start, sc.i - key_start));
+            sc.spaces();
+            if (!sc.more() || sc.peek() != ':') return std::nullopt;
+            ++sc.i;
+            sc.spaces();
+            if (!sc.more()) return std::nullopt;
+            const std::size_t value_start = sc.i;
+            const JsonKind kind = kind_of(sc.peek());
+            if (!sc.value()) return std::nullopt;
+            fields.push_back({std::move(key), kind, text.substr(value_start, sc.i - value_start)});
+            sc.spaces();
+            if (!sc.more()) return std::nullopt;
+            if (sc.peek() == '}') {
+                ++sc.i;
+                break;
+            }
+            if (sc.peek() != ',') return std::nullopt;
+            ++sc.i;
+            sc.spaces();
+        }
+    }
+    sc.spaces();
+    if (sc.more()) return std::nullopt;
+    return fields;
+}
+
+const JsonField* find_field(const std::vector<JsonField>& fields, std::string_view key) {
+    for (auto it = fields.rbegin(); it != fields.rend(); ++it)
+        if (it->key == key) return &*it;
+    return nullptr;
+}
+
+std::string decode_string(std::string_view json_string) {
+    std::string_view s = json_string.substr(1, json_string.size() - 2);
+    std::string out;
+    out.reserve(s.size());
+    std::size_t run = 0;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (s[i] != '\\') {
+            ++i;
+            continue;
+        }
+        out.append(s.data() + run, i - run);
+        const char e = s[i + 1];
+        i += 2;
+        switch (e) {
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'u': {
+            unsigned long cp = static_cast<unsigned long>(hex4(s, i));
+            i += 4;
+            if (cp >= 0xD800 && cp <= 0xDBFF) {
+                const auto low = static_cast<unsigned long>(hex4(s, i + 2));
+                i += 6;
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            }
+            append_utf8(out, cp);
+            break;
+        }
+        default: out.push_back(e); break; // the quote, the backslash, the slash
+        }
+        run = i;
+    }
+    out.append(s.data() + run, s.size() - run);
+    return out;
+}
+
+} // namespace penwold::http

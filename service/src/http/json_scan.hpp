@@ -1,0 +1,36 @@
+#pragma once
+
+// A validating pass over JSON text that builds no tree. It accepts exactly
+// the texts nlohmann::json::parse accepts (RFC 8259, strict: no comments,
+// no trailing commas, well-formed UTF-8, surrogate escapes in pairs, numbers
+// that fit a double; a UTF-8 byte order mark before the value is skipped),
+// and hands back the members of an object with each value's own JSON text,
+// so a large value can be kept as it came instead of parsed and dumped.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace penwold::http {
+
+enum class JsonKind { null, boolean, number, string, array, object };
+
+struct JsonField {
+    std::string key;       // decoded
+    JsonKind kind;
+    std::string_view text; // the value's JSON text, a view into the input
+};
+
+// The members of `text`, in the order written (duplicates included), when
+// `text` is exactly one well-formed JSON object with only whitespace around
+// it; nullopt for anything else. Nesting is followed without recursion.
+std::optional<std::vector<JsonField>> object_fields(std::string_view text);
+
+// The last member named `key` (the one a parser keeps), or null.
+const JsonField* find_field(const std::vector<JsonField>& fields, std::string_view key);
+
+// The decoded text of a string value taken from object_fields.
+std::string decode_string(std::string_view json_string);
+
+} // namespace penwold::http
