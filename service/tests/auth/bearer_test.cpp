@@ -4,6 +4,7 @@
 #include "fixture.hpp"
 
 #include "auth/jwt.hpp"
+#include "auth/token_cache.hpp"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,51 @@ TEST(Bearer, ExpiresWithItsLifetime) {
     EXPECT_TRUE(f.server->authenticate(bearer_request("Bearer " + token)));
     f.clock.advance(std::chrono::seconds(1));
     EXPECT_FALSE(f.server->authenticate(bearer_request("Bearer " + token)));
+}
+
+// A token seen before skips the signature check, nothing else: its time,
+// its family and every altered copy are checked on each request.
+TEST(Bearer, ATokenSeenBeforeIsStillCheckedEveryTime) {
+    Fixture f;
+    f.make_user();
+    Browser browser{*f.server};
+    auto token = sign_in(f, browser).access_token;
+    const auto request = bearer_request("Bearer " + token);
+    ASSERT_TRUE(f.server->authenticate(request));
+    ASSERT_TRUE(f.server->authenticate(request));
+
+    // Altered copies of a known token are new tokens, and fail the check.
+    EXPECT_FALSE(f.server->authenticate(bearer_request("Bearer " + flip_last(token))));
+    EXPECT_FALSE(f.server->authenticate(
+        bearer_request("Bearer " + with_claims(token, [](auto& c) { c["exp"] = c["exp"].template get<long>() + 86400; }))));
+
+    // A clock set back before the token was issued (beyond the leeway).
+    f.clock.advance(std::chrono::seconds(-120));
+    EXPECT_FALSE(f.server->authenticate(request));
+    f.clock.advance(std::chrono::seconds(120));
+    EXPECT_TRUE(f.server->authenticate(request));
+
+    // Revoked: refused on the very next request.
+    auto first = token.find('.'), second = token.rfind('.');
+    auto claims = nlohmann::json::parse(*base64url_decode(token.substr(first + 1, second - first - 1)));
+    f.store->revoke_family(claims["sid"].get<std::string>(), std::chrono::floor<std::chrono::seconds>(f.clock.now));
+    EXPECT_FALSE(f.server->authenticate(request));
+}
+
+TEST(Bearer, TheCacheOfCheckedTokensStaysBounded) {
+    VerifiedTokenCache cache(2);
+    const auto claims = [](const std::string& sub) {
+        AccessClaims c;
+        c.subject = sub;
+        return c;
+    };
+    cache.put("a", claims("ada"));
+    cache.put("b", claims("bea"));
+    cache.put("c", claims("cy")); // the oldest, "a", leaves
+    EXPECT_EQ(cache.size(), 2u);
+    EXPECT_FALSE(cache.find("a"));
+    EXPECT_EQ(cache.find("b")->subject, "bea");
+    EXPECT_EQ(cache.find("c")->subject, "cy");
 }
 
 TEST(Bearer, AnotherIssuerIsRefusedEvenWithTheSameKey) {

@@ -80,3 +80,58 @@ TEST_F(TreeRoutesTest, ConflictNamesTheClientThatWroteWithinWhatTheInterfaceRead
 }
 
 } // namespace
+
+namespace {
+
+// A save's body exactly as a client might send it: what is refused names the
+// field, what is kept is the tree as sent and the text as decoded.
+TEST_F(TreeRoutesTest, SaveBodiesAreCheckedWithoutBuildingTheTree) {
+    const std::string base = workspace->contents("alice", project, {doc}).at(0).updated_at;
+    struct Case {
+        std::string body;
+        std::string refused; // the field named in the 400, or empty when the save goes through
+        std::string text = "";
+    };
+    const Case cases[] = {
+        // First, while `base` is still the document's version.
+        {R"({"contentJson":{"type":"doc"},"contentText":"t","updatedAt":")" + base + "\"}", "", "t"},
+        {R"({"contentJson":{"type":"doc","content":[]},"contentText":"one"})", "", "one"},
+        {"{ \"contentText\" : \"caf\\u00e9 \\ud83d\\ude00\\n\\\"q\\\"\" ,\n \"contentJson\" : {\"content\":[],\"type\":\"doc\"} }", "",
+         "caf\u00e9 \U0001F600\n\"q\""},
+        {R"({"contentJson":{"type":"doc"},"contentText":"later","updatedAt":null})", "", "later"},
+        {R"({"contentJson":{"type":"paragraph","type":"doc"},"contentText":"last type"})", "", "last type"},
+        {"", "contentJson"},
+        {"[]", "body"},
+        {R"({"contentJson":{"type":"doc"},"contentText":"x",})", "body"},
+        {"{\"contentJson\":{\"type\":\"doc\",\"t\":\"\xFF\"},\"contentText\":\"x\"}", "body"},
+        {R"({"contentJson":{"type":"doc","n":1e999},"contentText":"x"})", "body"},
+        {R"({"contentJson":"{\"type\":\"doc\"}","contentText":"x"})", "contentJson"},
+        {R"({"contentJson":{"type":"paragraph"},"contentText":"x"})", "contentJson"},
+        {R"({"contentJson":{"kind":"doc"},"contentText":"x"})", "contentJson"},
+        {R"({"contentJson":{"content":{"type":"doc"}},"contentText":"x"})", "contentJson"},
+        {R"({"contentJson":{"type":"doc"}})", "contentText"},
+        {R"({"contentJson":{"type":"doc"},"contentText":null})", "contentText"},
+        {R"({"contentJson":{"type":"doc"},"contentText":"x","updatedAt":12})", "updatedAt"},
+        {R"({"contentJson":{"type":"doc"},"contentText":"x","updatedAt":"yesterday"})", "updatedAt"},
+    };
+    for (const auto& c : cases) {
+        const std::string target = "/api/v1/documents/" + doc + "/content";
+        http::Request r{http::Verb::put, target, 11};
+        r.body() = c.body;
+        r.prepare_payload();
+        api::ApiContext ctx{r, http::split_target(target), "alice"};
+        auto reply = std::get<http::Response>(router.dispatch(http::Verb::put, ctx.target.path, ctx));
+        const auto stored = workspace->contents("alice", project, {doc}).at(0);
+        if (!c.refused.empty()) {
+            ASSERT_EQ(reply.result_int(), 400) << c.body << " -> " << reply.body();
+            EXPECT_EQ(json::parse(reply.body())["field"], c.refused) << c.body << " -> " << reply.body();
+            continue;
+        }
+        ASSERT_EQ(reply.result_int(), 200) << c.body << " -> " << reply.body();
+        EXPECT_EQ(stored.content_text, c.text);
+        const json sent = json::parse(c.body);
+        EXPECT_EQ(json::parse(stored.content_json), sent["contentJson"]) << stored.content_json;
+    }
+}
+
+} // namespace
