@@ -194,12 +194,6 @@ ErrorOr<void> GtkEngine::create_window_impl(const WindowOptions& options)
         nullptr));
     if (!web_view_)
         return Error("could not create the web view");
-    // The page is text and forms: painting it without accelerated compositing
-    // keeps GL surfaces, their tiles and the GL driver out of the web process
-    // (about a hundred MiB less at idle where the driver is a software one)
-    // and takes a keystroke to the screen at least as fast.
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(web_view_),
-        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(web_view_, "close", G_CALLBACK(&GtkEngine::on_web_view_close), this);
     first_load_finished_ = options.on_first_load_finished;
     if (first_load_finished_)
