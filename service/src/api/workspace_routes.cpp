@@ -391,13 +391,12 @@ http::Response save_content(store::WorkspaceStore& store, ApiContext& ctx, const
     const std::string& text_body = ctx.request.body();
     std::optional<std::vector<http::JsonField>> fields;
     if (text_body.empty()) fields.emplace(); // an empty body reads as `{}`
-    else fields = http::object_fields(text_body);
+    else fields = http::object_fields(text_body, true);
     if (!fields) throw BadField{"body", "must be a JSON object"};
     const http::JsonField* tree = http::find_field(*fields, "contentJson");
     const auto is_doc = [](const http::JsonField& field) {
         if (field.kind != http::JsonKind::object) return false;
-        auto members = http::object_fields(field.text);
-        const http::JsonField* type = members ? http::find_field(*members, "type") : nullptr;
+        const http::JsonField* type = http::find_field(field.members, "type");
         return type && type->kind == http::JsonKind::string && http::decode_string(type->text) == "doc";
     };
     if (!tree || !is_doc(*tree))

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace penwold::http {
 
 namespace {
@@ -60,6 +64,18 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
     return 0;
 }
 
+JsonKind kind_of(char c) {
+    switch (c) {
+    case '{': return JsonKind::object;
+    case '[': return JsonKind::array;
+    case '"': return JsonKind::string;
+    case 't':
+    case 'f': return JsonKind::boolean;
+    case 'n': return JsonKind::null;
+    default: return JsonKind::number;
+    }
+}
+
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -78,6 +94,25 @@ struct Scanner {
         ++i;
         const std::size_t n = s.size();
         while (i < n) {
+#ifdef __SSE2__
+            // Sixteen plain bytes at a time: no quote, backslash, control
+            // character or byte of a multi-byte sequence among them.
+            while (i + 16 <= n) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+                const __m128i special = _mm_or_si128(
+                    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                    // Signed: bytes >= 0x80 are negative, so "< 0x20" also catches them.
+                    _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+                const int mask = _mm_movemask_epi8(special);
+                if (mask == 0) {
+                    i += 16;
+                    continue;
+                }
+                i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+                break;
+            }
+            if (i >= n) break;
+#endif
             const auto c = static_cast<unsigned char>(s[i]);
             if (kPlain[c]) {
                 ++i;
@@ -166,14 +201,24 @@ struct Scanner {
         }
     }
 
-    // One value of any kind, nesting followed with a stack of its own.
-    bool value() {
+    // One value of any kind, nesting followed with a stack of its own. With
+    // `members`, an object's own members (not those nested deeper) are
+    // handed back too.
+    bool value(std::vector<JsonField>* members = nullptr) {
         spaces();
         if (!more()) return false;
         if (s[i] != '{' && s[i] != '[') return scalar();
+        if (s[i] != '{') members = nullptr;
         std::vector<char> open{s[i]};
         ++i;
         bool first = true;
+        // The member of the outer object being read, when collecting.
+        std::size_t key_start = 0, key_end = 0, value_start = 0;
+        const auto member_done = [&] {
+            if (!members || open.size() != 1) return;
+            members->push_back({decode_string(s.substr(key_start, key_end - key_start)), kind_of(s[value_start]),
+                                s.substr(value_start, i - value_start), {}});
+        };
         while (true) {
             spaces();
             if (!more()) return false;
@@ -182,6 +227,7 @@ struct Scanner {
                 ++i;
                 open.pop_back();
                 if (open.empty()) return true;
+                member_done();
                 first = false;
                 continue;
             }
@@ -192,12 +238,19 @@ struct Scanner {
                 if (!more()) return false;
             }
             if (open.back() == '{') {
+                const std::size_t start = i;
                 if (s[i] != '"' || !string()) return false;
+                const std::size_t end = i;
                 spaces();
                 if (!more() || s[i] != ':') return false;
                 ++i;
                 spaces();
                 if (!more()) return false;
+                if (open.size() == 1) {
+                    key_start = start;
+                    key_end = end;
+                    value_start = i;
+                }
             }
             if (s[i] == '{' || s[i] == '[') {
                 open.push_back(s[i]);
@@ -206,22 +259,11 @@ struct Scanner {
                 continue;
             }
             if (!scalar()) return false;
+            member_done();
             first = false;
         }
     }
 };
-
-JsonKind kind_of(char c) {
-    switch (c) {
-    case '{': return JsonKind::object;
-    case '[': return JsonKind::array;
-    case '"': return JsonKind::string;
-    case 't':
-    case 'f': return JsonKind::boolean;
-    case 'n': return JsonKind::null;
-    default: return JsonKind::number;
-    }
-}
 
 void append_utf8(std::string& out, unsigned long cp) {
     if (cp < 0x80) {
@@ -243,7 +285,7 @@ void append_utf8(std::string& out, unsigned long cp) {
 
 } // namespace
 
-std::optional<std::vector<JsonField>> object_fields(std::string_view text) {
+std::optional<std::vector<JsonField>> object_fields(std::string_view text, bool with_members) {
     Scanner sc{text};
     if (text.substr(0, 3) == "\xEF\xBB\xBF") sc.i = 3;
     sc.spaces();
@@ -266,8 +308,9 @@ std::optional<std::vector<JsonField>> object_fields(std::string_view text) {
             if (!sc.more()) return std::nullopt;
             const std::size_t value_start = sc.i;
             const JsonKind kind = kind_of(sc.peek());
-            if (!sc.value()) return std::nullopt;
-            fields.push_back({std::move(key), kind, text.substr(value_start, sc.i - value_start)});
+            std::vector<JsonField> members;
+            if (!sc.value(with_members ? &members : nullptr)) return std::nullopt;
+            fields.push_back({std::move(key), kind, text.substr(value_start, sc.i - value_start), std::move(members)});
             sc.spaces();
             if (!sc.more()) return std::nullopt;
             if (sc.peek() == '}') {

@@ -20,12 +20,16 @@ struct JsonField {
     std::string key;       // decoded
     JsonKind kind;
     std::string_view text; // the value's JSON text, a view into the input
+    // An object value's own members, when asked for (see object_fields).
+    std::vector<JsonField> members;
 };
 
 // The members of `text`, in the order written (duplicates included), when
 // `text` is exactly one well-formed JSON object with only whitespace around
 // it; nullopt for anything else. Nesting is followed without recursion.
-std::optional<std::vector<JsonField>> object_fields(std::string_view text);
+// With `with_members`, each object value also lists its own members, read
+// in the same pass (one level down, no further).
+std::optional<std::vector<JsonField>> object_fields(std::string_view text, bool with_members = false);
 
 // The last member named `key` (the one a parser keeps), or null.
 const JsonField* find_field(const std::vector<JsonField>& fields, std::string_view key);

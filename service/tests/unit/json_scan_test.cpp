@@ -77,6 +77,16 @@ const std::string kTexts[] = {
     "{\"a\":[1,2}",
     "{\"a\":{\"b\":1]}",
     "\xEF\xBB{}",
+    // long strings, read sixteen bytes at a time: what stops the fast path
+    // anywhere in a block or at its edges
+    "{\"a\":\"" + std::string(40, 'x') + "\"}",
+    "{\"a\":\"" + std::string(31, 'x') + "\\\"" + std::string(17, 'y') + "\"}",
+    "{\"a\":\"" + std::string(20, 'x') + "\n" + std::string(20, 'y') + "\"}",
+    "{\"a\":\"" + std::string(17, 'x') + "\xC3\xA9" + std::string(30, 'y') + "\"}",
+    "{\"a\":\"" + std::string(16, 'x') + "\xC3" + std::string(30, 'y') + "\"}",
+    "{\"a\":\"" + std::string(33, 'x') + "\x1F" + std::string(3, 'y') + "\"}",
+    "{\"a\":\"" + std::string(15, 'x') + "\x7F\x80" + std::string(16, 'y') + "\"}",
+    "{\"a\":\"" + std::string(48, 'x'),
 };
 
 TEST(JsonScan, AcceptsWhatTheParserAcceptsAndHandsBackTheSameValues) {
@@ -122,6 +132,29 @@ TEST(JsonScan, DeepNestingNeedsNoStack) {
     deep.pop_back();
     deep.pop_back();
     EXPECT_FALSE(object_fields(deep + "}"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(JsonScan, AnObjectValueListsItsOwnMembersOnly) {
+    const std::string text =
+        R"({"contentJson":{"content":[{"type":"paragraph","content":[{"type":"text"}]}],"type":"doc","n":[1,{"x":2}],"s":"v"},"k":1})";
+    auto fields = object_fields(text, true);
+    ASSERT_TRUE(fields);
+    const JsonField* tree = find_field(*fields, "contentJson");
+    ASSERT_NE(tree, nullptr);
+    std::vector<std::pair<std::string, std::string>> members;
+    for (const auto& m : tree->members) members.emplace_back(m.key, std::string(m.text));
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"content", R"([{"type":"paragraph","content":[{"type":"text"}]}])"},
+        {"type", R"("doc")"},
+        {"n", R"([1,{"x":2}])"},
+        {"s", R"("v")"},
+    };
+    EXPECT_EQ(members, expected);
+    EXPECT_TRUE(find_field(*fields, "k")->members.empty());
 }
 
 } // namespace
