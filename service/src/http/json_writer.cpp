@@ -2,6 +2,10 @@
 
 #include <array>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace penwold::http {
 
 namespace {
@@ -45,7 +49,26 @@ void JsonWriter::append_string(std::string_view text) {
     out_.push_back('"');
     std::size_t run = 0; // start of the bytes not copied yet
     std::size_t i = 0;
-    while (i < text.size()) {
+    const std::size_t n = text.size();
+    while (i < n) {
+#ifdef __SSE2__
+        // Sixteen bytes at a time while none needs a look: no quote,
+        // backslash, control character or byte of a multi-byte sequence.
+        while (i + 16 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+            const __m128i special = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                _mm_cmplt_epi8(v, _mm_set1_epi8(0x20))); // signed: bytes >= 0x80 count as below
+            const int mask = _mm_movemask_epi8(special);
+            if (mask == 0) {
+                i += 16;
+                continue;
+            }
+            i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+            break;
+        }
+        if (i >= n) break;
+#endif
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
             if (kEscape[c] == 0) {

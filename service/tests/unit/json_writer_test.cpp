@@ -26,6 +26,15 @@ TEST(JsonWriter, StringsAsTheTreeDumpWritesThem) {
         "\xed\xa0\x80 surrogate",   // an encoded surrogate
         "\xc0\xaf overlong",
         "\xf4\x90\x80\x80 too high",
+        // Long texts, read sixteen bytes at a time: whatever needs a look,
+        // inside a block, at its edges and in the tail.
+        std::string(40, 'x'),
+        std::string(31, 'x') + "\"" + std::string(17, 'y'),
+        std::string(16, 'x') + "\\" + std::string(15, 'y') + "\n",
+        std::string(17, 'x') + "caf\u00e9" + std::string(30, 'y'),
+        std::string(20, 'x') + "\xff" + std::string(20, 'y'),
+        std::string(33, 'x') + std::string("\x1f\x00", 2) + std::string(3, 'y'),
+        std::string(15, 'x') + "\x7f" + std::string(16, 'y') + "\xe2\x82",
     };
     for (const auto& text : cases) {
         JsonWriter w;
