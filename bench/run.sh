@@ -6,7 +6,8 @@
 #
 #   bench/run.sh [NAME...]     NAME: typing startup pageserver service codec bundle
 #   BENCH_QUICK=1 bench/run.sh shorter runs (for trying the harness)
-#   BENCH_OUT=FILE             where the table goes (default bench/results/latest.md)
+#   BENCH_OUT=FILE             where the table goes (default: bench/results/latest.md for a
+#                              full run, the run's own folder under bench/.work for a partial one)
 set -uo pipefail
 
 bench=$(cd "$(dirname "$0")" && pwd)
@@ -19,13 +20,20 @@ if [ ! -f "$stamp" ] || [ bench/package-lock.json -nt "$stamp" ]; then
   (cd bench && npm ci --no-audit --no-fund) && touch "$stamp" || echo "bench: npm ci in bench/ failed" >&2
 fi
 
-work=$bench/.work
-mkdir -p "$work" "$bench/results"
+# Each run has its own folder for its rows and logs, so that runs started
+# side by side (several people on one machine) never mix their rows.
+mkdir -p "$bench/.work" "$bench/results"
+work=$(mktemp -d "$bench/.work/run-$(date +%Y%m%d-%H%M%S)-XXXX")
 rows=$work/rows.jsonl
 : >"$rows"
-out=${BENCH_OUT:-$bench/results/latest.md}
 names=("$@")
-[ "${#names[@]}" -gt 0 ] || names=(typing startup pageserver service codec bundle)
+if [ "${#names[@]}" -gt 0 ]; then
+  # A partial run does not replace the table of a full one.
+  out=${BENCH_OUT:-$work/results.md}
+else
+  names=(typing startup pageserver service codec bundle)
+  out=${BENCH_OUT:-$bench/results/latest.md}
+fi
 
 # The desktop benchmarks share the page server's ports and the displays with
 # the desktop test suites: they take the same lock, and a private session bus.
