@@ -1,6 +1,7 @@
 #include "http/json_writer.hpp"
 
 #include <array>
+#include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -43,70 +44,90 @@ constexpr std::array<unsigned char, 128> kEscape = [] {
 
 } // namespace
 
-void JsonWriter::append_string(std::string_view text) {
-    const std::size_t start = out_.size();
-    out_.reserve(start + text.size() + 2);
-    out_.push_back('"');
-    std::size_t run = 0; // start of the bytes not copied yet
-    std::size_t i = 0;
+namespace {
+
+// The first byte at or after `i` that is not printable ASCII other than the
+// quote and the backslash (text.size() when there is none).
+std::size_t skip_plain(std::string_view text, std::size_t i) {
     const std::size_t n = text.size();
-    while (i < n) {
 #ifdef __SSE2__
-        // Sixteen bytes at a time while none needs a look: no quote,
-        // backslash, control character or byte of a multi-byte sequence.
-        while (i + 16 <= n) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-            const __m128i special = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-                _mm_cmplt_epi8(v, _mm_set1_epi8(0x20))); // signed: bytes >= 0x80 count as below
-            const int mask = _mm_movemask_epi8(special);
-            if (mask == 0) {
-                i += 16;
-                continue;
-            }
-            i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-            break;
-        }
-        if (i >= n) break;
+    while (i + 16 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const __m128i special = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+            _mm_cmplt_epi8(v, _mm_set1_epi8(0x20))); // signed: bytes >= 0x80 count as below
+        const int mask = _mm_movemask_epi8(special);
+        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        i += 16;
+    }
 #endif
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80 || kEscape[c] != 0) return i;
+        ++i;
+    }
+    return n;
+}
+
+} // namespace
+
+void JsonWriter::append_string(std::string_view text) {
+    // First the escaped length (and whether the text is well-formed UTF-8),
+    // then the bytes, written in place: runs copied whole, escapes by hand.
+    const std::size_t n = text.size();
+    std::size_t extra = 0;
+    for (std::size_t i = skip_plain(text, 0); i < n; i = skip_plain(text, i)) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
-            if (kEscape[c] == 0) {
-                ++i;
-                continue;
-            }
-            out_.append(text.data() + run, i - run);
-            if (kEscape[c] == 1) {
-                out_.push_back('\\');
-                switch (c) {
-                case '\b': out_.push_back('b'); break;
-                case '\t': out_.push_back('t'); break;
-                case '\n': out_.push_back('n'); break;
-                case '\f': out_.push_back('f'); break;
-                case '\r': out_.push_back('r'); break;
-                default: out_.push_back(static_cast<char>(c)); break;
-                }
-            } else {
-                static constexpr char hex[] = "0123456789abcdef";
-                out_ += "\\u00";
-                out_.push_back(hex[c >> 4]);
-                out_.push_back(hex[c & 0xF]);
-            }
-            run = ++i;
+            extra += kEscape[c] == 1 ? 1 : 5;
+            ++i;
             continue;
         }
-        const std::size_t n = utf8_sequence(text, i);
-        if (n == 0) {
+        const std::size_t len = utf8_sequence(text, i);
+        if (len == 0) {
             // Malformed UTF-8 (the service never stores it itself): the whole
-            // string again, replaced the way the tree dump replaces it.
-            out_.resize(start);
+            // string, replaced the way the tree dump replaces it.
             out_ += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
             return;
         }
-        i += n;
+        i += len;
     }
-    out_.append(text.data() + run, text.size() - run);
-    out_.push_back('"');
+    const std::size_t start = out_.size();
+    out_.resize(start + n + extra + 2);
+    char* p = out_.data() + start;
+    *p++ = '"';
+    std::size_t run = 0; // start of the bytes not copied yet
+    for (std::size_t i = skip_plain(text, 0); i < n; i = skip_plain(text, i)) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            ++i;
+            continue;
+        }
+        std::memcpy(p, text.data() + run, i - run);
+        p += i - run;
+        *p++ = '\\';
+        switch (c) {
+        case '\b': *p++ = 'b'; break;
+        case '\t': *p++ = 't'; break;
+        case '\n': *p++ = 'n'; break;
+        case '\f': *p++ = 'f'; break;
+        case '\r': *p++ = 'r'; break;
+        case '"':
+        case '\\': *p++ = static_cast<char>(c); break;
+        default: {
+            static constexpr char hex[] = "0123456789abcdef";
+            *p++ = 'u';
+            *p++ = '0';
+            *p++ = '0';
+            *p++ = hex[c >> 4];
+            *p++ = hex[c & 0xF];
+        }
+        }
+        run = ++i;
+    }
+    std::memcpy(p, text.data() + run, n - run);
+    p += n - run;
+    *p = '"';
 }
 
 } // namespace penwold::http

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+
 #include <algorithm>
 #include <string>
 
@@ -122,6 +124,11 @@ Database::~Database() {
 }
 
 std::unique_ptr<Database> Database::open(const std::string& path) {
+    // Nothing reads SQLite's memory statistics, and keeping them takes a
+    // process-wide mutex on every allocation, which the worker threads then
+    // queue on. Only possible before SQLite's first use; harmless after.
+    static std::once_flag configured;
+    std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     sqlite3* raw = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
