@@ -13,11 +13,16 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
+
 namespace penwold::http {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
+
+// The most a connection's read buffer grows to ahead of a request's body.
+constexpr std::size_t kLargeRead = 1024 * 1024;
 
 struct Server::Connection {
     explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
@@ -119,6 +124,13 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Connection> c) {
         // finish (the idle deadline still bounds a client that stalls).
         if (!ec) c->busy = true;
         if (!ec && !parser.is_done()) {
+            // Room for the whole body (up to a point) before reading it: the
+            // buffer would otherwise stay as small as the head, and a 76 KiB
+            // save would arrive in a hundred reads, each with its timer.
+            if (auto length = parser.content_length(); length && *length > 4096) {
+                const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(*length, kLargeRead));
+                buffer.reserve(buffer.size() + want);
+            }
             // A client that asks first gets the go-ahead before it sends its body.
             auto expect = parser.get().find(beast_http::field::expect);
             if (expect != parser.get().end() && beast::iequals(expect->value(), "100-continue")) {
@@ -171,6 +183,8 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Connection> c) {
                                          asio::redirect_error(asio::use_awaitable, ec));
         c->busy = false;
         if (ec || !response.keep_alive()) break;
+        // A kept-alive connection holds on to no more than a large read's room.
+        if (buffer.capacity() > kLargeRead && buffer.size() == 0) buffer.shrink_to_fit();
     }
     boost::system::error_code ignored;
     c->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
