@@ -12,6 +12,9 @@ case "$build_dir" in /*) ;; *) build_dir=$repo/$build_dir ;; esac
 # Re-enter inside a private session bus (plain xvfb-run would bring the
 # desktop's own bus and portals along).
 if [ -z "${PENWOLD_DESKTOP_INNER:-}" ]; then
+  # One desktop suite at a time on a machine: they share the page server's ports.
+  exec 9>"${TMPDIR:-/tmp}/penwold-desktop-e2e.lock"
+  flock 9
   exec dbus-run-session -- env PENWOLD_DESKTOP_INNER=1 BUILD_DIR="$build_dir" "$0" "$@"
 fi
 
