@@ -14,6 +14,8 @@ namespace penwold::manuscript {
 // Decodes UTF-8; every malformed byte becomes U+FFFD, as a browser would read it.
 std::u32string decode_utf8(std::string_view text);
 std::string encode_utf8(std::u32string_view text);
+// Appends one code point, encoded.
+void append_utf8(std::string& out, char32_t cp);
 
 inline std::size_t utf16_length(char32_t cp) { return cp >= 0x10000 ? 2 : 1; }
 
