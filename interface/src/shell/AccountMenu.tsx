@@ -1,6 +1,7 @@
 import { Trans, useLingui } from "@lingui/react/macro";
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import type { Profile } from "../session/session";
+import { useDismiss } from "./useDismiss";
 
 /** The first letters of the first two words of the name (or e-mail), in capitals; "?" when unknown. */
 export function initialsOf(profile: Pick<Profile, "name" | "email"> | null): string {
@@ -42,19 +43,7 @@ export function AccountMenu({ readProfile, identityOrigin, signOut, placement = 
     };
   }, [readProfile]);
 
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (event: PointerEvent) => {
-      if (box.current && event.target instanceof Node && !box.current.contains(event.target)) setOpen(false);
-    };
-    const onKey = (event: KeyboardEvent) => event.key === "Escape" && setOpen(false);
-    document.addEventListener("pointerdown", onDown);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("pointerdown", onDown);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [open]);
+  useDismiss(open, box, useCallback(() => setOpen(false), []));
 
   const leave = async () => {
     setSigningOut(true);

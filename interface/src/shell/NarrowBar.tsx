@@ -1,5 +1,5 @@
 import { Trans, useLingui } from "@lingui/react/macro";
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { Mark } from "../session/Mark";
 import { CARD_KINDS, cardCount } from "../workspace/records/cardKinds";
 import type { ProjectTab } from "../workspace/records/cardKinds";
@@ -12,6 +12,7 @@ import { PROJECT_TABS } from "./selectionRestore";
 import { useShell } from "./ShellContext";
 import { ShellIcon } from "./ShellIcon";
 import { ThemeToggle } from "./ThemeControls";
+import { useDismiss } from "./useDismiss";
 
 /** The brief's state: final, draft or empty. */
 function briefState(project: Project): "final" | "draft" | "empty" {
@@ -38,19 +39,7 @@ export function ProjectTabMenu() {
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
 
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (event: PointerEvent) => {
-      if (box.current && event.target instanceof Node && !box.current.contains(event.target)) setOpen(false);
-    };
-    const onKey = (event: KeyboardEvent) => event.key === "Escape" && setOpen(false);
-    document.addEventListener("pointerdown", onDown);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("pointerdown", onDown);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [open]);
+  useDismiss(open, box, useCallback(() => setOpen(false), []));
 
   if (!project) {
     return (
