@@ -109,10 +109,13 @@ test("typing a chapter saves it, and a reload shows the text", async () => {
   // The autosave reports itself quietly: saving, then saved.
   await saves(page, async () => {
     await editorOf(page).click();
+    // The keys go to the text only once the editable surface has the focus.
+    await page.waitForFunction(() => document.activeElement?.closest(".penwold-editor") !== null);
     await page.keyboard.type("The orchard ran down to the sea.");
     await page.keyboard.press("Enter");
     await page.keyboard.type("Every autumn the salt came in on the wind.");
   });
+  assert.equal(await editorText(page), "The orchard ran down to the sea.\nEvery autumn the salt came in on the wind.");
   await page.locator(".penwold-editor-counts").getByText("16 words").waitFor();
   await shot("01-typed");
 
