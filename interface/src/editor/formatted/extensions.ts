@@ -2,6 +2,7 @@ import type { AnyExtension, Extensions } from "@tiptap/core";
 import { Placeholder } from "@tiptap/extensions";
 import { manuscriptExtensions } from "../../manuscript";
 import { AnnotationHighlight } from "./annotation-highlight";
+import { CaretBlocks } from "./caret-blocks";
 import { InvisibleCharacters } from "./invisible-characters";
 import { EditorKeyBindings, type EditorKeys } from "./keys";
 import { FormattedFootnoteReference, FormattedPageBreak } from "./nodes";
@@ -30,7 +31,8 @@ function named(extensions: AnyExtension[], name: string): AnyExtension {
  * highlight, placeholder, subscript, superscript, text alignment, then the
  * view's own: invisible characters, smart quotes, search and annotation
  * highlights, footnote references and page breaks (with their surface forms),
- * and the pane's keys and the Markdown paste rule. The manuscript's reader
+ * the pane's keys, the Markdown paste rule, and the class that keeps the
+ * blocks around the caret laid out. The manuscript's reader
  * parses Markdown itself (markdown-it), so no Markdown extension is loaded.
  */
 export function formattedExtensions(placeholder: PlaceholderText, options: FormattedExtensionOptions = {}): Extensions {
@@ -54,5 +56,6 @@ export function formattedExtensions(placeholder: PlaceholderText, options: Forma
     FormattedFootnoteReference,
     FormattedPageBreak,
     MarkdownPaste,
+    CaretBlocks,
   ];
 }

@@ -2,6 +2,7 @@ import type { Editor } from "@tiptap/core";
 import { TextSelection } from "@tiptap/pm/state";
 import type { Decoration, DecorationSet } from "@tiptap/pm/view";
 import { afterEach, describe, expect, it } from "vitest";
+import { CARET_BLOCK_CLASS } from "./caret-blocks";
 import { ANNOTATION_HIGHLIGHT_KEY, annotationRange, coerceAnnotations } from "./annotation-highlight";
 import { INVISIBLE_CHARACTERS_KEY } from "./invisible-characters";
 import { SEARCH_HIGHLIGHT_KEY } from "./search-highlight";
@@ -250,5 +251,37 @@ describe("incremental decorations", () => {
       expect(describeDecorations(search.matches)).toEqual(describeDecorations(freshSearch.matches));
       expect(describeDecorations(search.active)).toEqual(describeDecorations(freshSearch.active));
     }
+  });
+});
+
+describe("the blocks around the caret", () => {
+  const marked = (editor: Editor) =>
+    [...editor.view.dom.children].map((block) => (block.classList.contains(CARET_BLOCK_CLASS) ? "x" : "."));
+
+  it("marks the caret's block and its neighbours, and follows the caret", () => {
+    const editor = make(doc(p("one"), p("two"), p("three"), p("four"), p("five")));
+    editor.commands.setTextSelection(1);
+    expect(marked(editor).join("")).toBe("xx...");
+    editor.commands.setTextSelection(editor.state.doc.content.size - 1);
+    expect(marked(editor).join("")).toBe("...xx");
+  });
+
+  it("marks both ends of a selection across far blocks", () => {
+    const editor = make(doc(p("one"), p("two"), p("three"), p("four"), p("five"), p("six"), p("seven")));
+    const last = editor.state.doc.content.size - 1;
+    editor.view.dispatch(editor.state.tr.setSelection(TextSelection.create(editor.state.doc, 1, last)));
+    expect(marked(editor).join("")).toBe("xx...xx");
+  });
+
+  it("marks the paragraph Enter makes in the same transaction, before a key reaches it", () => {
+    const editor = make(doc(p("one"), p("two"), p("three"), p("four")));
+    editor.commands.setTextSelection(4);
+    editor.commands.splitBlock();
+    expect(marked(editor).join("")).toBe("xxx..");
+    expect(editor.view.dom.children[1]!.classList.contains(CARET_BLOCK_CLASS)).toBe(true);
+    // Typing inside the block keeps the marks where they are.
+    editor.commands.insertContent("Every");
+    expect(marked(editor).join("")).toBe("xxx..");
+    expect(editor.view.dom.children[1]!.textContent).toBe("Every");
   });
 });
