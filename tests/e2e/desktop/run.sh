@@ -66,7 +66,9 @@ for n in $(seq 91 199); do
   fi
 done
 [ -n "$display" ] || { echo "desktop tests: no free X display" >&2; exit 1; }
-Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# -noreset: without it the server resets when its last client leaves, and a
+# window launched in that moment (the next test's) cannot open the display.
+Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 1 100); do
   [ -e "/tmp/.X11-unix/X$display" ] && break
