@@ -8,7 +8,7 @@ import http from 'node:http';
 import net from 'node:net';
 import path from 'node:path';
 import { after, afterEach, before, describe, test } from 'node:test';
-import { Session, portAnswers, useDriver } from './webdriver.mjs';
+import { Session, portAnswers, useDriver, waitFor as waitForAttempts } from './webdriver.mjs';
 
 const testHost = process.env.PENWOLD_TEST_HOST;
 const shippedHost = process.env.PENWOLD_SHIPPED_HOST;
@@ -43,14 +43,8 @@ function listeningPortsOf(pid) {
   return ports;
 }
 
-async function waitFor(condition, what) {
-  for (let attempt = 0; attempt < 100; attempt += 1) {
-    const value = await condition();
-    if (value) return value;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  throw new Error(`gave up waiting for ${what}`);
-}
+// Ten seconds for anything this suite waits on.
+const waitFor = (condition, what) => waitForAttempts(condition, what, 100);
 
 // A local HTTP server for the page's HTTP client and the development page.
 async function startServer(handler) {

@@ -31,7 +31,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/penwold-desktop.XXXXXX")
 pids=()
 cleanup() {
   local status=$?
+  # Windows WebKitWebDriver launched for a test that gave up go first.
   for pid in "${pids[@]}"; do
+    pkill -TERM -P "$pid" 2>/dev/null || true
     kill "$pid" 2>/dev/null || true
   done
   for pid in "${pids[@]}"; do

@@ -28,6 +28,16 @@ async function call(method, path, body) {
   return json.value;
 }
 
+/** Polls `condition` every 100 ms until it answers something truthy, and answers that. */
+export async function waitFor(condition, what, attempts = 300) {
+  for (let attempt = 0; attempt < attempts; attempt += 1) {
+    const value = await condition();
+    if (value) return value;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`gave up waiting for ${what}`);
+}
+
 export class Session {
   static async start(binary, args = []) {
     // The driver starts the binary as given; --automation tells the host to
@@ -98,6 +108,37 @@ export class Session {
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
     throw new Error('the page never showed the host bridge');
+  }
+
+  // Any other W3C call on this session: `rest` is the path after the session's.
+  command(method, rest, body) {
+    return call(method, this.path(rest), body);
+  }
+
+  // The first element matching a CSS selector, waited for.
+  async element(selector) {
+    const found = await waitFor(
+      () => this.command('POST', '/element', { using: 'css selector', value: selector }).catch(() => null),
+      `an element matching ${selector}`,
+    );
+    return Object.values(found)[0];
+  }
+
+  // A real click through WebDriver.
+  async click(selector) {
+    await this.command('POST', `/element/${await this.element(selector)}/click`, {});
+  }
+
+  // Real key presses into an element; `clear` empties a field first.
+  async type(selector, text, { clear = false } = {}) {
+    const id = await this.element(selector);
+    if (clear) await this.command('POST', `/element/${id}/clear`, {});
+    await this.command('POST', `/element/${id}/value`, { text });
+  }
+
+  // The window as PNG bytes.
+  async screenshot() {
+    return Buffer.from(await this.command('GET', '/screenshot'), 'base64');
   }
 
   closeWindow() {

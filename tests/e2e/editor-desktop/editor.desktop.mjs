@@ -2,84 +2,25 @@
 // new writer types a chapter with real key presses, the autosave reaches the
 // service, and a relaunch of the program shows the same text.
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, test as nodeTest } from "node:test";
-import { Session } from "../desktop/webdriver.mjs";
+import { after } from "node:test";
+import { Session, waitFor } from "../desktop/webdriver.mjs";
+import { keychainGatedTests, shot as saveShot } from "../lib/desktop-flow.mjs";
 
 const host = process.env.PENWOLD_HOST;
 const dir = process.env.PENWOLD_E2E_DIR;
-const driver = process.env.PENWOLD_WEBDRIVER_URL;
-const shots = process.env.PENWOLD_E2E_SHOTS;
 let session;
 
 after(async () => {
   await session?.end();
 });
 
-// Signing in needs the host's keychain commands; without them the flow cannot run yet.
-let missing = null;
-before(async () => {
-  const probe = await Session.start(host);
-  try {
-    const reply = await probe.invoke("store_refresh_token", { instance: 7, token: 7 });
-    if (typeof reply.err === "string" && reply.err.includes("unknown command")) missing = "the host does not offer its keychain commands yet";
-  } finally {
-    await probe.end();
-  }
-  if (missing) console.log(`editor desktop tests skipped: ${missing}`);
-});
-
-function test(name, options, body) {
-  nodeTest(name, options, async (t) => {
-    if (missing) {
-      t.skip(missing);
-      return;
-    }
-    await body(t);
-  });
-}
-
-async function waitFor(condition, what, attempts = 300) {
-  for (let attempt = 0; attempt < attempts; attempt += 1) {
-    const value = await condition();
-    if (value) return value;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  throw new Error(`gave up waiting for ${what}`);
-}
-
-async function wd(method, rest, body) {
-  const reply = await fetch(`${driver}/session/${session.id}${rest}`, {
-    method,
-    headers: { "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-    signal: AbortSignal.timeout(60_000),
-  });
-  const json = await reply.json();
-  if (!reply.ok) throw new Error(`${method} ${rest}: ${json.value?.message}`);
-  return json.value;
-}
-
-async function element(selector) {
-  const found = await waitFor(() => wd("POST", "/element", { using: "css selector", value: selector }).catch(() => null), `an element matching ${selector}`);
-  return Object.values(found)[0];
-}
-
-async function click(selector) {
-  await wd("POST", `/element/${await element(selector)}/click`, {});
-}
-
+const test = keychainGatedTests("editor desktop", host);
+const shot = (name) => saveShot(session, "editor-desktop", name);
+const click = (selector) => session.click(selector);
 /** Real key presses into an element (the text is sent as WebDriver key input). */
-async function typeInto(selector, text) {
-  await wd("POST", `/element/${await element(selector)}/value`, { text });
-}
-
-async function shot(name) {
-  if (!shots) return;
-  mkdirSync(shots, { recursive: true });
-  writeFileSync(path.join(shots, `editor-desktop-${name}.png`), Buffer.from(await wd("GET", "/screenshot"), "base64"));
-}
+const typeInto = (selector, text) => session.type(selector, text);
 
 function state() {
   return session.execute(`

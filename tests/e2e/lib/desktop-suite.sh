@@ -38,7 +38,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/penwold-desktop-e2e.XXXXXX")
 pids=()
 cleanup() {
   local status=$?
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # Windows WebKitWebDriver launched for a test that gave up go first.
+  for pid in "${pids[@]}"; do pkill -TERM -P "$pid" 2>/dev/null || true; kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
   exit "$status"

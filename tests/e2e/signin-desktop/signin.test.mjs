@@ -5,12 +5,12 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, test as nodeTest } from "node:test";
-import { Session } from "../desktop/webdriver.mjs";
+import { after } from "node:test";
+import { Session, waitFor } from "../desktop/webdriver.mjs";
+import { keychainGatedTests } from "../lib/desktop-flow.mjs";
 
 const host = process.env.PENWOLD_HOST;
 const dir = process.env.PENWOLD_E2E_DIR;
-const driver = process.env.PENWOLD_WEBDRIVER_URL;
 const hostLog = path.join(process.env.XDG_STATE_HOME, "penwold", "Penwold.log");
 
 let session;
@@ -18,49 +18,8 @@ after(async () => {
   await session?.end();
 });
 
-// The host commands the sign-in needs; a host built without them cannot be
-// tested here yet, and says so instead of failing on every step.
-// Only the keychain commands are probed: a mistyped argument stops them
-// before they run, while the sign-in commands take no arguments and would
-// really start a sign-in. They are registered together.
-const needed = ["store_refresh_token", "read_refresh_token", "clear_refresh_token"];
-let missing = null;
-before(async () => {
-  session = await Session.start(host);
-  const absent = [];
-  for (const command of needed) {
-    // Unknown commands are refused by name before anything runs; these
-    // arguments are wrong on purpose, so that known ones fail harmlessly.
-    const reply = await session.invoke(command, { instance: 7, token: 7 });
-    if (typeof reply.err === "string" && reply.err.includes("unknown command")) absent.push(command);
-  }
-  if (absent.length > 0) {
-    missing = `the host does not offer ${absent.join(", ")} yet`;
-    console.log(`desktop sign-in tests skipped: ${missing}`);
-  }
-  await session.end();
-  session = undefined;
-});
-
-function test(name, body) {
-  nodeTest(name, { timeout: 120_000 }, async (t) => {
-    if (missing) {
-      t.skip(missing);
-      return;
-    }
-    await body(t);
-  });
-}
-
-async function waitFor(condition, what, attempts = 300) {
-  let last;
-  for (let attempt = 0; attempt < attempts; attempt += 1) {
-    last = await condition();
-    if (last) return last;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  throw new Error(`gave up waiting for ${what}`);
-}
+const gated = keychainGatedTests("desktop sign-in", host);
+const test = (name, body) => gated(name, { timeout: 120_000 }, body);
 
 // What the window shows, read in one go.
 function screen() {
@@ -76,24 +35,7 @@ function screen() {
     };`);
 }
 
-// A real click through WebDriver on the first element matching `selector`.
-async function click(selector) {
-  const base = `${driver}/session/${session.id}`;
-  const found = await (
-    await fetch(`${base}/element`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ using: "css selector", value: selector }),
-    })
-  ).json();
-  const element = Object.values(found.value)[0];
-  const clicked = await fetch(`${base}/element/${element}/click`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: "{}",
-  });
-  assert.equal(clicked.status, 200, `click on ${selector}`);
-}
+const click = (selector) => session.click(selector);
 
 function keychainToken() {
   try {

@@ -2,103 +2,29 @@
 // WebKitWebDriver signs a new writer in, the writer builds a project's
 // structure, and a relaunch of the program finds it intact.
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, test as nodeTest } from "node:test";
-import { Session } from "../../desktop/webdriver.mjs";
+import { after } from "node:test";
+import { Session, waitFor } from "../../desktop/webdriver.mjs";
+import { keychainGatedTests, shot as saveShot } from "../../lib/desktop-flow.mjs";
 
 const host = process.env.PENWOLD_HOST;
 const dir = process.env.PENWOLD_E2E_DIR;
-const driver = process.env.PENWOLD_WEBDRIVER_URL;
-const shots = process.env.PENWOLD_E2E_SHOTS;
 let session;
 
 after(async () => {
   await session?.end();
 });
 
-// Signing in needs the host's keychain commands; a host built without them
-// cannot run this flow yet, and says so instead of failing on every step.
-// Wrong arguments on purpose: a known command refuses them before it runs.
-let missing = null;
-before(async () => {
-  const probe = await Session.start(host);
-  try {
-    const absent = [];
-    for (const command of ["store_refresh_token", "read_refresh_token", "clear_refresh_token"]) {
-      const reply = await probe.invoke(command, { instance: 7, token: 7 });
-      if (typeof reply.err === "string" && reply.err.includes("unknown command")) absent.push(command);
-    }
-    if (absent.length > 0) {
-      missing = `the host does not offer ${absent.join(", ")} yet`;
-      console.log(`workspace desktop tests skipped: ${missing}`);
-    }
-  } finally {
-    await probe.end();
-  }
-});
-
-function test(name, options, body) {
-  nodeTest(name, options, async (t) => {
-    if (missing) {
-      t.skip(missing);
-      return;
-    }
-    await body(t);
-  });
-}
-
-async function waitFor(condition, what, attempts = 300) {
-  let last;
-  for (let attempt = 0; attempt < attempts; attempt += 1) {
-    last = await condition();
-    if (last) return last;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  throw new Error(`gave up waiting for ${what}`);
-}
-
-async function wd(method, rest, body) {
-  const reply = await fetch(`${driver}/session/${session.id}${rest}`, {
-    method,
-    headers: { "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-    signal: AbortSignal.timeout(60_000),
-  });
-  const json = await reply.json();
-  if (!reply.ok) throw new Error(`${method} ${rest}: ${json.value?.message}`);
-  return json.value;
-}
-
-async function element(selector) {
-  const found = await waitFor(
-    () => wd("POST", "/element", { using: "css selector", value: selector }).catch(() => null),
-    `an element matching ${selector}`,
-  );
-  return Object.values(found)[0];
-}
-
-/** A real click through WebDriver. */
-async function click(selector) {
-  await wd("POST", `/element/${await element(selector)}/click`, {});
-}
-
+const test = keychainGatedTests("workspace desktop", host);
+const shot = (name) => saveShot(session, "desktop", name);
+const click = (selector) => session.click(selector);
 /** Real typing into a field, after clearing it. */
-async function type(selector, text) {
-  const id = await element(selector);
-  await wd("POST", `/element/${id}/clear`, {});
-  await wd("POST", `/element/${id}/value`, { text });
-}
+const type = (selector, text) => session.type(selector, text, { clear: true });
 
 /** Buttons shown on hover are pressed from the page. */
 function press(selector) {
   return session.execute("document.querySelector(arguments[0]).click();", [selector]);
-}
-
-async function shot(name) {
-  if (!shots) return;
-  mkdirSync(shots, { recursive: true });
-  writeFileSync(path.join(shots, `desktop-${name}.png`), Buffer.from(await wd("GET", "/screenshot"), "base64"));
 }
 
 function state() {
@@ -169,7 +95,7 @@ test("a new writer signs in and builds a project's tree in the window", { timeou
 
   // Ctrl+N in the folder.
   await click(".penwold-folder-row .penwold-row-main");
-  await wd("POST", "/actions", {
+  await session.command("POST", "/actions", {
     actions: [
       {
         type: "key",

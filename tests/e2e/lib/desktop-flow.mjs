@@ -1,0 +1,54 @@
+// What the desktop flows that sign a writer in share: the check that the host
+// offers its keychain commands (a host built without them cannot run such a
+// flow yet, and the suite says so instead of failing on every step), and the
+// screenshots kept when PENWOLD_E2E_SHOTS names a folder.
+import { mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { before, test as nodeTest } from "node:test";
+import { Session } from "../desktop/webdriver.mjs";
+
+export const KEYCHAIN_COMMANDS = ["store_refresh_token", "read_refresh_token", "clear_refresh_token"];
+
+/**
+ * Registers a `before` hook that launches the host once and asks for the
+ * keychain commands, and answers a `test(name, options, body)` that skips
+ * every test when one is missing.
+ */
+export function keychainGatedTests(suite, host = process.env.PENWOLD_HOST) {
+  let missing = null;
+  before(async () => {
+    const probe = await Session.start(host);
+    try {
+      const absent = [];
+      for (const command of KEYCHAIN_COMMANDS) {
+        // Wrong arguments on purpose: a known command refuses them before it
+        // runs, an unknown one is refused by name.
+        const reply = await probe.invoke(command, { instance: 7, token: 7 });
+        if (typeof reply.err === "string" && reply.err.includes("unknown command")) absent.push(command);
+      }
+      if (absent.length > 0) {
+        missing = `the host does not offer ${absent.join(", ")} yet`;
+        console.log(`${suite} tests skipped: ${missing}`);
+      }
+    } finally {
+      await probe.end();
+    }
+  });
+  return function test(name, options, body) {
+    nodeTest(name, options, async (t) => {
+      if (missing) {
+        t.skip(missing);
+        return;
+      }
+      await body(t);
+    });
+  };
+}
+
+/** Saves the session's window as `PREFIX-NAME.png` in PENWOLD_E2E_SHOTS, when set. */
+export async function shot(session, prefix, name) {
+  const shots = process.env.PENWOLD_E2E_SHOTS;
+  if (!shots) return;
+  mkdirSync(shots, { recursive: true });
+  writeFileSync(path.join(shots, `${prefix}-${name}.png`), await session.screenshot());
+}
