@@ -1,10 +1,8 @@
 // Settings, feedback (with mail delivery to a fake SMTP server), document
 // versions and the document pulse over real HTTP, against a started service.
 
-#include "accounts.hpp"
 #include "fake_smtp.hpp"
-#include "http_client.hpp"
-#include "service_process.hpp"
+#include "writer.hpp"
 
 #include "store/database.hpp"
 
@@ -18,54 +16,16 @@ using nlohmann::json;
 
 namespace {
 
-HttpReply call(std::uint16_t port, Verb verb, const std::string& target, const std::string& token,
-               const std::optional<json>& body = std::nullopt) {
-    HttpRequest r;
-    r.verb = verb;
-    r.target = target;
-    if (body) {
-        r.body = body->dump();
-        r.headers.emplace_back("Content-Type", "application/json");
-    }
-    r.headers.emplace_back("Authorization", "Bearer " + token);
-    return send_request(port, r);
+// A plain one-paragraph body as the interface saves it.
+json body_for(const std::string& text) {
+    return {{"contentJson",
+             {{"type", "doc"}, {"content", {{{"type", "paragraph"}, {"content", {{{"type", "text"}, {"text", text}}}}}}}}},
+            {"contentText", text}};
 }
 
-struct Writer {
-    std::uint16_t port;
-    std::string token;
-
-    HttpReply send(Verb verb, const std::string& target, const std::optional<json>& body = std::nullopt) const {
-        return call(port, verb, target, token, body);
-    }
-    json ok(Verb verb, const std::string& target, const std::optional<json>& body = std::nullopt) const {
-        auto reply = send(verb, target, body);
-        EXPECT_EQ(reply.status / 100, 2) << target << ": " << reply.body;
-        return reply.body.empty() ? json() : reply.json();
-    }
-    std::string project(const std::string& name) const {
-        return ok(Verb::post, "/api/v1/projects", json{{"name", name}, {"kind", "fiction"}, {"brief", ""}})
-            .get<std::string>();
-    }
-    std::string document(const std::string& project_id, const std::string& title) const {
-        return ok(Verb::post, "/api/v1/projects/" + project_id + "/documents",
-                  json{{"parentId", nullptr}, {"title", title}, {"nodeKind", "document"}})["document"]["id"];
-    }
-    json node(const std::string& project_id, const std::string& id) const {
-        auto payload = ok(Verb::get, "/api/v1/workspace?projectId=" + project_id + "&lean=1");
-        for (const auto& d : payload["projects"][0]["documents"])
-            if (d["id"] == id) return d;
-        return nullptr;
-    }
-    json save(const std::string& id, const std::string& text) const {
-        return ok(Verb::put, "/api/v1/documents/" + id + "/content", body_for(text));
-    }
-    static json body_for(const std::string& text) {
-        return {{"contentJson",
-                 {{"type", "doc"}, {"content", {{{"type", "paragraph"}, {"content", {{{"type", "text"}, {"text", text}}}}}}}}},
-                {"contentText", text}};
-    }
-};
+json save(const Writer& w, const std::string& id, const std::string& text) {
+    return w.ok(Verb::put, "/api/v1/documents/" + id + "/content", body_for(text));
+}
 
 std::string base64_decode(const std::string& text) {
     std::string out(text.size(), '\0');
@@ -122,32 +82,14 @@ std::vector<StoredFeedback> stored_feedback(const TempFolder& data, const std::s
 // One service without mail delivery, shared by the tests that need no SMTP.
 class ContentHttp : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        data = new TempFolder();
-        ServiceProcess::Options options;
-        options.data_dir = data->path();
-        service = new ServiceProcess(options);
-        alice = new TestAccount(create_test_account(*service, "alice@example.com"));
-        bob = new TestAccount(create_test_account(*service, "bob@example.com"));
-    }
-    static void TearDownTestSuite() {
-        delete alice;
-        delete bob;
-        delete service;
-        delete data;
-    }
-    static Writer as_alice() { return {service->port(), alice->access_token}; }
-    static Writer as_bob() { return {service->port(), bob->access_token}; }
+    static void SetUpTestSuite() { shared = new TwoWriters(); }
+    static void TearDownTestSuite() { delete shared; }
+    static Writer as_alice() { return shared->as_alice(); }
+    static Writer as_bob() { return shared->as_bob(); }
 
-    static TempFolder* data;
-    static ServiceProcess* service;
-    static TestAccount* alice;
-    static TestAccount* bob;
+    static TwoWriters* shared;
 };
-TempFolder* ContentHttp::data = nullptr;
-ServiceProcess* ContentHttp::service = nullptr;
-TestAccount* ContentHttp::alice = nullptr;
-TestAccount* ContentHttp::bob = nullptr;
+TwoWriters* ContentHttp::shared = nullptr;
 
 TEST_F(ContentHttp, SettingsAreStoredPerAccountAndComeBackInTheWorkspace) {
     const auto a = as_alice();
@@ -207,7 +149,7 @@ TEST_F(ContentHttp, FeedbackWithoutMailIsKeptAndSaysNotDelivered) {
         EXPECT_EQ(r.json()["field"], c.field);
     }
 
-    auto rows = stored_feedback(*data, bob->user_id);
+    auto rows = stored_feedback(shared->data, shared->bob.user_id);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].type, "idea");
     EXPECT_EQ(rows[0].message, "Darker ink, please.");
@@ -218,15 +160,15 @@ TEST_F(ContentHttp, FeedbackWithoutMailIsKeptAndSaysNotDelivered) {
 TEST_F(ContentHttp, SavesKeepAutomaticVersionsOfTheTextFromBefore) {
     const auto a = as_alice();
     const auto project = a.project("Versions");
-    const auto doc = a.document(project, "Chapter");
+    const auto doc = a.node(project, "Chapter");
     const std::string list = "/api/v1/documents/" + doc + "/versions-list";
 
     // The first text of a new document has nothing before it to keep.
-    EXPECT_EQ(a.save(doc, "First draft.")["autoVersionCreated"], false);
+    EXPECT_EQ(save(a, doc, "First draft.")["autoVersionCreated"], false);
     EXPECT_EQ(a.ok(Verb::get, list)["versionCount"], 0);
     // The next save keeps the first draft, and within ten minutes nothing more.
-    EXPECT_EQ(a.save(doc, "Second draft, longer.")["autoVersionCreated"], true);
-    EXPECT_EQ(a.save(doc, "Third draft.")["autoVersionCreated"], false);
+    EXPECT_EQ(save(a, doc, "Second draft, longer.")["autoVersionCreated"], true);
+    EXPECT_EQ(save(a, doc, "Third draft.")["autoVersionCreated"], false);
 
     auto versions = a.ok(Verb::get, list);
     ASSERT_EQ(versions["versionCount"], 1);
@@ -238,14 +180,14 @@ TEST_F(ContentHttp, SavesKeepAutomaticVersionsOfTheTextFromBefore) {
     EXPECT_EQ(full["contentText"], "First draft.");
     EXPECT_EQ(json::parse(full["contentJson"].get<std::string>())["type"], "doc");
     EXPECT_EQ(full["documentId"], doc);
-    EXPECT_EQ(a.node(project, doc)["versionCount"], 1);
+    EXPECT_EQ(a.find(project, "id", doc)["versionCount"], 1);
 }
 
 TEST_F(ContentHttp, ManualVersionsAndRestoreKeepEveryText) {
     const auto a = as_alice();
     const auto project = a.project("Restore");
-    const auto doc = a.document(project, "Chapter");
-    a.save(doc, "The storm came in at night.");
+    const auto doc = a.node(project, "Chapter");
+    save(a, doc, "The storm came in at night.");
 
     auto created = a.send(Verb::post, "/api/v1/documents/" + doc + "/versions", json{{"summary", "  Before the cut  "}});
     ASSERT_EQ(created.status, 201) << created.body;
@@ -255,8 +197,8 @@ TEST_F(ContentHttp, ManualVersionsAndRestoreKeepEveryText) {
     EXPECT_EQ(created.json()["versionCount"], 1);
     a.ok(Verb::post, "/api/v1/documents/" + doc + "/versions", json{{"summary", ""}});
 
-    const auto before_restore = a.node(project, doc)["updatedAt"].get<std::string>();
-    a.save(doc, "Calm.");
+    const auto before_restore = a.find(project, "id", doc)["updatedAt"].get<std::string>();
+    save(a, doc, "Calm.");
     auto restored = a.ok(Verb::post, "/api/v1/document-versions/" + kept + "/restore", json::object());
     EXPECT_EQ(restored["contentText"], "The storm came in at night.");
     EXPECT_EQ(restored["metrics"]["words"], 6);
@@ -266,7 +208,7 @@ TEST_F(ContentHttp, ManualVersionsAndRestoreKeepEveryText) {
     auto body = a.ok(Verb::post, "/api/v1/documents/content", json{{"projectId", project}, {"documentIds", {doc}}});
     EXPECT_EQ(body["documents"][0]["contentText"], "The storm came in at night.");
     EXPECT_EQ(body["documents"][0]["updatedAt"], restored["updatedAt"]);
-    auto node = a.node(project, doc);
+    auto node = a.find(project, "id", doc);
     EXPECT_EQ(node["updatedAt"], restored["updatedAt"]);
     EXPECT_EQ(node["preview"], "The storm came in at night.");
 
@@ -283,7 +225,7 @@ TEST_F(ContentHttp, ManualVersionsAndRestoreKeepEveryText) {
     EXPECT_EQ(restored["backupVersionId"], versions["versions"][0]["id"]);
 
     // A save based on the version from before the restore conflicts.
-    auto stale = Writer::body_for("Overwrite");
+    auto stale = body_for("Overwrite");
     stale["updatedAt"] = before_restore;
     EXPECT_EQ(a.send(Verb::put, "/api/v1/documents/" + doc + "/content", stale).status, 409);
 
@@ -296,17 +238,17 @@ TEST_F(ContentHttp, DocumentPulseFollowsSavesAndOthersGet404) {
     const auto a = as_alice();
     const auto b = as_bob();
     const auto project = a.project("Pulse");
-    const auto doc = a.document(project, "Chapter");
+    const auto doc = a.node(project, "Chapter");
     const std::string path = "/api/v1/documents/" + doc + "/pulse";
 
     auto pulse = a.ok(Verb::get, path)["pulse"];
     EXPECT_EQ(pulse["documentId"], doc);
-    EXPECT_EQ(pulse["updatedAt"], a.node(project, doc)["updatedAt"]);
+    EXPECT_EQ(pulse["updatedAt"], a.find(project, "id", doc)["updatedAt"]);
     EXPECT_TRUE(pulse.contains("connectorActivity") && pulse["connectorActivity"].is_null());
-    auto saved = a.save(doc, "Moved on.");
+    auto saved = save(a, doc, "Moved on.");
     EXPECT_EQ(a.ok(Verb::get, path)["pulse"]["updatedAt"], saved["updatedAt"]);
 
-    a.save(doc, "Again.");
+    save(a, doc, "Again.");
     const std::string version = a.ok(Verb::get, "/api/v1/documents/" + doc + "/versions-list")["versions"][0]["id"];
     struct Case {
         Verb verb;
@@ -334,24 +276,18 @@ TEST_F(ContentHttp, DocumentPulseFollowsSavesAndOthersGet404) {
 
 // ---- mail delivery
 
-struct MailService {
-    explicit MailService(FakeSmtpServer& smtp) {
-        ServiceProcess::Options options;
-        options.data_dir = data.path();
-        options.env = {{"PENWOLD_SERVICE_SMTP_HOST", "127.0.0.1"},
-                       {"PENWOLD_SERVICE_SMTP_PORT", std::to_string(smtp.port())},
-                       {"PENWOLD_SERVICE_SMTP_TLS", "none"},
-                       {"PENWOLD_SERVICE_SMTP_USER", "penwold"},
-                       {"PENWOLD_SERVICE_SMTP_PASSWORD", "relay-secret"},
-                       {"PENWOLD_SERVICE_SMTP_FROM", "service@penwold.test"},
-                       {"PENWOLD_SERVICE_SMTP_TO", "team@penwold.test, triage@penwold.test"}};
-        service.emplace(options);
-        account = create_test_account(*service, "carol@example.com");
-    }
-    Writer writer() const { return {service->port(), account.access_token}; }
-    TempFolder data;
-    std::optional<ServiceProcess> service;
-    TestAccount account;
+// A service that delivers feedback to the fake SMTP server.
+struct MailService : TwoWriters {
+    explicit MailService(FakeSmtpServer& smtp)
+        : TwoWriters([&](ServiceProcess::Options& options) {
+              options.env = {{"PENWOLD_SERVICE_SMTP_HOST", "127.0.0.1"},
+                             {"PENWOLD_SERVICE_SMTP_PORT", std::to_string(smtp.port())},
+                             {"PENWOLD_SERVICE_SMTP_TLS", "none"},
+                             {"PENWOLD_SERVICE_SMTP_USER", "penwold"},
+                             {"PENWOLD_SERVICE_SMTP_PASSWORD", "relay-secret"},
+                             {"PENWOLD_SERVICE_SMTP_FROM", "service@penwold.test"},
+                             {"PENWOLD_SERVICE_SMTP_TO", "team@penwold.test, triage@penwold.test"}};
+          }) {}
 };
 
 TEST(FeedbackMail, DeliveredFeedbackIsOneWellFormedMessageWithoutInjectedHeaders) {
@@ -359,7 +295,7 @@ TEST(FeedbackMail, DeliveredFeedbackIsOneWellFormedMessageWithoutInjectedHeaders
     MailService mail(smtp);
     const json context = {{"included", true},
                           {"workspace", {{"projectName", "Salt"}, {"documentTitle", "Chapter\r\nBcc: x@evil.test"}}}};
-    auto reply = mail.writer().ok(
+    auto reply = mail.as_alice().ok(
         Verb::post, "/api/v1/feedback",
         json{{"type", "bug"}, {"message", "Crash on save\r\nBcc: victim@evil.test\n\nWith ünïcode."}, {"context", context}});
     EXPECT_EQ(reply, (json{{"ok", true}, {"delivered", true}}));
@@ -381,7 +317,7 @@ TEST(FeedbackMail, DeliveredFeedbackIsOneWellFormedMessageWithoutInjectedHeaders
     ASSERT_EQ(smtp.auth_plain().size(), 1u);
     EXPECT_EQ(base64_decode(smtp.auth_plain()[0]), std::string("\0penwold\0relay-secret", 21));
 
-    auto rows = stored_feedback(mail.data, mail.account.user_id);
+    auto rows = stored_feedback(mail.data, mail.alice.user_id);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_TRUE(rows[0].delivered_at);
     EXPECT_FALSE(rows[0].delivery_error);
@@ -390,14 +326,14 @@ TEST(FeedbackMail, DeliveredFeedbackIsOneWellFormedMessageWithoutInjectedHeaders
 TEST(FeedbackMail, RefusedDeliveryKeepsTheFeedbackAndSaysSo) {
     FakeSmtpServer smtp(FakeSmtpServer::Options{.refuse_recipients = true});
     MailService mail(smtp);
-    auto reply = mail.writer().ok(Verb::post, "/api/v1/feedback",
+    auto reply = mail.as_alice().ok(Verb::post, "/api/v1/feedback",
                                   json{{"type", "confusing"}, {"message", "Where is the trash?"}, {"context", json::object()}});
     EXPECT_EQ(reply["ok"], true);
     EXPECT_EQ(reply["delivered"], false);
     EXPECT_TRUE(reply["error"].is_string());
     EXPECT_TRUE(smtp.messages().empty());
 
-    auto rows = stored_feedback(mail.data, mail.account.user_id);
+    auto rows = stored_feedback(mail.data, mail.alice.user_id);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].message, "Where is the trash?");
     EXPECT_FALSE(rows[0].delivered_at);

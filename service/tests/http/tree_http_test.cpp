@@ -1,9 +1,7 @@
 // The project tree, the trash and document content over real HTTP, against
 // a started service.
 
-#include "accounts.hpp"
-#include "http_client.hpp"
-#include "service_process.hpp"
+#include "writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,89 +13,29 @@ using nlohmann::json;
 
 namespace {
 
-HttpReply call(std::uint16_t port, Verb verb, const std::string& target, const std::string& token,
-               const std::optional<json>& body = std::nullopt) {
-    HttpRequest r;
-    r.verb = verb;
-    r.target = target;
-    if (body) {
-        r.body = body->dump();
-        r.headers.emplace_back("Content-Type", "application/json");
-    }
-    r.headers.emplace_back("Authorization", "Bearer " + token);
-    return send_request(port, r);
+// Titles under a parent in sortOrder, as the tree lists them.
+std::vector<std::string> titles(const Writer& w, const std::string& project_id, const json& parent) {
+    std::vector<json> kids;
+    for (const auto& d : w.documents(project_id))
+        if (d["parentId"] == parent && d["systemRole"].is_null() && d["title"] != "Project Brief") kids.push_back(d);
+    std::stable_sort(kids.begin(), kids.end(), [](const json& a, const json& b) {
+        return a["sortOrder"] != b["sortOrder"] ? a["sortOrder"] < b["sortOrder"] : a["createdAt"] < b["createdAt"];
+    });
+    std::vector<std::string> out;
+    for (const auto& d : kids) out.push_back(d["title"]);
+    return out;
 }
-
-// A writer's view of the service: the calls the interface makes.
-struct Writer {
-    std::uint16_t port;
-    std::string token;
-
-    json ok(Verb verb, const std::string& target, const std::optional<json>& body = std::nullopt) const {
-        auto reply = call(port, verb, target, token, body);
-        EXPECT_EQ(reply.status / 100, 2) << target << ": " << reply.body;
-        return reply.body.empty() ? json() : reply.json();
-    }
-    std::string project(const std::string& name) const {
-        return ok(Verb::post, "/api/v1/projects", json{{"name", name}, {"kind", "fiction"}, {"brief", ""}})
-            .get<std::string>();
-    }
-    std::string node(const std::string& project_id, const std::string& title, const std::string& kind = "document",
-                     const json& parent = nullptr) const {
-        return ok(Verb::post, "/api/v1/projects/" + project_id + "/documents",
-                  json{{"parentId", parent}, {"title", title}, {"nodeKind", kind}})["document"]["id"];
-    }
-    json documents(const std::string& project_id, bool lean = true) const {
-        auto payload = ok(Verb::get, "/api/v1/workspace?projectId=" + project_id + (lean ? "&lean=1" : ""));
-        return payload["projects"].empty() ? json::array() : payload["projects"][0]["documents"];
-    }
-    json find(const std::string& project_id, const std::string& key, const std::string& value) const {
-        for (const auto& d : documents(project_id))
-            if (d[key] == value) return d;
-        return nullptr;
-    }
-    // Titles under a parent in sortOrder, as the tree lists them.
-    std::vector<std::string> titles(const std::string& project_id, const json& parent) const {
-        std::vector<json> kids;
-        for (const auto& d : documents(project_id))
-            if (d["parentId"] == parent && d["systemRole"].is_null() && d["title"] != "Project Brief") kids.push_back(d);
-        std::stable_sort(kids.begin(), kids.end(), [](const json& a, const json& b) {
-            return a["sortOrder"] != b["sortOrder"] ? a["sortOrder"] < b["sortOrder"] : a["createdAt"] < b["createdAt"];
-        });
-        std::vector<std::string> out;
-        for (const auto& d : kids) out.push_back(d["title"]);
-        return out;
-    }
-};
 
 class TreeHttp : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        data = new TempFolder();
-        ServiceProcess::Options options;
-        options.data_dir = data->path();
-        service = new ServiceProcess(options);
-        alice = new TestAccount(create_test_account(*service, "alice@example.com"));
-        bob = new TestAccount(create_test_account(*service, "bob@example.com"));
-    }
-    static void TearDownTestSuite() {
-        delete alice;
-        delete bob;
-        delete service;
-        delete data;
-    }
-    static Writer as_alice() { return {service->port(), alice->access_token}; }
-    static Writer as_bob() { return {service->port(), bob->access_token}; }
+    static void SetUpTestSuite() { shared = new TwoWriters(); }
+    static void TearDownTestSuite() { delete shared; }
+    static Writer as_alice() { return shared->as_alice(); }
+    static Writer as_bob() { return shared->as_bob(); }
 
-    static TempFolder* data;
-    static ServiceProcess* service;
-    static TestAccount* alice;
-    static TestAccount* bob;
+    static TwoWriters* shared;
 };
-TempFolder* TreeHttp::data = nullptr;
-ServiceProcess* TreeHttp::service = nullptr;
-TestAccount* TreeHttp::alice = nullptr;
-TestAccount* TreeHttp::bob = nullptr;
+TwoWriters* TreeHttp::shared = nullptr;
 
 TEST_F(TreeHttp, AnotherWriterGets404OnEveryRouteAndChangesNothing) {
     const auto a = as_alice();
@@ -149,7 +87,7 @@ TEST_F(TreeHttp, AnotherWriterGets404OnEveryRouteAndChangesNothing) {
         {Verb::post, "/api/v1/trash", json{{"action", "delete"}, {"kind", "document"}, {"id", trashed_doc}}},
     };
     for (const auto& c : cases) {
-        auto reply = call(service->port(), c.verb, c.target, bob->access_token, c.body);
+        auto reply = call(shared->service->port(), c.verb, c.target, shared->bob.access_token, c.body);
         EXPECT_EQ(reply.status, 404) << c.target << " " << (c.body ? c.body->dump() : "") << ": " << reply.body;
         EXPECT_TRUE(reply.json().contains("error")) << c.target;
     }
@@ -190,7 +128,7 @@ TEST_F(TreeHttp, ContentSaveComparesTheVersionAndRecomputesTheFigures) {
     EXPECT_EQ(first["stats"]["sentences"], 1);
 
     // Another device still holds the version it loaded.
-    auto stale = call(service->port(), Verb::put, path, alice->access_token,
+    auto stale = call(shared->service->port(), Verb::put, path, shared->alice.access_token,
                       json{{"contentJson", tree}, {"contentText", "Overwritten?"}, {"updatedAt", loaded}});
     EXPECT_EQ(stale.status, 409);
     // The client reads the first 300 characters of the message as JSON.
@@ -236,7 +174,7 @@ TEST_F(TreeHttp, ContentSaveComparesTheVersionAndRecomputesTheFigures) {
         {{{"contentJson", tree}, {"contentText", "x"}, {"updatedAt", "2026-01-01T00:00:00"}}, "updatedAt"},
     };
     for (const auto& c : bad) {
-        auto reply = call(service->port(), Verb::put, path, alice->access_token, c.body);
+        auto reply = call(shared->service->port(), Verb::put, path, shared->alice.access_token, c.body);
         EXPECT_EQ(reply.status, 400) << c.body.dump();
         EXPECT_EQ(reply.json()["field"], c.field) << c.body.dump();
     }
@@ -278,7 +216,7 @@ TEST_F(TreeHttp, TreeRulesAnswer400NamingTheField) {
         {"a body that is not an object", Verb::post, "/api/v1/documents/" + doc + "/move", json::array(), "body"},
     };
     for (const auto& c : cases) {
-        auto reply = call(service->port(), c.verb, c.target, alice->access_token,
+        auto reply = call(shared->service->port(), c.verb, c.target, shared->alice.access_token,
                           c.body.is_null() ? std::nullopt : std::optional<json>(c.body));
         EXPECT_EQ(reply.status, 400) << c.what << ": " << reply.body;
         EXPECT_EQ(reply.json()["field"], c.field) << c.what;
@@ -295,7 +233,7 @@ TEST_F(TreeHttp, TreeRulesAnswer400NamingTheField) {
     EXPECT_EQ(a.find(project, "id", untitled)["title"], "New document");
     auto moved = a.ok(Verb::post, "/api/v1/documents/reorder", json{{"documentIds", {doc}}, {"targetDocumentId", inner}});
     EXPECT_EQ(moved["movedDocumentId"], doc);
-    EXPECT_EQ(a.titles(project, outer), (std::vector<std::string>{"Loose", "Inner", "New document"}));
+    EXPECT_EQ(titles(a, project, outer), (std::vector<std::string>{"Loose", "Inner", "New document"}));
 }
 
 TEST_F(TreeHttp, TrashRoundTripRestoresTheFolderWhereItWas) {
@@ -306,11 +244,11 @@ TEST_F(TreeHttp, TrashRoundTripRestoresTheFolderWhereItWas) {
     a.node(project, "Last");
     const auto one = a.node(project, "One", "document", part);
     const auto two = a.node(project, "Two", "document", part);
-    const auto order_before = a.titles(project, nullptr);
+    const auto order_before = titles(a, project, nullptr);
 
     auto trashed = a.ok(Verb::delete_, "/api/v1/documents/" + part)["trashedIds"];
     EXPECT_EQ(std::set<std::string>(trashed.begin(), trashed.end()), (std::set<std::string>{part, one, two}));
-    EXPECT_EQ(a.titles(project, nullptr), (std::vector<std::string>{"First", "Last"}));
+    EXPECT_EQ(titles(a, project, nullptr), (std::vector<std::string>{"First", "Last"}));
 
     auto listing = a.ok(Verb::get, "/api/v1/trash");
     json entry;
@@ -325,8 +263,8 @@ TEST_F(TreeHttp, TrashRoundTripRestoresTheFolderWhereItWas) {
 
     auto restored = a.ok(Verb::post, "/api/v1/trash", json{{"action", "restore"}, {"kind", "document"}, {"id", part}});
     EXPECT_EQ(restored["restoredId"], part);
-    EXPECT_EQ(a.titles(project, nullptr), order_before);
-    EXPECT_EQ(a.titles(project, part), (std::vector<std::string>{"One", "Two"}));
+    EXPECT_EQ(titles(a, project, nullptr), order_before);
+    EXPECT_EQ(titles(a, project, part), (std::vector<std::string>{"One", "Two"}));
 
     // Deleting for good, and emptying.
     a.ok(Verb::delete_, "/api/v1/documents/" + one);
@@ -337,14 +275,14 @@ TEST_F(TreeHttp, TrashRoundTripRestoresTheFolderWhereItWas) {
     ASSERT_GE(listed["documents"].size(), 1u);
     EXPECT_EQ(a.ok(Verb::delete_, "/api/v1/trash")["removed"], listed["documents"].size() + listed["projects"].size());
     EXPECT_EQ(a.ok(Verb::get, "/api/v1/trash")["documents"], json::array());
-    auto again = call(service->port(), Verb::post, "/api/v1/trash", alice->access_token,
+    auto again = call(shared->service->port(), Verb::post, "/api/v1/trash", shared->alice.access_token,
                       json{{"action", "restore"}, {"kind", "document"}, {"id", part}});
     EXPECT_EQ(again.status, 404);
 }
 
 TEST_F(TreeHttp, ProjectsAreRenamedReorderedTrashedAndDeleted) {
-    const auto carol_account = create_test_account(*service, "carol@example.com");
-    const Writer c{service->port(), carol_account.access_token};
+    const auto carol_account = create_test_account(*shared->service, "carol@example.com");
+    const Writer c{shared->service->port(), carol_account.access_token};
     const auto first = c.project("First");
     const auto second = c.project("Second");
 
@@ -353,7 +291,7 @@ TEST_F(TreeHttp, ProjectsAreRenamedReorderedTrashedAndDeleted) {
     c.ok(Verb::patch, "/api/v1/projects/" + first, json{{"kind", "script"}});
     for (const auto& [body, field] : std::vector<std::pair<json, const char*>>{
              {{{"language", "klingon"}}, "language"}, {{{"kind", "poem"}}, "kind"}, {{{"name", ""}}, "name"}, {json::object(), "name"}}) {
-        auto reply = call(service->port(), Verb::patch, "/api/v1/projects/" + first, c.token, body);
+        auto reply = call(shared->service->port(), Verb::patch, "/api/v1/projects/" + first, c.token, body);
         EXPECT_EQ(reply.status, 400) << body.dump();
         EXPECT_EQ(reply.json()["field"], field) << body.dump();
     }
@@ -398,8 +336,8 @@ std::string plain_text(const json& tree) {
 }
 
 TEST_F(TreeHttp, SampleProjectIsAWholeSmallProjectAndIsRemovedOutright) {
-    const auto dan = create_test_account(*service, "dan@example.com");
-    const Writer d{service->port(), dan.access_token};
+    const auto dan = create_test_account(*shared->service, "dan@example.com");
+    const Writer d{shared->service->port(), dan.access_token};
     auto created = d.ok(Verb::post, "/api/v1/projects/sample", json::object());
     const std::string id = created["projectId"];
     // Asking again opens the same sample.

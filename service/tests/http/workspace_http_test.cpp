@@ -1,9 +1,7 @@
 // The workspace routes and the hardening checks over real HTTP, against a
 // started service with a temporary data folder.
 
-#include "accounts.hpp"
-#include "http_client.hpp"
-#include "service_process.hpp"
+#include "writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,39 +17,36 @@ namespace {
 class WorkspaceHttp : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        data = new TempFolder();
         web = new TempFolder();
         std::ofstream(web->path() / "index.html") << "<!doctype html><title>Penwold</title>";
         std::filesystem::create_directories(web->path() / "assets");
         std::ofstream(web->path() / "assets" / "app.css") << "body{}";
-        ServiceProcess::Options options;
-        options.data_dir = data->path();
-        options.public_origin = "http://penwold.test:5290";
-        options.env["PENWOLD_SERVICE_WEB_ROOT"] = web->path().string();
-        service = new ServiceProcess(options);
-        alice = new TestAccount(create_test_account(*service, "alice@example.com"));
-        bob = new TestAccount(create_test_account(*service, "bob@example.com"));
+        shared = new TwoWriters([](ServiceProcess::Options& options) {
+            options.public_origin = "http://penwold.test:5290";
+            options.env["PENWOLD_SERVICE_WEB_ROOT"] = web->path().string();
+        });
+        service = shared->service.get();
+        alice = &shared->alice;
+        bob = &shared->bob;
     }
     static void TearDownTestSuite() {
-        delete alice;
-        delete bob;
-        delete service;
+        delete shared;
         delete web;
-        delete data;
     }
     static std::uint16_t port() { return service->port(); }
 
-    static TempFolder* data;
     static TempFolder* web;
+    static TwoWriters* shared;
+    // Views into `shared`.
     static ServiceProcess* service;
-    static TestAccount* alice;
-    static TestAccount* bob;
+    static const TestAccount* alice;
+    static const TestAccount* bob;
 };
-TempFolder* WorkspaceHttp::data = nullptr;
 TempFolder* WorkspaceHttp::web = nullptr;
+TwoWriters* WorkspaceHttp::shared = nullptr;
 ServiceProcess* WorkspaceHttp::service = nullptr;
-TestAccount* WorkspaceHttp::alice = nullptr;
-TestAccount* WorkspaceHttp::bob = nullptr;
+const TestAccount* WorkspaceHttp::alice = nullptr;
+const TestAccount* WorkspaceHttp::bob = nullptr;
 
 TEST_F(WorkspaceHttp, PayloadShapeForAWriterWithoutProjects) {
     auto carol = create_test_account(*service, "carol@example.com");
