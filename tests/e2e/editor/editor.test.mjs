@@ -239,3 +239,17 @@ test("a second browser editing the same document meets the conflict dialog and k
   assert.equal(await editorText(second), firstText);
   await second.close();
 });
+
+test("keys typed right after Enter land in order, paragraph after paragraph", async () => {
+  await documents(page).getByRole("button", { name: "Create document" }).click();
+  await waitForStatus(page, "Created document");
+  await editorOf(page).click();
+  await page.waitForFunction(() => document.activeElement?.closest(".penwold-editor") !== null);
+  // Each paragraph Enter makes is new to the browser's layout when its first key arrives.
+  const lines = ["Salt.", "Wind over the wall.", "Every gull.", "Rain", "Ebb tide at noon.", "Dusk"];
+  for (const [index, line] of lines.entries()) {
+    if (index > 0) await page.keyboard.press("Enter");
+    await page.keyboard.type(line);
+  }
+  assert.equal(await editorText(page), lines.join("\n"));
+});
