@@ -64,6 +64,38 @@ describe("where a new document goes", () => {
 });
 
 describe("operations and their statuses", () => {
+  it("a renamed folder stays selected, unless the writer went elsewhere before the rename came back", async () => {
+    // Settled: the folder is selected with no current document.
+    const quick = setup({ renameNode: vi.fn(async () => undefined) });
+    quick.store.selection.set((s) => ({ ...s, projectId: "p", folderId: "f", documentId: "f1" }));
+    await quick.ops.renameFolder("f", "Part One");
+    expect(quick.store.selection.get()).toMatchObject({ folderId: "f", documentId: null });
+
+    // Slow: meanwhile the writer opened a document at the top level.
+    let answer = () => undefined as void;
+    const renameNode = vi.fn(() => new Promise<void>((resolve) => (answer = resolve)));
+    const slow = setup({ renameNode });
+    slow.store.selection.set((s) => ({ ...s, projectId: "p", folderId: "f", documentId: null }));
+    const renaming = slow.ops.renameFolder("f", "Part One");
+    slow.store.selection.set((s) => ({ ...s, folderId: null, documentId: "top", selectedIds: ["top"], anchorId: "top" }));
+    answer();
+    await renaming;
+    expect(renameNode).toHaveBeenCalledWith("f", "Part One");
+    expect(slow.store.selection.get()).toMatchObject({ folderId: null, documentId: "top" });
+
+    // Slow reload: the rename came back at once, the writer moved on while the tree reloaded.
+    let reloaded = () => undefined as void;
+    const loadProject = vi.fn(() => new Promise<Project>((resolve) => (reloaded = () => resolve(tree()))));
+    const late = setup({ renameNode: vi.fn(async () => undefined), loadProject });
+    late.store.selection.set((s) => ({ ...s, projectId: "p", folderId: "f", documentId: null }));
+    const again = late.ops.renameFolder("f", "Part One");
+    await vi.waitFor(() => expect(loadProject).toHaveBeenCalled());
+    late.store.selection.set((s) => ({ ...s, folderId: null, documentId: "top", selectedIds: ["top"], anchorId: "top" }));
+    reloaded();
+    await again;
+    expect(late.store.selection.get()).toMatchObject({ folderId: null, documentId: "top" });
+  });
+
   it("a created document is selected after the reload", async () => {
     const withNew = project([...tree().documents, node("n1", { parentId: "f", sortOrder: 9 })]);
     const { ops, store, status } = setup({ createNode: vi.fn(async () => "n1"), loadProject: vi.fn(async () => withNew) });

@@ -142,10 +142,19 @@ export function createTreeOperations(deps: OperationDeps) {
 
   async function renameFolder(folderId: string, title: string) {
     const project = store.currentProject();
+    const before = store.selection.get();
     store.editProject(project?.id ?? "", (p) => ({ ...p, documents: p.documents.map((n) => (n.id === folderId ? { ...n, title } : n)) }));
     try {
       await renameNode(folderId, title);
-      await store.reloadAndSelect(null, project?.id, folderId);
+      await store.reloadAndSelect();
+      // The folder stays selected with no current document, unless the writer
+      // went elsewhere while the rename and the reload were on their way: then
+      // their newer choice stands.
+      const now = store.selection.get();
+      const stayed = now.projectId === before.projectId && now.folderId === before.folderId && now.documentId === before.documentId && now.mode === before.mode && now.tab === before.tab;
+      if (stayed && nodeById(store.currentProject(), folderId)) {
+        store.selection.set((s) => ({ ...s, folderId, documentId: null, selectedIds: [], anchorId: null, mode: "document" }));
+      }
     } catch (error) {
       log("Could not rename folder", error);
       report("error", "Could not rename folder");
