@@ -28,14 +28,25 @@ async function call(method, path, body) {
   return json.value;
 }
 
-/** Polls `condition` every 100 ms until it answers something truthy, and answers that. */
+/**
+ * Polls `condition` every 100 ms until it answers something truthy, and
+ * answers that. A WebDriver call that fails inside it counts as "not yet":
+ * the page may be between two loads, or WebKit may drop a script's result
+ * while the web process is busy. Other errors (assertions) end the wait.
+ */
 export async function waitFor(condition, what, attempts = 300) {
+  let lastError = null;
   for (let attempt = 0; attempt < attempts; attempt += 1) {
-    const value = await condition();
-    if (value) return value;
+    try {
+      const value = await condition();
+      if (value) return value;
+    } catch (error) {
+      if (!error?.webdriver) throw error;
+      lastError = error;
+    }
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
-  throw new Error(`gave up waiting for ${what}`);
+  throw new Error(`gave up waiting for ${what}${lastError ? ` (last WebDriver error: ${lastError.message})` : ""}`);
 }
 
 export class Session {

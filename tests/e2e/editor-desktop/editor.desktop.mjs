@@ -34,11 +34,18 @@ function state() {
     };`);
 }
 
-const until = (what, predicate) =>
-  waitFor(async () => {
-    const now = await state();
-    return predicate(now) ? now : null;
-  }, what);
+/** Waits until the window's state satisfies `predicate`; a timeout tells the last state seen. */
+async function until(what, predicate) {
+  let last = null;
+  try {
+    return await waitFor(async () => {
+      last = await state();
+      return predicate(last) ? last : null;
+    }, what);
+  } catch (error) {
+    throw new Error(`${error.message}; the window last showed ${JSON.stringify(last)}`, { cause: error });
+  }
+}
 
 /** Records every text the status line shows from now on. */
 function watchStatuses() {

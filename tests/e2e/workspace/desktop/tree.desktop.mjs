@@ -33,6 +33,7 @@ function state() {
     return {
       workspace: !!document.querySelector(".penwold-workspace") && !document.querySelector('[aria-label="Opening Penwold"]'),
       signIn: !!document.querySelector(".penwold-signin-button"),
+      heading: document.querySelector(".penwold-heading-input")?.value ?? null,
       status: text(document.querySelector(".penwold-status-text")),
       folders: [...document.querySelectorAll(".penwold-folder-row .penwold-row-title")].map(text),
       count: text(document.querySelector(".penwold-count-line")),
@@ -43,11 +44,18 @@ function state() {
     };`);
 }
 
-const until = (what, predicate) =>
-  waitFor(async () => {
-    const now = await state();
-    return predicate(now) ? now : null;
-  }, what);
+/** Waits until the window's state satisfies `predicate`; a timeout tells the last state seen. */
+async function until(what, predicate) {
+  let last = null;
+  try {
+    return await waitFor(async () => {
+      last = await state();
+      return predicate(last) ? last : null;
+    }, what);
+  } catch (error) {
+    throw new Error(`${error.message}; the window last showed ${JSON.stringify(last)}`, { cause: error });
+  }
+}
 
 /** A drag from the documents column onto a folder row of the library, in the page. */
 function dragIntoFolder(documentId, folderTitle) {
@@ -86,6 +94,7 @@ test("a new writer signs in and builds a project's tree in the window", { timeou
   await until("the renamed folder", (now) => now.folders.includes("Part One"));
 
   await click(".penwold-count-line");
+  await until("the project's own documents", (now) => now.heading === "Harbour Lights");
   await click('[aria-label="Create document"]');
   // The new document becomes the current one; the status line may already
   // have moved on by the time the page is looked at.
