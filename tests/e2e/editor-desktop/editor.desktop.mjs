@@ -6,7 +6,7 @@ import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { after } from "node:test";
 import { Session, waitFor } from "../desktop/webdriver.mjs";
-import { keychainGatedTests, shot as saveShot } from "../lib/desktop-flow.mjs";
+import { keychainGatedTests, shot as saveShot, untilState } from "../lib/desktop-flow.mjs";
 
 const host = process.env.PENWOLD_HOST;
 const dir = process.env.PENWOLD_E2E_DIR;
@@ -34,18 +34,7 @@ function state() {
     };`);
 }
 
-/** Waits until the window's state satisfies `predicate`; a timeout tells the last state seen. */
-async function until(what, predicate) {
-  let last = null;
-  try {
-    return await waitFor(async () => {
-      last = await state();
-      return predicate(last) ? last : null;
-    }, what);
-  } catch (error) {
-    throw new Error(`${error.message}; the window last showed ${JSON.stringify(last)}`, { cause: error });
-  }
-}
+const until = (what, predicate) => untilState(state, what, predicate);
 
 /** Records every text the status line shows from now on. */
 function watchStatuses() {

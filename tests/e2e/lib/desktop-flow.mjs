@@ -5,7 +5,7 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { before, test as nodeTest } from "node:test";
-import { Session } from "../desktop/webdriver.mjs";
+import { Session, waitFor } from "../desktop/webdriver.mjs";
 
 export const KEYCHAIN_COMMANDS = ["store_refresh_token", "read_refresh_token", "clear_refresh_token"];
 
@@ -51,4 +51,17 @@ export async function shot(session, prefix, name) {
   if (!shots) return;
   mkdirSync(shots, { recursive: true });
   writeFileSync(path.join(shots, `${prefix}-${name}.png`), await session.screenshot());
+}
+
+/** Waits until `read()` answers a state that satisfies `predicate`; a timeout tells the last state seen. */
+export async function untilState(read, what, predicate) {
+  let last = null;
+  try {
+    return await waitFor(async () => {
+      last = await read();
+      return predicate(last) ? last : null;
+    }, what);
+  } catch (error) {
+    throw new Error(`${error.message}; the window last showed ${JSON.stringify(last)}`, { cause: error });
+  }
 }
