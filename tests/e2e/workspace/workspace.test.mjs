@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { launch, newEmail, serviceOrigin } from "../web/browser.mjs";
+import { launch, newEmail, serviceOrigin, signUpNewWriter } from "../web/browser.mjs";
 
 const origin = serviceOrigin();
 const shots = process.env.PENWOLD_E2E_SHOTS;
@@ -60,14 +60,7 @@ before(async () => {
   page = await context.newPage();
   page.setDefaultTimeout(10_000);
   // A new writer signs up through the service's own pages.
-  await page.goto(`${origin}/`);
-  await page.getByRole("button", { name: "Sign in" }).click();
-  await page.waitForURL((url) => url.pathname === "/oauth/authorize");
-  await page.getByRole("link", { name: /create an account/i }).click();
-  await page.getByLabel("Name").fill("Tree Writer");
-  await page.getByLabel("Email").fill(newEmail("tree"));
-  await page.getByLabel(/Password/).fill("a long enough password");
-  await page.getByRole("button", { name: "Create account" }).click();
+  await signUpNewWriter(page, origin, "Tree Writer", newEmail("tree"));
   await library().waitFor({ timeout: 15_000 });
   await page.getByRole("status", { name: "Opening Penwold" }).waitFor({ state: "detached" });
 });
