@@ -1,5 +1,7 @@
 #include "http/json_writer.hpp"
 
+#include "manuscript/utf8.hpp"
+
 #include <array>
 #include <cstring>
 
@@ -11,29 +13,6 @@ namespace penwold::http {
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence at `s[i]` (RFC 3629: no overlong
-// forms, no surrogates, nothing above U+10FFFF), or 0.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    const std::size_t left = s.size() - i;
-    const auto cont = [&](std::size_t k) { return (b(i + k) & 0xC0) == 0x80; };
-    if (c >= 0xC2 && c <= 0xDF) return left >= 2 && cont(1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (left < 3 || !cont(1) || !cont(2)) return 0;
-        if (c == 0xE0 && b(i + 1) < 0xA0) return 0; // overlong
-        if (c == 0xED && b(i + 1) > 0x9F) return 0; // surrogates
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (left < 4 || !cont(1) || !cont(2) || !cont(3)) return 0;
-        if (c == 0xF0 && b(i + 1) < 0x90) return 0; // overlong
-        if (c == 0xF4 && b(i + 1) > 0x8F) return 0; // above U+10FFFF
-        return 4;
-    }
-    return 0;
-}
-
 // 0: copied as it is; 1: a short escape; 2: \u00XX.
 constexpr std::array<unsigned char, 128> kEscape = [] {
     std::array<unsigned char, 128> t{};
@@ -41,10 +20,6 @@ constexpr std::array<unsigned char, 128> kEscape = [] {
     for (char c : {'\b', '\t', '\n', '\f', '\r', '"', '\\'}) t[static_cast<unsigned char>(c)] = 1;
     return t;
 }();
-
-} // namespace
-
-namespace {
 
 // The first byte at or after `i` that is not printable ASCII other than the
 // quote and the backslash (text.size() when there is none).
@@ -83,7 +58,7 @@ void JsonWriter::append_string(std::string_view text) {
             ++i;
             continue;
         }
-        const std::size_t len = utf8_sequence(text, i);
+        const std::size_t len = manuscript::utf8_sequence_length(text, i);
         if (len == 0) {
             // Malformed UTF-8 (the service never stores it itself): the whole
             // string, replaced the way the tree dump replaces it.

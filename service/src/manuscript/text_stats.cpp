@@ -75,38 +75,6 @@ double pages_for_words(std::int64_t words) {
 
 namespace {
 
-// The next code point of `s` from `i` (moved past it), decoded exactly as
-// decode_utf8 does: every malformed byte is one U+FFFD.
-inline char32_t next_code_point(std::string_view s, std::size_t& i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char b = byte(i);
-    if (b < 0x80) {
-        ++i;
-        return b;
-    }
-    int extra = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if ((b & 0xE0) == 0xC0) { extra = 1; cp = b & 0x1F; min = 0x80; }
-    else if ((b & 0xF0) == 0xE0) { extra = 2; cp = b & 0x0F; min = 0x800; }
-    else if ((b & 0xF8) == 0xF0) { extra = 3; cp = b & 0x07; min = 0x10000; }
-    else { ++i; return 0xFFFD; }
-    bool ok = i + static_cast<std::size_t>(extra) < s.size();
-    if (ok) {
-        for (int k = 1; k <= extra; ++k) {
-            unsigned char c = byte(i + static_cast<std::size_t>(k));
-            if ((c & 0xC0) != 0x80) { ok = false; break; }
-            cp = (cp << 6) | (c & 0x3F);
-        }
-    }
-    if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ++i;
-        return 0xFFFD;
-    }
-    i += static_cast<std::size_t>(extra) + 1;
-    return cp;
-}
-
 inline bool space(char32_t cp) {
     if (cp < 0x80) return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D);
     return is_js_space(cp);
