@@ -14,21 +14,17 @@
 #include "commands/task_pool.h"
 #include "log/log.h"
 #include "page_server/page_server.h"
-#include "platform/linux/dialogs_gtk.h"
-#include "platform/linux/gtk_engine.h"
-#include "platform/linux/keychain_libsecret.hpp"
-#include "platform/linux/main_thread_glib.h"
-#include "platform/linux/url_opener_linux.h"
+#include "platform/linux/linux_platform.h"
 #include "signin/loopback_sign_in.h"
 #include "signin/sign_in_commands.h"
 #include "vault/vault.h"
 #include "vault/vault_commands.h"
 
+#include "base/clock.h"
+
 #include <cerrno>
-#include <cstring>
-#include <glib-unix.h>
-#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <iomanip>
 #include <iostream>
 #include <pthread.h>
@@ -38,11 +34,6 @@
 namespace penwold {
 
 namespace {
-
-using platform::linux_gtk::GlibMainThread;
-using platform::linux_gtk::GtkDialogs;
-using platform::linux_gtk::GtkEngine;
-using platform::linux_gtk::LinuxUrlOpener;
 
 bool log_ready = false;
 
@@ -54,6 +45,14 @@ int fatal(const std::string& message)
         log::flush();
     }
     return 1;
+}
+
+// The error of `result`, if any, with `context` in front.
+ErrorOr<void> with_context(std::string_view context, ErrorOr<void> result)
+{
+    if (result.is_error())
+        return Error(std::string(context) + result.error().message());
+    return {};
 }
 
 std::filesystem::path web_data_directory()
@@ -92,7 +91,7 @@ void save_state(const platform::Engine& engine)
 // page policy exactly as the window gets them, on a port the system picks,
 // until SIGTERM or SIGINT. No display, no window, no log file: benchmarks and
 // other browsers load the page from it. The port goes to standard output.
-int serve_pages_only(const app::Settings& settings)
+ErrorOr<int> serve_pages_only(const app::Settings& settings)
 {
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
@@ -105,10 +104,7 @@ int serve_pages_only(const app::Settings& settings)
     options.files = &page_server::embedded_files();
     options.ports = { 0 };
     options.content_security_policy = app::content_security_policy(app::PolicyVariant::Production, settings.avatar_image_origins);
-    auto started = page_server::PageServer::start(std::move(options));
-    if (started.is_error())
-        return fatal(started.error().message());
-    auto server = started.release_value();
+    auto server = TRY(page_server::PageServer::start(std::move(options)));
     std::cout << "serving on 127.0.0.1:" << server->port() << std::endl;
 
     int received = 0;
@@ -117,9 +113,9 @@ int serve_pages_only(const app::Settings& settings)
     return 0;
 }
 
-} // namespace
-
-int host_main(int argc, char** argv, const ExtraCommands& extra_commands)
+// The start-up steps in order, then the main loop. Every step that can fail
+// returns its error here; host_main reports it and exits with 1.
+ErrorOr<int> run_host(int argc, char** argv, const ExtraCommands& extra_commands)
 {
     std::vector<std::string> original_arguments(argv, argv + argc);
     auto automation = platform::Automation::Off;
@@ -141,28 +137,27 @@ int host_main(int argc, char** argv, const ExtraCommands& extra_commands)
     }
 
     auto environment = app::process_environment();
-    auto settings_or_error = app::load_settings(app::shipped_defaults(), app::default_settings_path(environment), environment);
-    if (settings_or_error.is_error())
-        return fatal(settings_or_error.error().message());
-    const app::Settings settings = settings_or_error.release_value();
+    const app::Settings settings
+        = TRY(app::load_settings(app::shipped_defaults(), app::default_settings_path(environment), environment));
     if (serve_only)
         return serve_pages_only(settings);
 
-    if (!gtk_init_check(&argc, &argv))
-        return fatal("cannot open the display");
-    g_set_prgname("penwold");
-    g_set_application_name(std::string(app::product_name).c_str());
+    // The display and the platform's parts, before anything is shown.
+    platform::PlatformOptions platform_options;
+    platform_options.program_name = "penwold";
+    platform_options.application_name = std::string(app::product_name);
+    platform_options.about = platform::AboutInfo { std::string(app::product_name), std::string(app::version()) };
+    platform_options.web_data_directory = web_data_directory();
+    platform_options.opener_command = settings.opener_command;
+    platform::Platform platform = TRY(platform::linux_gtk::start_platform(argc, argv, platform_options));
+    platform::MainThread& main_thread = *platform.main_thread;
+    platform::Engine& engine = *platform.engine;
+    commands::UrlOpener& opener = *platform.opener;
 
-    // The facilities, before anything is shown.
-    GlibMainThread main_thread;
     // HTTP sends and body reads wait on the network inside their task, so
     // the pool is sized for several streams at once plus ordinary commands.
     commands::TaskPool pool(16);
     commands::HttpClient http(commands::HttpScope::from_settings(settings));
-    LinuxUrlOpener opener(settings.opener_command);
-    GtkDialogs dialogs;
-    GtkEngine engine(dialogs, platform::AboutInfo { std::string(app::product_name), std::string(app::version()) },
-        web_data_directory());
     auto page = std::make_shared<EnginePageSink>(main_thread, engine);
     commands::EventBus events(page);
     std::unique_ptr<page_server::PageServer> server;
@@ -187,41 +182,25 @@ int host_main(int argc, char** argv, const ExtraCommands& extra_commands)
     };
     services.start_drag = [&](std::string_view label) { engine.start_drag(label); };
     services.toggle_maximize = [&](std::string_view label) { engine.toggle_maximize(label); };
-    if (auto registered = commands::register_platform_commands(registry, services); registered.is_error())
-        return fatal(registered.error().message());
+    // The built-in command tables have fixed, distinct names: a failure to
+    // register one is a fault in this program, not in the machine.
+    MUST(commands::register_platform_commands(registry, services));
 
     // Signing in: the loopback listener, which brings the window back in
     // front of the browser when the redirect arrives, and the refresh token
     // in the Secret Service. Declared after the pool, so at exit the
     // listeners stop (and a wait still running ends) before the pool joins.
-    signin::CallbackForeground foreground([&main_thread] {
-        main_thread.post([] {
-            GList* windows = gtk_window_list_toplevels();
-            for (GList* item = windows; item; item = item->next) {
-                auto* window = GTK_WINDOW(item->data);
-                if (gtk_window_get_window_type(window) != GTK_WINDOW_TOPLEVEL || gtk_window_get_transient_for(window)
-                    || !gtk_widget_get_realized(GTK_WIDGET(window)))
-                    continue;
-                gtk_window_deiconify(window);
-                gtk_widget_show(GTK_WIDGET(window));
-                gtk_window_present(window);
-            }
-            g_list_free(windows);
-        });
+    signin::CallbackForeground foreground([&main_thread, &engine] {
+        main_thread.post([&engine] { engine.bring_to_front(); });
     });
     signin::LoopbackSignIn sign_in(&foreground);
-    platform::linux_gtk::LibsecretKeychain keychain;
-    vault::Vault vault(keychain);
-    if (auto registered = signin::register_sign_in_commands(registry, sign_in); registered.is_error())
-        return fatal(registered.error().message());
-    if (auto registered = vault::register_vault_commands(registry, vault); registered.is_error())
-        return fatal(registered.error().message());
+    vault::Vault vault(*platform.keychain);
+    MUST(signin::register_sign_in_commands(registry, sign_in));
+    MUST(vault::register_vault_commands(registry, vault));
 
     HostParts parts { &engine, &events };
-    if (extra_commands) {
-        if (auto registered = extra_commands(registry, parts); registered.is_error())
-            return fatal(registered.error().message());
-    }
+    if (extra_commands)
+        MUST(extra_commands(registry, parts));
 
     bridge::Dispatcher dispatcher(registry, commands::PermissionSet::standard(), pool, main_thread, page);
     engine.set_bridge_script(std::string(bridge::shim_source()));
@@ -243,18 +222,15 @@ int host_main(int argc, char** argv, const ExtraCommands& extra_commands)
     });
 
     // The log: from here on, lines reach the file.
-    if (auto logging = log::initialise(log::default_directory(), app::product_name, log::Console::Write); logging.is_error())
-        return fatal(logging.error().message());
+    TRY(log::initialise(log::default_directory(), app::product_name, log::Console::Write));
     log_ready = true;
 
     // Where the page comes from.
-    auto development = app::development_page_url(environment);
-    if (development.is_error())
-        return fatal(development.error().message());
+    auto development = TRY(app::development_page_url(environment));
     std::string page_url;
     std::string view_policy;
-    if (development.value()) {
-        page_url = development.value()->text;
+    if (development) {
+        page_url = development->text;
         view_policy = app::content_security_policy(app::PolicyVariant::Development, settings.avatar_image_origins);
         log::info("loading the development page " + page_url);
     } else {
@@ -264,15 +240,11 @@ int host_main(int argc, char** argv, const ExtraCommands& extra_commands)
         options.log = [](page_server::LogLevel level, std::string_view line) {
             log::write(level == page_server::LogLevel::Warn ? log::Level::Warn : log::Level::Info, line);
         };
-        auto started = page_server::PageServer::start(std::move(options));
-        if (started.is_error())
-            return fatal(started.error().message());
-        server = started.release_value();
+        server = TRY(page_server::PageServer::start(std::move(options)));
         page_url = app::local_page_url(server->port());
     }
 
-    if (auto menu = engine.install_menu(app::build_menu_bar(app::product_name)); menu.is_error())
-        return fatal("could not build the menu: " + menu.error().message());
+    TRY(with_context("could not build the menu: ", engine.install_menu(app::build_menu_bar(app::product_name))));
 
     platform::WindowOptions window;
     window.label = std::string(app::main_window_label);
@@ -287,25 +259,17 @@ int host_main(int argc, char** argv, const ExtraCommands& extra_commands)
     // load, on standard output, only when asked for.
     if (const char* report = std::getenv("PENWOLD_REPORT_FIRST_LOAD"); report && std::string_view(report) == "1") {
         window.on_first_load_finished = [] {
-            auto now = std::chrono::system_clock::now().time_since_epoch();
-            auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+            auto micros = unix_time_micros();
             std::cout << "first load finished at " << micros / 1000 << "." << std::setfill('0') << std::setw(3) << micros % 1000
                       << " ms" << std::endl;
         };
     }
     if (auto restored = app::load_window_state(app::default_window_state_path()); !restored.is_error())
         window.restored_state = restored.release_value();
-    if (auto created = engine.create_window(window); created.is_error())
-        return fatal("could not create the window: " + created.error().message());
+    TRY(with_context("could not create the window: ", engine.create_window(window)));
 
     // A polite stop (SIGTERM, SIGINT) goes through the same exit path.
-    auto quit_on_signal = +[](gpointer data) -> gboolean {
-        static_cast<platform::Engine*>(data)->quit();
-        return G_SOURCE_REMOVE;
-    };
-    g_unix_signal_add(SIGTERM, quit_on_signal, &engine);
-    g_unix_signal_add(SIGINT, quit_on_signal, &engine);
-
+    engine.quit_on_stop_signals();
     engine.run();
 
     save_state(engine);
@@ -316,6 +280,16 @@ int host_main(int argc, char** argv, const ExtraCommands& extra_commands)
     log::info("exiting");
     log::shutdown();
     return 0;
+}
+
+} // namespace
+
+int host_main(int argc, char** argv, const ExtraCommands& extra_commands)
+{
+    auto exit_code = run_host(argc, argv, extra_commands);
+    if (exit_code.is_error())
+        return fatal(exit_code.error().message());
+    return exit_code.value();
 }
 
 } // namespace penwold

@@ -3,8 +3,6 @@
 #include "commands/events.h"
 #include "host_main.h"
 
-#include <gtk/gtk.h>
-
 namespace penwold::testing {
 
 using namespace penwold::commands;
@@ -53,33 +51,16 @@ ErrorOr<void> register_test_commands(Registry& registry, HostParts& parts)
     })));
 
     // The titles of the open top-level windows (dialogs included).
-    TRY((registry.add<>("test_toplevel_titles", Kind::Sync, {}, [](const Context&) -> Result {
+    TRY((registry.add<>("test_toplevel_titles", Kind::Sync, {}, [engine](const Context&) -> Result {
         Json titles = Json::array();
-        GList* windows = gtk_window_list_toplevels();
-        for (GList* item = windows; item; item = item->next) {
-            auto* window = GTK_WINDOW(item->data);
-            if (gtk_widget_get_visible(GTK_WIDGET(window)) && gtk_window_get_title(window))
-                titles.push_back(gtk_window_get_title(window));
-        }
-        g_list_free(windows);
+        for (auto& title : engine->visible_window_titles())
+            titles.push_back(std::move(title));
         return Reply(std::move(titles));
     })));
 
     // A picture of the whole screen, menu bar and window frame included.
-    TRY((registry.add<std::string>("test_screenshot", Kind::Sync, { "path" }, [](const Context&, std::string path) -> Result {
-        GdkWindow* root = gdk_get_default_root_window();
-        GdkPixbuf* picture = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
-        if (!picture)
-            return Error("could not read the screen");
-        GError* error = nullptr;
-        bool saved = gdk_pixbuf_save(picture, path.c_str(), "png", &error, nullptr);
-        g_object_unref(picture);
-        if (!saved) {
-            std::string message = error ? error->message : "unknown error";
-            if (error)
-                g_error_free(error);
-            return Error("could not save the screenshot: " + message);
-        }
+    TRY((registry.add<std::string>("test_screenshot", Kind::Sync, { "path" }, [engine](const Context&, std::string path) -> Result {
+        TRY(engine->save_screenshot(path));
         return Reply(Json(path));
     })));
 

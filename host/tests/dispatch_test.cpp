@@ -1,6 +1,7 @@
 // The command path from a page message to its reply: permissions first,
 // exact names, typed arguments, and where bodies run.
 
+#include "bad_utf8.h"
 #include "bridge/dispatcher.h"
 #include "commands/platform_commands.h"
 
@@ -143,6 +144,19 @@ TEST(Dispatch, AnswersOrRefusesBeforeTheBodyRuns)
             EXPECT_EQ(result.value().json().dump(), test.expected_json);
         }
         EXPECT_EQ(fixture.body_runs.load(), test.body_runs);
+    }
+}
+
+TEST(Dispatch, AMessageThatIsNotUtf8TextNeverReachesACommand)
+{
+    for (const auto& bad : fixtures::bad_utf8_sequences) {
+        SCOPED_TRACE(bad.name);
+        Fixture fixture;
+        auto result = fixture.call(std::string(R"({"cmd":"greet","args":{"personName":"A )") + bad.bytes
+            + R"( Writer","times":1}})");
+        ASSERT_TRUE(result.is_error());
+        EXPECT_EQ(result.error().message(), "the bridge message is not valid UTF-8 text");
+        EXPECT_EQ(fixture.body_runs.load(), 0);
     }
 }
 
@@ -315,7 +329,7 @@ TEST(PlatformCommands, OnlyTheIssuesCommandsAreRegistered)
 
 TEST(OpenUrl, OnlyHttpAndHttpsReachTheOpener)
 {
-    struct RecordingOpener final : platform::UrlOpener {
+    struct RecordingOpener final : commands::UrlOpener {
         ErrorOr<void> open_url(const std::string& url) override
         {
             opened.push_back(url);

@@ -4,7 +4,7 @@
 // window, captured log lines, and a tiny HTTP client.
 
 #include "base/error_or.h"
-#include "signin/clock.h"
+#include "base/clock.h"
 #include "signin/foreground.h"
 
 #include <boost/asio.hpp>

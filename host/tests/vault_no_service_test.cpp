@@ -3,6 +3,7 @@
 // must answer on its own, without libsecret, which would try to autolaunch a
 // session bus.
 
+#include "bad_utf8.h"
 #include "platform/linux/keychain_libsecret.hpp"
 #include "vault/vault.h"
 
@@ -92,6 +93,31 @@ TEST(VaultWithoutSecretService, ReadsAsSignedOutAndRefusesToWrite)
         EXPECT_EQ(cleared.error().message(), "could not clear the keychain: " + probe.message);
     }
     std::filesystem::remove_all(empty_runtime);
+}
+
+} // namespace
+} // namespace penwold::vault
+
+namespace penwold::vault {
+namespace {
+
+// The account name is checked before any bus is asked, so this holds with
+// or without a Secret Service.
+TEST(LibsecretAccountName, IsRefusedWhenNotUtf8Text)
+{
+    LibsecretKeychain keychain;
+    for (const auto& bad : fixtures::bad_utf8_sequences) {
+        SCOPED_TRACE(bad.name);
+        auto checked = keychain.check_account(std::string("production-") + bad.bytes);
+        ASSERT_TRUE(checked.is_error());
+        EXPECT_EQ(checked.error().message(), "the account name is not valid UTF-8 text");
+
+        Vault vault(keychain);
+        auto read = vault.read_refresh_token(std::string("production-") + bad.bytes);
+        ASSERT_TRUE(read.is_error());
+        EXPECT_EQ(read.error().message(), "the account name is not valid UTF-8 text");
+    }
+    EXPECT_FALSE(keychain.check_account("production-\xC3\xA9").is_error());
 }
 
 } // namespace

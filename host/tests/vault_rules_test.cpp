@@ -153,6 +153,7 @@ TEST(VaultRules, AStoredSecretMustBeUtf8Text)
         { "highest code point", "\xF4\x8F\xBF\xBF", true },
         { "stray continuation byte", "abc\x80", false },
         { "Latin-1 byte", "caf\xE9", false },
+        { "overlong NUL", "\xC0\x80", false },
         { "overlong slash", "\xC0\xAF", false },
         { "overlong three bytes", "\xE0\x80\xAF", false },
         { "surrogate", "\xED\xA0\x80", false },

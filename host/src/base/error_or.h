@@ -4,6 +4,8 @@
 // page may show unchanged; ErrorOr<T> holds either a T or such an Error.
 
 #include <cassert>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <variant>
@@ -70,4 +72,26 @@ private:
         if (_try_result.is_error())                      \
             return _try_result.release_error();          \
         _try_result.release_value();                     \
+    })
+
+namespace penwold::detail {
+
+[[noreturn]] inline void must_failed(const char* expression, const char* file, int line, const Error& error)
+{
+    std::fprintf(stderr, "penwold: %s:%d: MUST(%s) failed: %s\n", file, line, expression, error.message().c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+} // namespace penwold::detail
+
+// MUST(expr): the value of an ErrorOr that cannot fail here (a fixed name
+// registered once, a table built from constants). An error is a fault in the
+// program: it is printed with the expression and the process aborts.
+#define MUST(expression)                                                                       \
+    ({                                                                                         \
+        auto _must_result = (expression);                                                      \
+        if (_must_result.is_error())                                                           \
+            ::penwold::detail::must_failed(#expression, __FILE__, __LINE__, _must_result.error()); \
+        _must_result.release_value();                                                          \
     })

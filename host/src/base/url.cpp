@@ -1,5 +1,7 @@
 #include "base/url.h"
 
+#include "base/text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -9,12 +11,6 @@
 namespace penwold {
 
 namespace {
-
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
 
 struct CurlUrlDeleter {
     void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
@@ -75,8 +71,8 @@ ErrorOr<Url> parse_url(std::string_view text)
     auto host = get_part(handle.get(), CURLUPART_HOST);
     if (!scheme || !host || host->empty())
         return Error("\"" + owned + "\" is not a valid URL");
-    url.scheme = lower(*scheme);
-    url.host = lower(*host);
+    url.scheme = ascii_lower(*scheme);
+    url.host = ascii_lower(*host);
     if (url.host.size() > 2 && url.host.front() == '[' && url.host.back() == ']')
         url.host = url.host.substr(1, url.host.size() - 2);
     if (auto port = get_part(handle.get(), CURLUPART_PORT)) {

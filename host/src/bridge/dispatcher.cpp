@@ -1,11 +1,15 @@
 #include "bridge/dispatcher.h"
 
+#include "base/utf8.h"
+
 namespace penwold::bridge {
 
 using commands::Json;
 
 ErrorOr<Invocation> parse_invocation(std::string_view message)
 {
+    if (!is_valid_utf8(message))
+        return Error("the bridge message is not valid UTF-8 text");
     auto json = Json::parse(message, nullptr, false);
     if (json.is_discarded() || !json.is_object())
         return Error("the bridge message is not a JSON object");

@@ -1,5 +1,7 @@
 #include "commands/http_client.h"
 
+#include "base/text.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <curl/curl.h>
@@ -17,15 +19,6 @@ constexpr std::size_t max_chunk_bytes = 256 * 1024;
 constexpr int max_redirects = 20;
 
 std::once_flag curl_initialised;
-
-std::string trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-        text.remove_suffix(1);
-    return std::string(text);
-}
 
 bool is_redirect_status(long status)
 {
@@ -189,7 +182,7 @@ struct HttpClient::Transfer {
             if (space != std::string_view::npos) {
                 auto rest = line.substr(space + 1);
                 self.attempt_status = std::strtol(std::string(rest.substr(0, 3)).c_str(), nullptr, 10);
-                self.attempt_status_text = rest.size() > 4 ? trim(rest.substr(4)) : std::string();
+                self.attempt_status_text = rest.size() > 4 ? std::string(trim(rest.substr(4))) : std::string();
             }
             return line.size();
         }
@@ -208,7 +201,7 @@ struct HttpClient::Transfer {
         }
         auto colon = line.find(':');
         if (colon != std::string_view::npos && colon > 0)
-            self.attempt_headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+            self.attempt_headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
         return line.size();
     }
 

@@ -1,5 +1,7 @@
 #include "commands/http_scope.h"
 
+#include "base/text.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -17,7 +19,7 @@ std::string scheme_of(std::string_view text)
     for (char c : text.substr(0, colon)) {
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
             return {};
-        scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        scheme += ascii_lower(c);
     }
     return scheme;
 }

@@ -7,7 +7,7 @@
 #include "commands/events.h"
 #include "commands/http_client.h"
 #include "commands/registry.h"
-#include "platform/url_opener.h"
+#include "commands/url_opener.h"
 
 #include <functional>
 #include <string_view>
@@ -16,7 +16,7 @@ namespace penwold::commands {
 
 struct PlatformServices {
     HttpClient* http { nullptr };
-    platform::UrlOpener* opener { nullptr };
+    commands::UrlOpener* opener { nullptr };
     EventBus* events { nullptr };
     std::function<ErrorOr<void>()> restart;
     // Act on the calling window.

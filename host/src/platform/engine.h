@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace penwold::platform {
 
@@ -74,6 +75,18 @@ public:
     // by label; false when there is no such item.
     bool activate_menu_item(std::string_view identifier) { return activate_menu_item_impl(identifier); }
 
+    // Brings the program's top-level windows back in front of others
+    // (deiconified, shown, raised); dialogs stay where they are.
+    void bring_to_front() { bring_to_front_impl(); }
+
+    // The titles of the visible top-level windows, dialogs included.
+    std::vector<std::string> visible_window_titles() const { return visible_window_titles_impl(); }
+    // A picture of the whole screen (menu bar and window frame included),
+    // written as PNG to `path`.
+    ErrorOr<void> save_screenshot(const std::string& path) { return save_screenshot_impl(path); }
+
+    // From now on a polite stop (SIGTERM, SIGINT) ends run() as quit() does.
+    void quit_on_stop_signals() { quit_on_stop_signals_impl(); }
     void run() { run_impl(); }
     void quit() { quit_impl(); }
 
@@ -88,6 +101,10 @@ protected:
     virtual std::optional<app::WindowState> window_state_impl(std::string_view label) const = 0;
     virtual std::optional<WindowInfo> window_info_impl(std::string_view label) const = 0;
     virtual bool activate_menu_item_impl(std::string_view identifier) = 0;
+    virtual void bring_to_front_impl() = 0;
+    virtual std::vector<std::string> visible_window_titles_impl() const = 0;
+    virtual ErrorOr<void> save_screenshot_impl(const std::string& path) = 0;
+    virtual void quit_on_stop_signals_impl() = 0;
     virtual void run_impl() = 0;
     virtual void quit_impl() = 0;
 

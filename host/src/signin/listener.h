@@ -5,7 +5,7 @@
 // deadline passes.
 
 #include "base/error_or.h"
-#include "signin/clock.h"
+#include "base/clock.h"
 #include "signin/foreground.h"
 #include "signin/result_channel.h"
 

@@ -7,7 +7,7 @@
 // page's business.
 
 #include "base/error_or.h"
-#include "signin/clock.h"
+#include "base/clock.h"
 #include "signin/foreground.h"
 #include "signin/pending_sign_in.h"
 

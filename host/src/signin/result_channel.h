@@ -5,7 +5,7 @@
 // away without sending closes the channel, which the receiver sees at once.
 
 #include "base/error_or.h"
-#include "signin/clock.h"
+#include "base/clock.h"
 
 #include <chrono>
 #include <condition_variable>

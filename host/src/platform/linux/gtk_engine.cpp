@@ -1,5 +1,9 @@
 #include "platform/linux/gtk_engine.h"
 
+#include "base/text.h"
+
+#include <csignal>
+#include <glib-unix.h>
 #include <nlohmann/json.hpp>
 
 namespace penwold::platform::linux_gtk {
@@ -27,7 +31,7 @@ bool parse_accelerator(const std::string& text, guint& key, GdkModifierType& mod
         rest = rest.substr(plus + 1);
     }
     if (rest.size() == 1)
-        rest = std::string(1, static_cast<char>(g_ascii_tolower(rest[0])));
+        rest = std::string(1, ascii_lower(rest[0]));
     gtk += rest;
     gtk_accelerator_parse(gtk.c_str(), &key, &modifiers);
     return key != 0;
@@ -335,6 +339,61 @@ bool GtkEngine::activate_menu_item_impl(std::string_view identifier)
         return false;
     gtk_menu_item_activate(GTK_MENU_ITEM(widget));
     return true;
+}
+
+void GtkEngine::bring_to_front_impl()
+{
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+        auto* window = GTK_WINDOW(item->data);
+        if (gtk_window_get_window_type(window) != GTK_WINDOW_TOPLEVEL || gtk_window_get_transient_for(window)
+            || !gtk_widget_get_realized(GTK_WIDGET(window)))
+            continue;
+        gtk_window_deiconify(window);
+        gtk_widget_show(GTK_WIDGET(window));
+        gtk_window_present(window);
+    }
+    g_list_free(windows);
+}
+
+std::vector<std::string> GtkEngine::visible_window_titles_impl() const
+{
+    std::vector<std::string> titles;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+        auto* window = GTK_WINDOW(item->data);
+        if (gtk_widget_get_visible(GTK_WIDGET(window)) && gtk_window_get_title(window))
+            titles.emplace_back(gtk_window_get_title(window));
+    }
+    g_list_free(windows);
+    return titles;
+}
+
+ErrorOr<void> GtkEngine::save_screenshot_impl(const std::string& path)
+{
+    GdkWindow* root = gdk_get_default_root_window();
+    GObjectPtr<GdkPixbuf> picture(
+        gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root)));
+    if (!picture)
+        return Error("could not read the screen");
+    GError* error = nullptr;
+    if (!gdk_pixbuf_save(picture.get(), path.c_str(), "png", &error, nullptr)) {
+        std::string message = error ? error->message : "unknown error";
+        if (error)
+            g_error_free(error);
+        return Error("could not save the screenshot: " + message);
+    }
+    return {};
+}
+
+void GtkEngine::quit_on_stop_signals_impl()
+{
+    auto quit_on_signal = +[](gpointer data) -> gboolean {
+        static_cast<GtkEngine*>(data)->quit_impl();
+        return G_SOURCE_REMOVE;
+    };
+    g_unix_signal_add(SIGTERM, quit_on_signal, this);
+    g_unix_signal_add(SIGINT, quit_on_signal, this);
 }
 
 void GtkEngine::run_impl()

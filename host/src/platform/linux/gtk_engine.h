@@ -29,6 +29,10 @@ protected:
     std::optional<app::WindowState> window_state_impl(std::string_view label) const override;
     std::optional<WindowInfo> window_info_impl(std::string_view label) const override;
     bool activate_menu_item_impl(std::string_view identifier) override;
+    void bring_to_front_impl() override;
+    std::vector<std::string> visible_window_titles_impl() const override;
+    ErrorOr<void> save_screenshot_impl(const std::string& path) override;
+    void quit_on_stop_signals_impl() override;
     void run_impl() override;
     void quit_impl() override;
 

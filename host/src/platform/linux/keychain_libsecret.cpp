@@ -1,5 +1,7 @@
 #include "platform/linux/keychain_libsecret.hpp"
 
+#include "base/utf8.h"
+
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
@@ -158,7 +160,7 @@ ErrorOr<void> LibsecretKeychain::check_account(std::string_view account)
     // it short and name another item, and D-Bus only carries UTF-8.
     if (account.find('\0') != std::string_view::npos)
         return Error("the account name contains a NUL character");
-    if (!g_utf8_validate(account.data(), static_cast<gssize>(account.size()), nullptr))
+    if (!is_valid_utf8(account))
         return Error("the account name is not valid UTF-8 text");
     return {};
 }

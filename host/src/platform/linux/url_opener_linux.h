@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/url_opener.h"
+#include "commands/url_opener.h"
 
 #include <string>
 
@@ -10,7 +10,7 @@ namespace penwold::platform::linux_gtk {
 // configured) with one argument, never through a shell. Reveal asks the file
 // manager over D-Bus (org.freedesktop.FileManager1.ShowItems) and opens the
 // folder when no file manager answers.
-class LinuxUrlOpener final : public UrlOpener {
+class LinuxUrlOpener final : public commands::UrlOpener {
 public:
     explicit LinuxUrlOpener(std::string opener_command) : opener_(std::move(opener_command)) {}
 

@@ -5,9 +5,10 @@
 #include <filesystem>
 #include <string>
 
-namespace penwold::platform {
+namespace penwold::commands {
 
-// The user's default browser and file manager.
+// The user's default browser and file manager, as the open_url and
+// reveal_file commands need them; each platform provides one.
 class UrlOpener {
 public:
     virtual ~UrlOpener() = default;
@@ -18,4 +19,4 @@ public:
     virtual ErrorOr<void> reveal_file(const std::filesystem::path& path) = 0;
 };
 
-} // namespace penwold::platform
+} // namespace penwold::commands
