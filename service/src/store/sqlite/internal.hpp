@@ -88,6 +88,14 @@ Node live_node(Database& db, const std::string& owner, const std::string& id);
 
 void require_live_project(Database& db, const std::string& owner, const std::string& project_id);
 
+// The first ten columns of a document record, in this order.
+inline constexpr const char* kDocumentColumns =
+    "d.id, d.project_id, d.parent_id, d.node_kind, d.system_role, d.title, d.status,"
+    " d.sort_order, d.created_at, d.updated_at";
+
+// Reads the kDocumentColumns at 0 to 9 into `d`.
+void read_document_columns(const Statement& stmt, DocumentRecord& d);
+
 DocumentRecord load_record(Database& db, const std::string& id);
 
 // Sibling order (tree.cpp).

@@ -45,11 +45,11 @@ std::vector<ProjectRecord> SqliteWorkspaceStore::projects(
     {
         // Without content, a body is read only to count figures not stored yet.
         auto stmt = db->cached(
-            std::string("SELECT d.id, d.project_id, d.parent_id, d.node_kind, d.system_role, d.title, d.status,"
-                        " d.sort_order, d.created_at, d.updated_at, d.scan_state,"
-                        " CASE WHEN ?3 THEN d.content_json END,"
-                        " CASE WHEN ?3 OR d.text_words IS NULL THEN d.content_text END,"
-                        " (SELECT COUNT(*) FROM document_versions v WHERE v.document_id = d.id), ") +
+            std::string("SELECT ") + kDocumentColumns +
+            ", d.scan_state,"
+            " CASE WHEN ?3 THEN d.content_json END,"
+            " CASE WHEN ?3 OR d.text_words IS NULL THEN d.content_text END,"
+            " (SELECT COUNT(*) FROM document_versions v WHERE v.document_id = d.id), " +
             kFigureColumns +
             " FROM documents d JOIN projects p ON p.id = d.project_id"
             " WHERE p.owner_id = ?1 AND p.deleted_at IS NULL AND d.deleted_at IS NULL"
@@ -58,16 +58,7 @@ std::vector<ProjectRecord> SqliteWorkspaceStore::projects(
         stmt->bind(1, owner_id).bind(2, project_id).bind(3, std::int64_t{with_content ? 1 : 0});
         while (stmt->step()) {
             DocumentRecord d;
-            d.id = stmt->text(0);
-            d.project_id = stmt->text(1);
-            d.parent_id = stmt->optional_text(2);
-            d.node_kind = stmt->text(3);
-            d.system_role = stmt->optional_text(4);
-            d.title = stmt->text(5);
-            d.status = stmt->text(6);
-            d.sort_order = stmt->integer(7);
-            d.created_at = stmt->text(8);
-            d.updated_at = stmt->text(9);
+            read_document_columns(*stmt, d);
             d.scan_state = stmt->text(10);
             d.content_json = stmt->text(11);
             d.content_text = stmt->text(12);

@@ -115,15 +115,7 @@ void touch_project(Database& db, const std::string& project_id, TimePoint now) {
         .run();
 }
 
-DocumentRecord load_record(Database& db, const std::string& id) {
-    auto stmt = db.prepare(
-        std::string("SELECT d.id, d.project_id, d.parent_id, d.node_kind, d.system_role, d.title, d.status,"
-                    " d.sort_order, d.created_at, d.updated_at, d.deleted_at, d.scan_state, d.content_json,"
-                    " d.content_text, ") +
-        kFigureColumns + " FROM documents d WHERE d.id = ?1");
-    stmt.bind(1, id);
-    if (!stmt.step()) throw NotFound("document not found");
-    DocumentRecord d;
+void read_document_columns(const Statement& stmt, DocumentRecord& d) {
     d.id = stmt.text(0);
     d.project_id = stmt.text(1);
     d.parent_id = stmt.optional_text(2);
@@ -134,6 +126,16 @@ DocumentRecord load_record(Database& db, const std::string& id) {
     d.sort_order = stmt.integer(7);
     d.created_at = stmt.text(8);
     d.updated_at = stmt.text(9);
+}
+
+DocumentRecord load_record(Database& db, const std::string& id) {
+    auto stmt = db.prepare(std::string("SELECT ") + kDocumentColumns +
+                           ", d.deleted_at, d.scan_state, d.content_json, d.content_text, " + kFigureColumns +
+                           " FROM documents d WHERE d.id = ?1");
+    stmt.bind(1, id);
+    if (!stmt.step()) throw NotFound("document not found");
+    DocumentRecord d;
+    read_document_columns(stmt, d);
     d.deleted_at = stmt.optional_text(10);
     d.scan_state = stmt.text(11);
     d.content_json = stmt.text(12);
