@@ -1,0 +1,311 @@
+// The document tree: new nodes, renames, status, synopsis, moves, order, copies.
+#include "store/sqlite/internal.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace penwold::store {
+
+namespace detail {
+
+// The live children of a parent (none: the top level), in tree order.
+std::vector<std::string> children(Database& db, const std::string& project_id,
+                                  const std::optional<std::string>& parent) {
+    auto stmt = db.prepare(
+        "SELECT id FROM documents WHERE project_id = ?1 AND parent_id IS ?2 AND deleted_at IS NULL"
+        " ORDER BY sort_order, created_at, id");
+    stmt.bind(1, project_id).bind(2, parent);
+    std::vector<std::string> out;
+    while (stmt.step()) out.push_back(stmt.text(0));
+    return out;
+}
+
+// Numbers the siblings 0, 1, 2... in the given order.
+void write_order(Database& db, const std::vector<std::string>& ids) {
+    auto stmt = db.prepare("UPDATE documents SET sort_order = ?2 WHERE id = ?1 AND sort_order IS NOT ?2");
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        stmt.reset();
+        stmt.bind(1, ids[i]).bind(2, static_cast<std::int64_t>(i)).run();
+    }
+}
+
+// The node and its live descendants, the node first, parents before children.
+// The depth bound only guards against a cycle the moves never make.
+std::vector<std::string> live_subtree(Database& db, const std::string& id) {
+    auto stmt = db.prepare(
+        "WITH RECURSIVE t(id, depth) AS (SELECT ?1, 0 UNION ALL"
+        " SELECT d.id, t.depth + 1 FROM documents d JOIN t ON d.parent_id = t.id"
+        " WHERE d.deleted_at IS NULL AND t.depth < 10000)"
+        " SELECT t.id FROM t JOIN documents d ON d.id = t.id ORDER BY t.depth, d.sort_order, d.created_at, d.id");
+    stmt.bind(1, id);
+    std::vector<std::string> out;
+    while (stmt.step()) out.push_back(stmt.text(0));
+    return out;
+}
+
+} // namespace detail
+
+using namespace detail;
+
+namespace {
+
+// Where nodes may go: a live ordinary folder of the same project (or the top
+// level), outside every moved subtree.
+void check_destination(Database& db, const std::string& owner, const std::string& project_id,
+                       const std::optional<std::string>& parent, const std::vector<Node>& moved,
+                       const std::string& field) {
+    if (!parent) return;
+    auto folder = find_live_node(db, owner, *parent);
+    if (!folder) throw NotFound(field + ": no such folder");
+    if (folder->project_id != project_id) throw Refused(field, "must be a folder of the same project");
+    if (folder->node_kind != "folder") throw Refused(field, "must be a folder");
+    for (const auto& m : moved) {
+        auto inside = live_subtree(db, m.id);
+        if (std::find(inside.begin(), inside.end(), *parent) != inside.end())
+            throw Refused(field, "a node cannot move into itself or into its own descendant");
+    }
+    if (folder->is_system_folder())
+        throw Refused(field, "a document in a system folder can only come from a card");
+}
+
+// Moves the nodes (in the given order) under `parent`, right before
+// `before` (none: at the end), and renumbers the old and the new siblings.
+void place(Database& db, const std::string& project_id, const std::vector<Node>& moved,
+           const std::optional<std::string>& parent, const std::optional<std::string>& before) {
+    std::set<std::string> moving;
+    for (const auto& m : moved) moving.insert(m.id);
+    auto without_moved = [&](std::vector<std::string> ids) {
+        ids.erase(std::remove_if(ids.begin(), ids.end(), [&](const std::string& id) { return moving.count(id) > 0; }),
+                  ids.end());
+        return ids;
+    };
+    std::set<std::optional<std::string>> old_parents;
+    for (const auto& m : moved)
+        if (m.parent_id != parent) old_parents.insert(m.parent_id);
+    for (const auto& old : old_parents) write_order(db, without_moved(children(db, project_id, old)));
+
+    auto siblings = without_moved(children(db, project_id, parent));
+    auto at = siblings.end();
+    if (before) at = std::find(siblings.begin(), siblings.end(), *before);
+    std::vector<std::string> ids;
+    for (const auto& m : moved) ids.push_back(m.id);
+    siblings.insert(at, ids.begin(), ids.end());
+    auto reparent = db.prepare("UPDATE documents SET parent_id = ?2 WHERE id = ?1");
+    for (const auto& m : moved) {
+        reparent.reset();
+        reparent.bind(1, m.id).bind(2, parent).run();
+    }
+    write_order(db, siblings);
+}
+
+} // namespace
+
+DocumentRecord SqliteWorkspaceStore::create_node(const std::string& owner_id, const std::string& project_id,
+                                                 const NewNode& node) {
+    auto db = pool_->acquire();
+    Database::Transaction tx(*db);
+    require_live_project(*db, owner_id, project_id);
+    if (node.parent_id) {
+        auto parent = find_live_node(*db, owner_id, *node.parent_id);
+        if (!parent) throw NotFound("parentId: no such folder");
+        if (parent->project_id != project_id) throw Refused("parentId", "must be a folder of the same project");
+        if (parent->node_kind != "folder") throw Refused("parentId", "must be a folder");
+        if (parent->is_system_folder())
+            throw Refused("parentId", node.node_kind == "folder"
+                                          ? "system folders are managed from cards"
+                                          : "a document in a system folder can only come from a card");
+    }
+    std::int64_t position = 0;
+    {
+        auto stmt = db->prepare("SELECT COALESCE(MAX(sort_order) + 1, 0) FROM documents"
+                                " WHERE project_id = ?1 AND parent_id IS ?2 AND deleted_at IS NULL");
+        stmt.bind(1, project_id).bind(2, node.parent_id);
+        if (stmt.step()) position = stmt.integer(0);
+    }
+    const bool folder = node.node_kind == "folder";
+    const std::string id = random_id();
+    auto insert = db->cached("INSERT INTO documents (id, project_id, parent_id, node_kind, title, sort_order,"
+                             " scan_state, content_json, content_text, created_at, updated_at,"
+                             " text_preview, text_characters, text_chars, text_chars_no_spaces, text_words,"
+                             " text_sentences, text_paragraphs, text_lines)"
+                             " VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'empty', ?7, '', ?8, ?8,"
+                             " ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
+    insert->bind(1, id)
+        .bind(2, project_id)
+        .bind(3, node.parent_id)
+        .bind(4, node.node_kind)
+        .bind(5, node.title)
+        .bind(6, position)
+        .bind(7, std::string_view(folder ? "" : kEmptyDocument))
+        .bind(8, now());
+    bind_figures(*insert, 9, empty_figures());
+    insert->run();
+    touch_project(*db, project_id, clock_());
+    auto record = load_record(*db, id);
+    tx.commit();
+    return record;
+}
+
+void SqliteWorkspaceStore::update_node(const std::string& owner_id, const std::string& id,
+                                       const NodeChanges& changes) {
+    auto db = pool_->acquire();
+    Database::Transaction tx(*db);
+    auto node = live_node(*db, owner_id, id);
+    if (changes.title && node.is_system_folder()) throw Refused("title", "system folders cannot be renamed");
+    db->prepare("UPDATE documents SET title = COALESCE(?2, title), status = COALESCE(?3, status) WHERE id = ?1")
+        .bind(1, id)
+        .bind(2, changes.title)
+        .bind(3, changes.status)
+        .run();
+    touch_project(*db, node.project_id, clock_());
+    tx.commit();
+}
+
+void SqliteWorkspaceStore::set_status(const std::string& owner_id, const std::vector<std::string>& ids,
+                                      const std::string& status) {
+    auto db = pool_->acquire();
+    Database::Transaction tx(*db);
+    std::set<std::string> projects;
+    auto update = db->prepare("UPDATE documents SET status = ?2 WHERE id = ?1");
+    for (const auto& id : ids) {
+        auto node = live_node(*db, owner_id, id);
+        update.reset();
+        update.bind(1, id).bind(2, status).run();
+        projects.insert(node.project_id);
+    }
+    for (const auto& p : projects) touch_project(*db, p, clock_());
+    tx.commit();
+}
+
+std::optional<std::string> SqliteWorkspaceStore::set_synopsis(const std::string& owner_id, const std::string& id,
+                                                              const std::optional<std::string>& synopsis) {
+    auto db = pool_->acquire();
+    Database::Transaction tx(*db);
+    auto node = live_node(*db, owner_id, id);
+    db->prepare("UPDATE documents SET synopsis = ?2 WHERE id = ?1").bind(1, id).bind(2, synopsis).run();
+    touch_project(*db, node.project_id, clock_());
+    tx.commit();
+    return synopsis;
+}
+
+void SqliteWorkspaceStore::move_node(const std::string& owner_id, const std::string& id,
+                                     const std::optional<std::string>& parent_id) {
+    auto db = pool_->acquire();
+    Database::Transaction tx(*db);
+    auto node = live_node(*db, owner_id, id);
+    if (node.is_system_folder()) throw Refused("documentId", "system folders cannot be moved");
+    std::vector<Node> moved{node};
+    check_destination(*db, owner_id, node.project_id, parent_id, moved, "parentId");
+    place(*db, node.project_id, moved, parent_id, std::nullopt);
+    touch_project(*db, node.project_id, clock_());
+    tx.commit();
+}
+
+std::string SqliteWorkspaceStore::reorder_nodes(const std::string& owner_id, const std::vector<std::string>& ids,
+                                                const std::optional<std::string>& target_id) {
+    if (ids.empty()) throw Refused("documentIds", "must name at least one node");
+    auto db = pool_->acquire();
+    Database::Transaction tx(*db);
+    std::vector<Node> nodes;
+    std::set<std::string> seen;
+    for (const auto& id : ids) {
+        if (!seen.insert(id).second) continue;
+        nodes.push_back(live_node(*db, owner_id, id));
+    }
+    const std::string project_id = nodes.front().project_id;
+    for (const auto& n : nodes) {
+        if (n.project_id != project_id) throw Refused("documentIds", "must all belong to one project");
+        if (n.is_system_folder()) throw Refused("documentIds", "system folders cannot be moved");
+    }
+    // A node inside another moved node follows its ancestor.
+    std::set<std::string> inside_others;
+    for (const auto& n : nodes) {
+        auto sub = live_subtree(*db, n.id);
+        inside_others.insert(sub.begin() + 1, sub.end());
+    }
+    const std::string first_id = nodes.front().id;
+    std::vector<Node> moved;
+    for (const auto& n : nodes)
+        if (!inside_others.count(n.id)) moved.push_back(n);
+    std::stable_sort(moved.begin(), moved.end(), [](const Node& a, const Node& b) {
+        if (a.sort_order != b.sort_order) return a.sort_order < b.sort_order;
+        if (a.created_at != b.created_at) return a.created_at < b.created_at;
+        return a.id < b.id;
+    });
+
+    std::optional<std::string> parent;
+    if (target_id) {
+        auto target = find_live_node(*db, owner_id, *target_id);
+        if (!target) throw NotFound("targetDocumentId: no such node");
+        if (target->project_id != project_id)
+            throw Refused("targetDocumentId", "must belong to the same project");
+        if (seen.count(target->id) || inside_others.count(target->id))
+            throw Refused("targetDocumentId", "a node cannot move into itself or into its own descendant");
+        parent = target->parent_id;
+        check_destination(*db, owner_id, project_id, parent, moved, "targetDocumentId");
+    } else {
+        parent = moved.front().parent_id;
+    }
+    place(*db, project_id, moved, parent, target_id);
+    touch_project(*db, project_id, clock_());
+    tx.commit();
+    return first_id;
+}
+
+DocumentRecord SqliteWorkspaceStore::duplicate_node(const std::string& owner_id, const std::string& id) {
+    auto db = pool_->acquire();
+    Database::Transaction tx(*db);
+    auto node = live_node(*db, owner_id, id);
+    if (node.is_system_folder()) throw Refused("documentId", "system folders cannot be duplicated");
+    if (node.parent_id) {
+        auto parent = find_live_node(*db, owner_id, *node.parent_id);
+        if (parent && parent->is_system_folder())
+            throw Refused("documentId", "a document in a system folder can only come from a card");
+    }
+    const std::string at = now();
+    std::map<std::string, std::string> copies; // original id to copy id
+    auto copy = db->prepare(
+        "INSERT INTO documents (id, project_id, parent_id, node_kind, system_role, title, status, sort_order,"
+        " scan_state, content_json, content_text, synopsis, created_at, updated_at,"
+        " text_preview, text_characters, text_chars, text_chars_no_spaces, text_words, text_sentences,"
+        " text_paragraphs, text_lines)"
+        " SELECT ?2, project_id, ?3, node_kind, NULL, ?4, status, sort_order,"
+        " CASE WHEN TRIM(content_text) = '' THEN 'empty' ELSE 'never_scanned' END,"
+        " content_json, content_text, synopsis, ?5, ?5,"
+        " text_preview, text_characters, text_chars, text_chars_no_spaces, text_words, text_sentences,"
+        " text_paragraphs, text_lines FROM documents WHERE id = ?1");
+    for (const auto& original : live_subtree(*db, id)) {
+        std::optional<std::string> parent;
+        std::string title;
+        {
+            auto stmt = db->prepare("SELECT parent_id, title FROM documents WHERE id = ?1");
+            stmt.bind(1, original);
+            stmt.step();
+            parent = stmt.optional_text(0);
+            title = stmt.text(1);
+        }
+        if (original == id) {
+            title += " (copy)";
+        } else if (parent) {
+            parent = copies.at(*parent);
+        }
+        const std::string new_id = random_id();
+        copy.reset();
+        copy.bind(1, original).bind(2, new_id).bind(3, parent).bind(4, title).bind(5, at).run();
+        copies[original] = new_id;
+    }
+    // The copy goes right after the original.
+    auto siblings = children(*db, node.project_id, node.parent_id);
+    const std::string& copy_id = copies.at(id);
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), copy_id), siblings.end());
+    auto pos = std::find(siblings.begin(), siblings.end(), id);
+    siblings.insert(pos == siblings.end() ? pos : pos + 1, copy_id);
+    write_order(*db, siblings);
+    touch_project(*db, node.project_id, clock_());
+    auto record = load_record(*db, copy_id);
+    tx.commit();
+    return record;
+}
+
+} // namespace penwold::store
