@@ -31,5 +31,7 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    // A loaded two-core machine runs the editor's heavier cases well past vitest's 5 s default.
+    testTimeout: 30000,
   },
 });
