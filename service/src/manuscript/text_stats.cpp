@@ -2,68 +2,109 @@
 
 #include "manuscript/utf8.hpp"
 
+#include <unicode/ubrk.h>
+
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace penwold::manuscript {
 
 namespace {
 
-// Code points that extend the cluster before them.
-bool is_extender(char32_t cp) {
-    struct Range { char32_t from, to; };
-    static constexpr Range ranges[] = {
-        {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x05BF, 0x05BF},
-        {0x05C1, 0x05C2}, {0x05C4, 0x05C5}, {0x05C7, 0x05C7}, {0x0610, 0x061A},
-        {0x064B, 0x065F}, {0x0670, 0x0670}, {0x06D6, 0x06DC}, {0x06DF, 0x06E4},
-        {0x06E7, 0x06E8}, {0x06EA, 0x06ED}, {0x0900, 0x0903}, {0x093A, 0x093C},
-        {0x093E, 0x094F}, {0x0951, 0x0957}, {0x0962, 0x0963}, {0x0981, 0x0983},
-        {0x09BC, 0x09BC}, {0x09BE, 0x09CD}, {0x0E31, 0x0E31}, {0x0E34, 0x0E3A},
-        {0x0E47, 0x0E4E}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200C, 0x200C},
-        {0x20D0, 0x20FF}, {0x302A, 0x302F}, {0x3099, 0x309A}, {0xFE00, 0xFE0F},
-        {0xFE20, 0xFE2F}, {0x1F3FB, 0x1F3FF}, {0xE0020, 0xE007F}, {0xE0100, 0xE01EF},
-    };
-    for (const auto& r : ranges) {
-        if (cp < r.from) return false;
-        if (cp <= r.to) return true;
-    }
-    return false;
+// Code points that always stand as a cluster of their own once line ends are
+// gone: everything below the combining marks, and the general punctuation
+// writers type (dashes, curly quotes, the ellipsis) short of the joiners and
+// marks around them. Text made only of these needs no break iterator; the
+// interface takes the same short cut.
+inline bool single_cluster(char32_t cp) {
+    return cp <= 0x02FF || (cp >= 0x2010 && cp <= 0x2027) || (cp >= 0x2030 && cp <= 0x205F);
 }
 
-bool is_regional_indicator(char32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
+// One grapheme break iterator per thread, opened once and pointed at each
+// text in turn, with the UTF-16 buffer it reads.
+struct GraphemeBreaks {
+    UBreakIterator* iterator = nullptr;
+    std::u16string buffer;
+
+    GraphemeBreaks() {
+        UErrorCode status = U_ZERO_ERROR;
+        iterator = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+        if (U_FAILURE(status)) iterator = nullptr;
+    }
+    ~GraphemeBreaks() {
+        if (iterator) ubrk_close(iterator);
+    }
+    GraphemeBreaks(const GraphemeBreaks&) = delete;
+    GraphemeBreaks& operator=(const GraphemeBreaks&) = delete;
+
+    // Clusters of the text in the buffer; without an iterator, its code points.
+    std::int64_t count_buffer(std::int64_t code_points) {
+        if (buffer.empty()) return 0;
+        if (!iterator) return code_points;
+        UErrorCode status = U_ZERO_ERROR;
+        ubrk_setText(iterator, reinterpret_cast<const UChar*>(buffer.data()),
+                     static_cast<int32_t>(buffer.size()), &status);
+        if (U_FAILURE(status)) return code_points;
+        std::int64_t count = 0;
+        ubrk_first(iterator);
+        while (ubrk_next(iterator) != UBRK_DONE) ++count;
+        return count;
+    }
+};
+
+GraphemeBreaks& grapheme_breaks() {
+    thread_local GraphemeBreaks breaks;
+    return breaks;
+}
+
+void append_utf16(std::u16string& out, char32_t cp) {
+    if (cp >= 0x10000) {
+        cp -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+        out.push_back(static_cast<char16_t>(cp));
+    }
+}
+
+// Grapheme clusters of text that holds a code point outside the single
+// clusters. Each line (the text between line ends) is segmented on its own,
+// as the interface does, so a cluster never runs across a line end.
+std::int64_t segmented_clusters(std::string_view utf8) {
+    GraphemeBreaks& breaks = grapheme_breaks();
+    std::int64_t count = 0;
+    std::int64_t code_points = 0;
+    breaks.buffer.clear();
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const char32_t cp = next_code_point(utf8, i);
+        if (cp == U'\r' || cp == U'\n') {
+            count += breaks.count_buffer(code_points);
+            breaks.buffer.clear();
+            code_points = 0;
+            continue;
+        }
+        append_utf16(breaks.buffer, cp);
+        ++code_points;
+    }
+    count += breaks.count_buffer(code_points);
+    breaks.buffer.clear();
+    if (breaks.buffer.capacity() > (1u << 20)) breaks.buffer.shrink_to_fit();
+    return count;
+}
 
 } // namespace
 
-std::int64_t grapheme_count(std::u32string_view text) {
-    std::int64_t count = 0;
-    bool joined = false;        // the previous code point was a zero-width joiner
-    bool open_flag = false;     // one regional indicator waits for its pair
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t cp = text[i];
-        if (cp == 0x200D) {
-            if (count == 0) ++count;
-            joined = true;
-            continue;
-        }
-        if (joined) {
-            joined = false;
-            open_flag = false;
-            continue;
-        }
-        if (is_extender(cp) && count > 0) continue;
-        if (is_regional_indicator(cp)) {
-            if (open_flag) {
-                open_flag = false;
-                continue;
-            }
-            open_flag = true;
-            ++count;
-            continue;
-        }
-        open_flag = false;
-        ++count;
+std::int64_t grapheme_count(std::string_view utf8) {
+    std::size_t i = 0;
+    std::int64_t simple = 0;
+    while (i < utf8.size()) {
+        const char32_t cp = next_code_point(utf8, i);
+        if (!single_cluster(cp)) return segmented_clusters(utf8);
+        if (cp != U'\r' && cp != U'\n') ++simple;
     }
-    return count;
+    return simple;
 }
 
 double pages_for_words(std::int64_t words) {
@@ -80,8 +121,6 @@ inline bool space(char32_t cp) {
     return is_js_space(cp);
 }
 
-inline bool extender(char32_t cp) { return cp >= 0x0300 && is_extender(cp); }
-
 
 constexpr std::size_t kPreviewUnits = 120;
 
@@ -94,10 +133,10 @@ TextFigures text_figures(std::string_view utf8) {
     TextStats& stats = f.stats;
     TextMetrics& metrics = f.metrics;
 
-    // Characters (grapheme clusters), line breaks left out.
-    std::int64_t graphemes = 0;
-    bool joined = false;    // the previous code point was a zero-width joiner
-    bool open_flag = false; // one regional indicator waits for its pair
+    // Characters (grapheme clusters), line breaks left out: counted here
+    // while every code point stands alone, else by the break iterator.
+    std::int64_t single_clusters = 0;
+    bool segment = false;
 
     bool any_text = false;      // a code point that is not white space
     bool in_word = false;
@@ -118,27 +157,8 @@ TextFigures text_figures(std::string_view utf8) {
         const bool blank = space(cp);
         metrics.characters += static_cast<std::int64_t>(units);
 
-        if (cp != U'\r' && cp != U'\n') {
-            if (cp == 0x200D) {
-                if (graphemes == 0) ++graphemes;
-                joined = true;
-            } else if (joined) {
-                joined = false;
-                open_flag = false;
-            } else if (extender(cp) && graphemes > 0) {
-                // joins the cluster before it
-            } else if (is_regional_indicator(cp)) {
-                if (open_flag) {
-                    open_flag = false;
-                } else {
-                    open_flag = true;
-                    ++graphemes;
-                }
-            } else {
-                open_flag = false;
-                ++graphemes;
-            }
-        }
+        if (!single_cluster(cp)) segment = true;
+        else if (cp != U'\r' && cp != U'\n') ++single_clusters;
 
         if (blank) {
             in_word = false;
@@ -188,7 +208,7 @@ TextFigures text_figures(std::string_view utf8) {
     if (line_has_text) ++stats.lines;
     if (piece_has_text) ++stats.paragraphs;
 
-    stats.chars = graphemes;
+    stats.chars = segment ? segmented_clusters(utf8) : single_clusters;
     if (!any_text) {
         stats.words = stats.sentences = stats.paragraphs = stats.lines = 0;
     }

@@ -54,11 +54,12 @@ std::string text_preview(std::string_view text);
 // words / 250 rounded to one decimal.
 double pages_for_words(std::int64_t words);
 
-// Counts grapheme clusters approximately: combining marks, variation
-// selectors, emoji modifiers and tags join the character before them, a
-// zero-width joiner joins the characters on both sides, and regional
-// indicators pair into one flag.
-std::int64_t grapheme_count(std::u32string_view text);
+// User-perceived characters (grapheme clusters) of a UTF-8 text without its
+// line ends, by ICU's grapheme break rules, as the interface's segmenter
+// counts them. Each line is segmented on its own; text made only of code
+// points that stand alone (most prose in Latin script) is counted without
+// the break iterator.
+std::int64_t grapheme_count(std::string_view utf8);
 
 nlohmann::json to_json(const TextStats& stats);
 nlohmann::json to_json(const TextMetrics& metrics);

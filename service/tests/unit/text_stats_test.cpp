@@ -1,11 +1,12 @@
 #include "manuscript/plain_document.hpp"
 #include "manuscript/text_stats.hpp"
-#include "text_stats_reference.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
-#include <random>
+#include <fstream>
 #include <string>
+#include <vector>
 
 using namespace penwold::manuscript;
 
@@ -17,40 +18,71 @@ std::string repeat_words(int n) {
     return s;
 }
 
-struct StatsCase {
-    const char* name;
+// The shared table of texts and their figures, which the interface's tests
+// read too: expected counts checked by hand against the browser's segmenter
+// (Intl.Segmenter), so both sides agree on every script in it.
+struct FigureCase {
+    std::string name;
     std::string text;
-    TextStats expected;
+    TextStats stats;
+    std::int64_t characters = 0;
 };
 
-class TextStatsTable : public ::testing::TestWithParam<StatsCase> {};
-
-TEST_P(TextStatsTable, CountsAsTheInterfaceDoes) {
-    const auto& c = GetParam();
-    EXPECT_EQ(text_stats(c.text), c.expected) << c.name;
+std::vector<FigureCase> shared_cases() {
+    std::ifstream in(PENWOLD_FIXTURES_DIR "/manuscript/text-figures.json");
+    if (!in) return {};
+    const auto table = nlohmann::json::parse(in);
+    std::vector<FigureCase> cases;
+    for (const auto& row : table) {
+        FigureCase c;
+        c.name = row.at("name").get<std::string>();
+        c.text = row.at("text").get<std::string>();
+        c.stats = {row.at("chars").get<std::int64_t>(),     row.at("charsNoSpaces").get<std::int64_t>(),
+                   row.at("words").get<std::int64_t>(),     row.at("sentences").get<std::int64_t>(),
+                   row.at("paragraphs").get<std::int64_t>(), row.at("lines").get<std::int64_t>()};
+        c.characters = row.at("characters").get<std::int64_t>();
+        cases.push_back(std::move(c));
+    }
+    return cases;
 }
 
-// {chars, charsNoSpaces, words, sentences, paragraphs, lines}
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TextStatsTable,
-    ::testing::Values(
-        StatsCase{"empty", "", {0, 0, 0, 0, 0, 0}},
-        StatsCase{"blank keeps its spaces as characters", "  \n\n\t", {3, 0, 0, 0, 0, 0}},
-        StatsCase{"one sentence", "Hello world.", {12, 11, 2, 1, 1, 1}},
-        StatsCase{"mark runs count once", "Really?! Yes...", {15, 14, 2, 2, 1, 1}},
-        StatsCase{"ellipsis alone", "...", {3, 3, 1, 1, 1, 1}},
-        StatsCase{"ellipsis character", "Wait\u2026 what", {10, 9, 2, 1, 1, 1}},
-        StatsCase{"paragraphs split at blank lines", "One\n\nTwo\nThree", {11, 11, 3, 0, 2, 3}},
-        StatsCase{"a line of spaces is not a paragraph break", "A\n \nB", {3, 2, 2, 0, 1, 2}},
-        StatsCase{"three line feeds are one break", "A\n\n\nB", {2, 2, 2, 0, 2, 2}},
-        StatsCase{"CR and LF are not characters", "a\r\nb", {2, 2, 2, 0, 1, 2}},
-        StatsCase{"NBSP separates words", "a\u00a0b", {3, 2, 2, 0, 1, 1}},
-        StatsCase{"combining accent is one character, two code units", "e\u0301", {1, 2, 1, 0, 1, 1}},
-        StatsCase{"astral emoji is one character, two code units", "\U0001F600", {1, 2, 1, 0, 1, 1}},
-        StatsCase{"skin tone joins its emoji", "\U0001F44D\U0001F3FD", {1, 4, 1, 0, 1, 1}},
-        StatsCase{"flags pair up", "\U0001F1EE\U0001F1F9\U0001F1EB\U0001F1F7", {2, 8, 1, 0, 1, 1}},
-        StatsCase{"ZWJ family is one", "\U0001F468\u200D\U0001F469\u200D\U0001F467", {1, 8, 1, 0, 1, 1}},
-        StatsCase{"malformed UTF-8 counts as replacement characters", std::string("a\xff" "b"), {3, 3, 1, 0, 1, 1}}));
+TEST(TextFigures, SharedTableOfTexts) {
+    const auto cases = shared_cases();
+    ASSERT_FALSE(cases.empty()) << "fixtures/manuscript/text-figures.json not found or empty";
+    for (const auto& c : cases) {
+        const auto f = text_figures(c.text);
+        EXPECT_EQ(f.stats, c.stats) << c.name;
+        EXPECT_EQ(f.metrics.characters, c.characters) << c.name;
+        EXPECT_EQ(f.metrics.characters_without_spaces, c.stats.chars_no_spaces) << c.name;
+        EXPECT_EQ(f.metrics.words, c.stats.words) << c.name;
+        EXPECT_EQ(grapheme_count(c.text), c.stats.chars) << c.name;
+    }
+}
+
+TEST(TextFigures, MalformedUtf8CountsAsReplacementCharacters) {
+    // {chars, charsNoSpaces, words, sentences, paragraphs, lines}
+    EXPECT_EQ(text_stats(std::string("a\xff" "b")), (TextStats{3, 3, 1, 0, 1, 1}));
+    EXPECT_EQ(text_stats(std::string("\xe2\x82 \xed\xa0\x80")).words, 2);
+}
+
+// Each line is counted alone and the break iterator is shared by the thread:
+// a long text of many lines, some needing it and some not, counts as the sum
+// of its lines.
+TEST(TextFigures, LinesCountOnTheirOwn) {
+    const std::vector<std::string> lines = {"Plain prose line.", "\u0E01\u0E33 \u1100\u1161\u11A8",
+                                            "\U0001F468\u200D\U0001F469", "", "e\u0301 a\u200Db"};
+    std::string text;
+    std::int64_t expected = 0;
+    for (int round = 0; round < 200; ++round) {
+        for (const auto& line : lines) {
+            if (!text.empty()) text += round % 2 ? "\r\n" : "\n";
+            text += line;
+            expected += grapheme_count(line);
+        }
+    }
+    EXPECT_EQ(grapheme_count(text), expected);
+    EXPECT_EQ(text_stats(text).chars, expected);
+}
 
 TEST(TextMetrics, CodeUnitsAndPages) {
     struct Case {
@@ -135,28 +167,6 @@ TEST(PlainDocument, TreeAndTextAgree) {
             }
         }
         EXPECT_EQ(rebuilt, c.text) << c.input;
-    }
-}
-
-// The one-pass count against the plain one on texts drawn from the pieces
-// every rule turns on: white space of each kind, line breaks, sentence
-// marks, joiners, flags, combining marks, astral characters, malformed bytes.
-TEST(TextFigures, OnePassCountsAsThePlainCount) {
-    const std::vector<std::string> pieces = {
-        "a", "word", " ", "  ", "\n", "\n\n", "\r\n", "\t", "\u00a0", "\u3000", ".", "!?", "\u2026",
-        "e\u0301", "\u0301", "\u200d", "\U0001F468", "\U0001F3FD", "\U0001F1EE", "\U0001F1F9", "\uFE0F",
-        "\xff", "\xe2\x82", "\xed\xa0\x80", "\xc0\xaf", "caf\u00e9", std::string(119, 'x'), "\U0001F600",
-    };
-    std::mt19937 random(20261218);
-    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
-    std::uniform_int_distribution<int> length(0, 40);
-    for (int round = 0; round < 3000; ++round) {
-        std::string text;
-        for (int n = length(random); n > 0; --n) text += pieces[pick(random)];
-        const auto f = text_figures(text);
-        ASSERT_EQ(f.stats, reference::text_stats(text)) << text;
-        ASSERT_EQ(f.metrics, reference::text_metrics(text)) << text;
-        ASSERT_EQ(f.preview, reference::text_preview(text)) << text;
     }
 }
 

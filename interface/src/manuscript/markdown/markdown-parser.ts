@@ -17,14 +17,53 @@ const BREAK_COMMENT = /^<!--\s*penwold-(page|section)-break\s*-->\s*$/;
 function restrictFuzzyLinks(md: MarkdownIt): void {
   const linkify = md.linkify;
   const match = linkify.match.bind(linkify);
+  const matchAtStart = linkify.matchAtStart.bind(linkify);
   const pretest = linkify.pretest.bind(linkify);
   // Text without a scheme, "www." or "@" holds no link that is kept; most prose is spared the full search.
   linkify.pretest = (text: string) => /:\/\/|www\.|@/i.test(text) && pretest(text);
   linkify.match = (text: string) => {
     const links = match(text);
     if (!links) return links;
-    return links.filter((link) => (link.schema !== "" && link.schema !== "//") || /^www\./i.test(link.raw));
+    return links
+      .filter((link) => (link.schema !== "" && link.schema !== "//") || /^www\./i.test(link.raw))
+      .map(withoutClosingDelimiters);
   };
+  linkify.matchAtStart = (text: string) => {
+    const link = matchAtStart(text);
+    return link && withoutClosingDelimiters(link);
+  };
+}
+
+/** A run at the end of a link that closes a strike ("~"), a highlight ("==") or an underline ("++"). */
+const CLOSING_DELIMITERS = /(?:~+|={2,}|\+{2,})$/;
+
+/**
+ * A bare link without the delimiters at its end: "==see https://example.org=="
+ * links "https://example.org", and the "==" closes the highlight. As GFM does
+ * for "~", such a run is never the end of an autolink.
+ */
+function withoutClosingDelimiters<T extends { raw: string; text: string; url: string; lastIndex: number }>(link: T): T {
+  const run = CLOSING_DELIMITERS.exec(link.raw);
+  if (!run) return link;
+  const cut = run[0].length;
+  if (cut >= link.raw.length || !link.url.endsWith(run[0]) || !link.text.endsWith(run[0])) return link;
+  return {
+    ...link,
+    raw: link.raw.slice(0, -cut),
+    text: link.text.slice(0, -cut),
+    url: link.url.slice(0, -cut),
+    lastIndex: link.lastIndex - cut,
+  };
+}
+
+/**
+ * Whether the parser keeps a link to `href` as a link: markdown-it refuses
+ * "javascript:", "vbscript:", "file:" and most "data:" targets, and "[t](x)"
+ * with such a target stays literal text.
+ */
+export function readsAsLink(href: string): boolean {
+  const md = manuscriptMarkdownIt();
+  return md.validateLink(md.normalizeLink(href.trim()));
 }
 
 /** The class name of a code block's `code` element: "language-" and the info string's first word, or "". */

@@ -15,6 +15,7 @@ import {
   renderWithStandIns,
 } from "./markdown-parser";
 import { tokensToDom } from "./token-dom";
+import { splitAtCodeBlocks } from "./code-blocks";
 
 /** The text of the paragraph that stands for a page break while the Markdown is parsed. */
 export const PAGE_BREAK_MARKER = "PENWOLD_PAGE_BREAK_MARKER";
@@ -33,44 +34,37 @@ function markPageBreaks(markdown: string): string {
 }
 
 function takeDefinitions(markdown: string, definitions: Map<string, string>): string {
-  const rest = markdown.replace(DEFINITION_LINE, (_line, label: string, text: string) => {
+  return markdown.replace(DEFINITION_LINE, (_line, label: string, text: string) => {
     // The writer escapes the note text like any other text; the escapes are not part of the note.
     definitions.set(label.trim(), unescapeMarkdownText(text.trim()));
     return "";
   });
-  return collapseBlankLines(rest).trim();
 }
 
-/** Whether a line could open or close a fence: a backtick or tilde after at most three spaces. */
-function mayBeFence(line: string): boolean {
-  let index = 0;
-  while (index < 3 && line.charCodeAt(index) === 32) index += 1;
-  const code = line.charCodeAt(index);
-  return code === 96 || code === 126;
-}
+/** Whether the reader's whole-text passes could change anything, so that code must be told apart first. */
+const PASSES_APPLY = /penwold-|\[\^|\n\n\n/;
+const LEADING_BLANK_LINES = /^(?:[ \t]*\n)+/;
+const TRAILING_BLANK_LINES = /(?:\n[ \t]*)+$/;
 
 /**
- * Reduces every run of blank lines to one, outside fenced code at the start of
- * a line: the blank lines of code are part of its text.
+ * The reader's steps on the Markdown text before it is parsed: note comments
+ * stripped, page-break lines marked, footnote definitions taken out, runs of
+ * blank lines reduced to one, and the text trimmed. None of them runs inside
+ * a fenced or indented code block, whose lines are its text.
  */
-function collapseBlankLines(markdown: string): string {
-  const lines = markdown.split("\n");
-  const kept: string[] = [];
-  let fence: string | null = null;
-  for (const line of lines) {
-    if (fence !== null) {
-      kept.push(line);
-      if (!mayBeFence(line)) continue;
-      const closing = /^ {0,3}(`{3,}|~{3,})[ \t]*$/.exec(line);
-      if (closing && closing[1]![0] === fence[0] && closing[1]!.length >= fence.length) fence = null;
-      continue;
-    }
-    const opening = mayBeFence(line) ? /^ {0,3}(`{3,}|~{3,})/.exec(line) : null;
-    if (opening && !(opening[1]![0] === "`" && line.slice(opening[0].length).includes("`"))) fence = opening[1]!;
-    if (line === "" && kept.length > 0 && kept[kept.length - 1] === "") continue;
-    kept.push(line);
-  }
-  return kept.join("\n");
+function prepareText(markdown: string, definitions: Map<string, string>): string {
+  const segments = PASSES_APPLY.test(markdown) ? splitAtCodeBlocks(markdown) : [{ text: markdown, code: false }];
+  const last = segments.length - 1;
+  return segments
+    .map((segment, index) => {
+      if (segment.code) return segment.text;
+      let text = takeDefinitions(markPageBreaks(stripNoteComments(segment.text)), definitions).replace(/\n{3,}/g, "\n\n");
+      // Trimmed down to the first and last line with text; their indentation stays (four spaces open code).
+      if (index === 0) text = text.replace(LEADING_BLANK_LINES, "");
+      if (index === last) text = text.replace(TRAILING_BLANK_LINES, "");
+      return text;
+    })
+    .join("\n");
 }
 
 const parsers = new WeakMap<object, SchemaDomParser>();
@@ -214,9 +208,7 @@ export function markdownToManuscript(markdown: string, options: ReadOptions & Pa
   const doc = options.document ?? globalThis.document;
   if (!doc) throw new Error("Reading Markdown needs a DOM document");
   const definitions = new Map<string, string>();
-  let text = stripNoteComments(markdown.replace(/\r\n?/g, "\n"));
-  text = markPageBreaks(text);
-  text = takeDefinitions(text, definitions);
+  const text = prepareText(markdown.replace(/\r\n?/g, "\n"), definitions);
   // Text that holds the stand-ins itself is read without them; its runs of white space collapse.
   const standIns = !text.includes(SPACE_STAND_IN) && !text.includes(TAB_STAND_IN);
   const tree = markdownToTree(text, standIns, doc, options);

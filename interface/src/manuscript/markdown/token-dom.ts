@@ -206,7 +206,7 @@ class Builder {
 }
 
 /** The raw inline HTML the writer itself produces, read as the tags it names. */
-const WRITER_INLINE_HTML = /^<(\/?)(strong|em|s|mark|u|sub|sup)>$|^<br\s*\/?>$/;
+const WRITER_INLINE_HTML = /^<(\/?)(strong|em|s|mark|u|sub|sup|code)>$|^<br\s*\/?>$/;
 
 export interface TokenDomOptions {
   /** Text and code spans with the space stand-ins (see `protectSpaces`). */

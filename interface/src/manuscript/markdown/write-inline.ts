@@ -1,5 +1,6 @@
 import { stringAttr, type ManuscriptMark, type ManuscriptNode } from "../types";
 import { escapeMarkdownText } from "./escape";
+import { readsAsLink } from "./markdown-parser";
 import { footnoteMarkerLabel, type WriteContext } from "./write-context";
 
 /** How a mark opens and closes in Markdown; null for marks the writer does not show. */
@@ -20,8 +21,9 @@ function delimiters(mark: ManuscriptMark): [string, string] | null {
     case "subscript":
       return ["<sub>", "</sub>"];
     case "link": {
+      // A target the reader would not take as a link ("file:", "javascript:") would come back as "[t](x)": the text is kept alone.
       const href = mark.attrs?.href;
-      return typeof href === "string" ? ["[", `](${linkDestination(href)})`] : null;
+      return typeof href === "string" && readsAsLink(href) ? ["[", `](${linkDestination(href)})`] : null;
     }
     default:
       return null;
@@ -50,6 +52,18 @@ export function codeSpan(text: string): string {
   const pad =
     text.startsWith("`") || text.endsWith("`") || (/^ .*[^ ].* $/s.test(text) && text.length > 1) ? " " : "";
   return fence + pad + text + pad + fence;
+}
+
+/** What the reader takes for the start of a note comment wherever it stands outside code blocks. */
+const NOTE_OPENING = /<!--\s*penwold-note:/;
+
+/**
+ * Code that holds a note comment's opening, as an HTML element: inside a
+ * code span nothing can be escaped, and the reader would strip the comment
+ * out of the span. Inside the element the text is escaped as any other.
+ */
+function codeElement(text: string): string {
+  return `<code>${escapeMarkdownText(text)}</code>`;
 }
 
 interface OpenMark {
@@ -216,7 +230,7 @@ export function writeInline(nodes: readonly ManuscriptNode[], ctx: WriteContext,
         // A code span cannot hold a line end; each line gets its own span, with a hard break between.
         out += text
           .split("\n")
-          .map((line) => (line === "" ? "" : codeSpan(line)))
+          .map((line) => (line === "" ? "" : NOTE_OPENING.test(line) ? codeElement(line) : codeSpan(line)))
           .join(options.hardBreak);
         return;
       }

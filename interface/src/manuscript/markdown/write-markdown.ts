@@ -41,9 +41,14 @@ function codeFence(text: string): string {
 function writeParagraph(node: ManuscriptNode, ctx: WriteContext): string {
   const inline = writeInline(node.content ?? [], ctx, PARAGRAPH_INLINE);
   // Leading white space of a line is not kept by the reader, and four spaces would open a code block.
-  return inline
-    .split("\n")
-    .map((line) => escapeLineStart(line.replace(/^[ \t]+/, "")))
+  // Every line but the last ends in a hard break; one left with nothing else (a break at the start,
+  // or two in a row) would be a blank line that splits the paragraph, so it is written as a backslash.
+  const lines = inline.split("\n");
+  return lines
+    .map((line, index) => {
+      const kept = line.replace(/^[ \t]+/, "");
+      return kept === "" && index < lines.length - 1 ? "\\" : escapeLineStart(kept);
+    })
     .join("\n");
 }
 

@@ -1,4 +1,5 @@
 import type { ManuscriptNote } from "../types";
+import { codeBlockSpans } from "../markdown/code-blocks";
 
 const NOTE_PREFIX = "penwold-note:";
 
@@ -16,7 +17,8 @@ export function noteComment(id: string, body: string): string {
  * Puts each note's comment after the first occurrence of its trimmed quote in
  * the Markdown built so far, or at the end after a blank line when the quote is
  * empty or absent. An occurrence inside a comment inserted before does not
- * count: a comment placed there would break the one around it.
+ * count: a comment placed there would break the one around it; nor does one
+ * ending inside a code block, where the reader takes the comment for code.
  *
  * The Markdown built so far is the original with comments put in, so the
  * search runs on the original: an occurrence counts unless an earlier comment
@@ -27,11 +29,17 @@ export function insertNoteComments(markdown: string, notes: readonly ManuscriptN
   const appended: string[] = [];
   // Comments only accumulate, so a quote's first unbroken occurrence only moves on: searches resume there.
   const searched = new Map<string, number>();
+  // A comment inside a code block would be read back as code: occurrences ending there do not count.
+  let code: Array<[number, number]> | null = null;
+  const inCode = (end: number): boolean => {
+    code ??= codeBlockSpans(markdown);
+    return code.some(([from, to]) => end >= from && end <= to);
+  };
   const firstUnbroken = (quote: string): number => {
     let at = searched.get(quote) ?? markdown.indexOf(quote);
     for (; at >= 0; at = markdown.indexOf(quote, at + 1)) {
       const end = at + quote.length;
-      if (!inserts.some((insert) => insert.at > at && insert.at < end)) break;
+      if (!inserts.some((insert) => insert.at > at && insert.at < end) && !inCode(end)) break;
     }
     searched.set(quote, at);
     return at;
@@ -57,18 +65,47 @@ export function insertNoteComments(markdown: string, notes: readonly ManuscriptN
   return out;
 }
 
+const NOTE_OPENING = /( ?)<!--\s*penwold-note:/g;
+
+/** Whether the character at `at` follows an odd number of backslashes, which make it literal text. */
+function escapedAt(text: string, at: number): boolean {
+  let backslashes = 0;
+  while (at - backslashes > 0 && text.charCodeAt(at - backslashes - 1) === 92) backslashes += 1;
+  return backslashes % 2 === 1;
+}
+
 /**
  * Removes every note comment. The space put before an inserted comment goes
  * with it, and so does the line feed after a comment that stands at the start
  * of its line; a comment at the end of a paragraph thus leaves the paragraph
- * break alone.
+ * break alone. An opening after a backslash ("\\<!--", as the writer escapes
+ * typed text) is text, not a comment. The reader runs this outside code blocks.
  */
 export function stripNoteComments(markdown: string): string {
-  return markdown.replace(/( ?)<!--\s*penwold-note:[\s\S]*?-->(\n?)/g, (_match, space: string, feed: string, offset: number, whole: string) => {
-    const before = offset === 0 ? "\n" : whole[offset - 1];
+  if (!markdown.includes("penwold-note:")) return markdown;
+  const parts: string[] = [];
+  let last = 0;
+  NOTE_OPENING.lastIndex = 0;
+  for (let match = NOTE_OPENING.exec(markdown); match; match = NOTE_OPENING.exec(markdown)) {
+    const space = match[1]!;
+    const open = match.index + space.length;
+    if (escapedAt(markdown, open)) {
+      NOTE_OPENING.lastIndex = open + 1;
+      continue;
+    }
+    const close = markdown.indexOf("-->", open + 4);
+    if (close < 0) break;
+    let end = close + 3;
+    const before = match.index === 0 ? "\n" : markdown[match.index - 1];
     const atLineStart = space === "" && before === "\n";
-    return atLineStart ? "" : feed;
-  });
+    if (atLineStart && markdown[end] === "\n") end += 1;
+    parts.push(markdown.slice(last, match.index));
+    last = end;
+    NOTE_OPENING.lastIndex = end;
+  }
+  if (last === 0) return markdown;
+  parts.push(markdown.slice(last));
+  return parts.join("");
 }
 
 /**

@@ -65,3 +65,24 @@ export function loadFixtures(): FixtureCase[] {
 export function withDefaults(tree: ManuscriptNode): unknown {
   return manuscriptSchema().nodeFromJSON(tree).toJSON();
 }
+
+/** One text of the shared table of text figures, with the figures both sides must count. */
+export interface TextFigureCase {
+  name: string;
+  text: string;
+  chars: number;
+  charsNoSpaces: number;
+  words: number;
+  sentences: number;
+  paragraphs: number;
+  lines: number;
+  /** Code units, white space included (the `characters` metric). */
+  characters: number;
+  /** The footer's count: word-like segments of the locale's word segmentation. */
+  footerWords: number;
+}
+
+/** The shared table of texts and their figures (`text-figures.json`), which the service's tests read too. */
+export function loadTextFigureCases(): TextFigureCase[] {
+  return JSON.parse(readFileSync(join(FIXTURES_DIR, "text-figures.json"), "utf8")) as TextFigureCase[];
+}
