@@ -16,7 +16,7 @@ import { VersionSheetView } from "./parts/VersionSheetView";
 import { placeholderFor, isDefaultFirstDocumentTitle } from "./placeholders";
 import { locateExcerpt } from "./reveal/excerpt";
 import { rangeOverText, selectAndReveal } from "./reveal/pageSelection";
-import { createEditorSession, type EditorSurface, type ReplacedDocument, type SurfaceContent } from "./session/editorSession";
+import { createDocumentController, type EditorSurface, type ReplacedDocument, type SurfaceContent } from "./document/documentController";
 import { browserEditorTimers } from "./timing";
 import type { DocumentEditorProps, EditorDocument, RevealRequest } from "./types";
 import { createVersions } from "./versions/versionsController";
@@ -70,7 +70,7 @@ export function OpenDocument(props: OpenDocumentProps) {
       write: (tree) => writeEditor(editorRef.current, tree, scroller.current),
     };
     let versions: ReturnType<typeof createVersions> | null = null;
-    const session = createEditorSession({
+    const session = createDocumentController({
       documentId: doc.id,
       title: () => live.current.document.title,
       timers,

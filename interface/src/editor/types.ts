@@ -4,32 +4,15 @@
 // reload counter.
 
 import type { Api } from "../workspace/client/api";
-import type {
-  Annotation,
-  ConnectorActivity,
-  DocumentStatus,
-  ProjectLanguage,
-  ScanState,
-  TextStats,
-} from "../workspace/records/types";
+import type { ContentParkedReport, ContentSavedReport, ConflictCopyRequest, EditorDocument } from "../workspace/content/types";
+import type { Annotation, ProjectLanguage } from "../workspace/records/types";
 import type { SaveStatusStore } from "../workspace/state/saveStatus";
 import type { DialogService } from "../shell/dialogs/dialogService";
 import type { EditorTimers } from "./timing";
 
-/** The open document: the node merged with a cached body at least as new as the node. */
-export interface EditorDocument {
-  id: string;
-  title: string;
-  /** The stored tree as JSON text (parsed leniently by the editor). */
-  contentJson: string;
-  contentText: string;
-  updatedAt: Date;
-  stats?: TextStats;
-  scanState: ScanState;
-  versionCount: number;
-  connectorActivity: ConnectorActivity | null;
-  status: DocumentStatus;
-}
+// The document and the reports the editor exchanges with the workspace are the
+// workspace's own types.
+export type { ContentParkedReport, ContentSavedReport, ConflictCopyRequest, EditorDocument };
 
 export interface RevealRequest {
   documentId: string;
@@ -37,28 +20,6 @@ export interface RevealRequest {
   excerpt?: string;
   hold?: boolean;
   onComplete?(found: boolean): void;
-}
-
-export interface ContentSavedReport {
-  documentId: string;
-  /** The editor tree as an object. */
-  contentJson: unknown;
-  contentText: string;
-  title: string;
-  updatedAt: Date;
-  scanState?: ScanState;
-}
-
-export interface ContentParkedReport {
-  documentId: string;
-  contentJson: unknown;
-  contentText: string;
-}
-
-export interface ConflictCopyRequest {
-  title: string;
-  contentJson: unknown;
-  contentText: string;
 }
 
 export type EditorMode = "document" | "projectBrief";

@@ -4,7 +4,7 @@
 import { useMemo } from "react";
 import { DocumentEditor } from "../editor/DocumentEditor";
 import type { EditorMode, RevealRequest } from "../editor/types";
-import type { DocumentSession } from "../workspace/content/types";
+import type { EditorContent } from "../workspace/content/types";
 import type { ProjectLanguage } from "../workspace/records/types";
 import { detectLanguage } from "../workspace/tree/language";
 import { useWorkspace } from "../workspace/ui/context";
@@ -13,7 +13,7 @@ import type { Api } from "../workspace/client/api";
 
 export interface EditorSlotProps {
   /** The open document's session (one per workspace: the shell also feeds the presence notice from it). */
-  session: DocumentSession;
+  session: EditorContent;
   api: Api;
   log(line: string, error?: unknown): void;
   editorMode?: EditorMode;

@@ -1,13 +1,13 @@
 import { Trans, useLingui } from "@lingui/react/macro";
 import type { Observable } from "../../workspace/state/observable";
 import { useObservable } from "../../workspace/ui/useObservable";
-import type { EditorSessionState } from "../session/editorSession";
+import type { DocumentControllerState } from "../document/documentController";
 import { groupDigits } from "../stats/textStats";
 import type { VersionsController } from "../versions/versionsController";
 import { VersionsMenu } from "./VersionsMenu";
 
 export interface EditorFooterProps {
-  counts: Observable<EditorSessionState>;
+  counts: Observable<DocumentControllerState>;
   versions: VersionsController;
   isFocusMode: boolean;
   onAskPenwold?(text: string): void;
@@ -15,7 +15,7 @@ export interface EditorFooterProps {
   onOpenPenwoldChat?(): void;
 }
 
-function Counts({ counts }: { counts: Observable<EditorSessionState> }) {
+function Counts({ counts }: { counts: Observable<DocumentControllerState> }) {
   const { words, chars } = useObservable(counts);
   const shownWords = groupDigits(words);
   const shownChars = groupDigits(chars);

@@ -5,7 +5,7 @@ import { createSaveStatus } from "../../workspace/state/saveStatus";
 import type { EditorTimers } from "../timing";
 import type { ConflictCopyRequest, EditorDocument } from "../types";
 import "../../catalog/i18n";
-import { createEditorSession, type EditorSessionDeps, type SurfaceContent } from "./editorSession";
+import { createDocumentController, type DocumentControllerDeps, type SurfaceContent } from "./documentController";
 
 const fakeTimers: EditorTimers = {
   setTimeout: (run, ms) => setTimeout(run, ms),
@@ -86,7 +86,7 @@ function documentOf(text: string, updatedAt = "2026-06-01T09:00:00Z"): EditorDoc
   };
 }
 
-function setUp(options: { service?: ReturnType<typeof fakeService>; initial?: string; deps?: Partial<EditorSessionDeps> } = {}) {
+function setUp(options: { service?: ReturnType<typeof fakeService>; initial?: string; deps?: Partial<DocumentControllerDeps> } = {}) {
   const service: ReturnType<typeof fakeService> = options.service ?? fakeService((): SaveResult => service.ok());
   const surface = fakeSurface(options.initial ?? "");
   const status = createSaveStatus();
@@ -96,7 +96,7 @@ function setUp(options: { service?: ReturnType<typeof fakeService>; initial?: st
   const onContentParked = vi.fn();
   const onChanged = vi.fn(async () => undefined);
   const log = vi.fn();
-  const session = createEditorSession({
+  const session = createDocumentController({
     documentId: "doc-1",
     title: () => "Chapter One",
     timers: fakeTimers,

@@ -8,7 +8,7 @@ import { createTreeOperations } from "../state/treeOperations";
 import { createUndoNotices } from "../state/undoNotice";
 import { createWorkspaceStore, FOCUS_CHECK_MS } from "../state/workspaceStore";
 import { folder, node, project } from "../test-support";
-import { createDocumentSession, DOCUMENT_PULSE_MS } from "./session";
+import { createContentFlow, DOCUMENT_PULSE_MS } from "./contentFlow";
 import type { Timers, Visibility } from "./timers";
 
 const T0 = "2026-03-01T10:00:00.000Z";
@@ -81,7 +81,7 @@ function setup(api: Partial<Api> = {}, start: Project = tree()) {
   const undo = createUndoNotices({ setTimeout: () => 0, clearTimeout: () => undefined, now: () => 0 });
   const log = vi.fn();
   const ops = createTreeOperations({ api: fullApi, store, status, undo, dialogs: { confirm: async () => true }, log });
-  const session = createDocumentSession({ store, ops, api: fullApi, status, log, timers: clock.timers, visibility: clock.visibility });
+  const session = createContentFlow({ store, ops, api: fullApi, status, log, timers: clock.timers, visibility: clock.visibility });
   const open = (documentId: string | null, selectedIds: string[] = documentId ? [documentId] : []) =>
     store.selection.set((s) => ({ ...s, projectId: "p", documentId, selectedIds }));
   return { api: fullApi, store, status, log, ops, session, clock, open, serve: (p: Project) => (served = p) };
