@@ -1,4 +1,4 @@
-// The main pane's editor: the open document's session and the shell's
+// The main pane's editor: the open document's content and the shell's
 // navigation state turned into the document editor's props.
 
 import { useMemo } from "react";
@@ -12,8 +12,8 @@ import { useObservable } from "../workspace/ui/useObservable";
 import type { Api } from "../workspace/client/api";
 
 export interface EditorSlotProps {
-  /** The open document's session (one per workspace: the shell also feeds the presence notice from it). */
-  session: EditorContent;
+  /** The open document's content (one per workspace: the shell also feeds the presence notice from it). */
+  content: EditorContent;
   api: Api;
   log(line: string, error?: unknown): void;
   editorMode?: EditorMode;
@@ -28,11 +28,11 @@ export interface EditorSlotProps {
 
 export function EditorSlot(props: EditorSlotProps) {
   const { store, ops, status } = useWorkspace();
-  const { api, log, session } = props;
+  const { api, log, content } = props;
   const projects = useObservable(store.projects);
   const selection = useObservable(store.selection);
   const project = projects.find((p) => p.id === selection.projectId);
-  const documentId = session.document?.id ?? null;
+  const documentId = content.document?.id ?? null;
 
   const annotations = useMemo(
     () => (project && documentId ? project.annotations.filter((a) => a.documentId === documentId) : []),
@@ -57,8 +57,8 @@ export function EditorSlot(props: EditorSlotProps) {
   return (
     <DocumentEditor
       key={selection.documentId ?? "none"}
-      document={session.document}
-      selectedDocuments={session.selectedDocuments}
+      document={content.document}
+      selectedDocuments={content.selectedDocuments}
       annotations={annotations}
       revealRequest={props.revealRequest}
       editorMode={props.editorMode ?? "document"}
@@ -66,18 +66,18 @@ export function EditorSlot(props: EditorSlotProps) {
       detectedLanguage={detectedLanguage}
       isFocusMode={props.isFocusMode}
       isMobileEditorFocused={props.isMobileEditorFocused}
-      isAwaitingContent={session.isAwaitingContent}
+      isAwaitingContent={content.isAwaitingContent}
       hasEverScannedAnything={hasEverScannedAnything}
       canStartProject
       hasNoProjects={projects.length === 0}
       api={api}
       status={status}
       log={log}
-      onContentSaved={session.onContentSaved}
-      onContentParked={session.onContentParked}
-      {...(session.onConflictCopy ? { onConflictCopy: session.onConflictCopy } : {})}
-      onChanged={session.onChanged}
-      onRename={session.onRename}
+      onContentSaved={content.onContentSaved}
+      onContentParked={content.onContentParked}
+      {...(content.onConflictCopy ? { onConflictCopy: content.onConflictCopy } : {})}
+      onChanged={content.onChanged}
+      onRename={content.onRename}
       onTextSelectionChange={props.onTextSelectionChange}
       onProjectLanguageChange={onProjectLanguageChange}
       onFocusModeChange={props.onFocusModeChange}

@@ -61,7 +61,7 @@ function NoProject() {
 }
 
 /** The main pane: banner, then the tab pane, the editor, or the empty state. In focus mode it floats. */
-export function MainPane({ session }: { session: EditorContent }) {
+export function MainPane({ content }: { content: EditorContent }) {
   const { t } = useLingui();
   const { store, openNewProject } = useWorkspace();
   const { view, actions, api, log } = useShell();
@@ -75,7 +75,7 @@ export function MainPane({ session }: { session: EditorContent }) {
   else
     body = (
       <EditorSlot
-        session={session}
+        content={content}
         api={api}
         log={log}
         revealRequest={view.revealRequest}

@@ -1,5 +1,5 @@
-// The open document's session for the shell: one per workspace view. The
-// logic lives in session.ts; this binds it to React and keeps the callbacks'
+// The open document's content flow for the shell: one per workspace view. The
+// logic lives in contentFlow.ts; this binds it to React and keeps the callbacks'
 // identities stable for the editor.
 
 import { useEffect, useMemo, useState } from "react";
