@@ -19,7 +19,7 @@ import { rangeOverText, selectAndReveal } from "./reveal/pageSelection";
 import { createDocumentController, type EditorSurface, type ReplacedDocument, type SurfaceContent } from "./document/documentController";
 import { browserEditorTimers } from "./timing";
 import type { DocumentEditorProps, EditorDocument, RevealRequest } from "./types";
-import { createVersions } from "./versions/versionsController";
+import { createVersions, type VersionsController } from "./versions/versionsController";
 
 /** How long a revealed passage stays selected. */
 export const REVEAL_HOLD_MS = 1800;
@@ -69,7 +69,7 @@ export function OpenDocument(props: OpenDocumentProps) {
       read: () => readEditor(editorRef.current),
       write: (tree) => writeEditor(editorRef.current, tree, scroller.current),
     };
-    let versions: ReturnType<typeof createVersions> | null = null;
+    let versions: VersionsController | null = null;
     const controller = createDocumentController({
       documentId: doc.id,
       title: () => live.current.document.title,

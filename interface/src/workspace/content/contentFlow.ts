@@ -57,7 +57,22 @@ function sameDocument(a: EditorDocument | null, b: EditorDocument | null): boole
   );
 }
 
-export function createContentFlow(deps: ContentFlowDeps) {
+/** The open document's workspace side: the content cache, the pulse, the editor's view and what its reports change. */
+export interface ContentFlow {
+  cache: ContentCache;
+  pulse: Observable<DocumentPulse | null>;
+  view(): ContentView;
+  start(): () => void;
+  stop(): void;
+  sync(): void;
+  onContentSaved(report: ContentSavedReport): void;
+  onContentParked(report: ContentParkedReport): void;
+  onConflictCopy(request: ConflictCopyRequest): Promise<void>;
+  onChanged(): Promise<void>;
+  onRename(documentId: string, title: string): Promise<void>;
+}
+
+export function createContentFlow(deps: ContentFlowDeps): ContentFlow {
   const { store, ops, api, status, log } = deps;
   const timers = deps.timers ?? pageTimers;
   const visibility = deps.visibility ?? pageVisibility;
@@ -372,5 +387,3 @@ export function createContentFlow(deps: ContentFlowDeps) {
     onRename,
   };
 }
-
-export type ContentFlow = ReturnType<typeof createContentFlow>;
