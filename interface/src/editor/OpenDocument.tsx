@@ -7,7 +7,6 @@
 import type { Editor, JSONContent } from "@tiptap/core";
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { manuscriptPlainText, parseStoredTree, renumberFootnoteLabels, type ManuscriptNode } from "../manuscript";
-import { dialogs as sharedDialogs } from "../shell/dialogs/dialogService";
 import { useObservable } from "../workspace/ui/useObservable";
 import { FormattedView, useFormattedEditor } from "./formatted";
 import { EditorFooter } from "./parts/EditorFooter";
@@ -16,9 +15,10 @@ import { VersionSheetView } from "./parts/VersionSheetView";
 import { placeholderFor, isDefaultFirstDocumentTitle } from "./placeholders";
 import { locateExcerpt } from "./reveal/excerpt";
 import { rangeOverText, selectAndReveal } from "./reveal/pageSelection";
+import { useEditorPane, type EditorPane } from "./pane";
 import { createDocumentController, type EditorSurface, type ReplacedDocument, type SurfaceContent } from "./document/documentController";
-import { browserEditorTimers } from "./timing";
-import type { DocumentEditorProps, EditorDocument, RevealRequest } from "./types";
+import type { EditorTimers } from "./timing";
+import type { EditorDocument, RevealRequest } from "./types";
 import { createVersions, type VersionsController } from "./versions/versionsController";
 
 /** How long a revealed passage stays selected. */
@@ -50,18 +50,17 @@ function writeEditor(editor: Editor | null, tree: ManuscriptNode, scroller: HTML
 /** Elements a press on the writing surface leaves alone. */
 const INTERACTIVE = "button, input, textarea, select, a, [role='button'], [contenteditable='true'], [contenteditable=''], .penwold-version-sheet";
 
-export interface OpenDocumentProps extends DocumentEditorProps {
-  document: EditorDocument;
-}
+/** The pane with the document being shown (kept while a newer body is on its way). */
+type ShownPane = EditorPane & { document: EditorDocument };
 
-export function OpenDocument(props: OpenDocumentProps) {
-  const { document: doc } = props;
+export function OpenDocument({ document: doc }: { document: EditorDocument }) {
+  const pane = useEditorPane();
+  const props: ShownPane = { ...pane, document: doc };
   const live = useRef(props);
   live.current = props;
   const editorRef = useRef<Editor | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
-  const timers = props.timers ?? browserEditorTimers;
-  const dialogs = props.dialogs ?? sharedDialogs;
+  const { timers, dialogs } = props;
 
   const [initialTree] = useState(() => parseStoredTree(doc.contentJson, doc.contentText));
   const [runtime] = useState(() => {
@@ -227,8 +226,6 @@ export function OpenDocument(props: OpenDocumentProps) {
               editor={editor}
               history={history}
               annotations={props.annotations}
-              onAddAnnotation={props.onAddAnnotation}
-              onUpdateAnnotation={props.onUpdateAnnotation ? (id, body) => props.onUpdateAnnotation?.(id, body) : undefined}
               prompt={(request) => dialogs.prompt(request)}
               showSpaces={false}
               showBlockEndMarks={false}
@@ -241,10 +238,6 @@ export function OpenDocument(props: OpenDocumentProps) {
       <EditorFooter
         counts={controller.state}
         versions={versions}
-        isFocusMode={props.isFocusMode}
-        onAskPenwold={props.onAskPenwold}
-        onOpenAISettings={props.onOpenAISettings}
-        onOpenPenwoldChat={props.onOpenPenwoldChat}
       />
       {sheet && <VersionSheetView sheet={sheet} onClose={versions.closeSheet} onCopy={() => void versions.copyMarkup()} onRestore={() => void versions.restore()} />}
     </div>
@@ -252,7 +245,7 @@ export function OpenDocument(props: OpenDocumentProps) {
 }
 
 /** Reveal requests: a query is highlighted; an excerpt is found in the text and selected. */
-function useReveal(editor: Editor | null, documentId: string, request: RevealRequest | null, timers: typeof browserEditorTimers) {
+function useReveal(editor: Editor | null, documentId: string, request: RevealRequest | null, timers: EditorTimers) {
   useEffect(() => {
     if (!request || request.documentId !== documentId || !editor || editor.isDestroyed) return;
     let frame: unknown = null;

@@ -1,8 +1,10 @@
 // The main pane's editor: the open document's content and the shell's
-// navigation state turned into the document editor's props.
+// navigation state turned into the editor pane the document editor reads.
 
 import { useMemo } from "react";
 import { DocumentEditor } from "../editor/DocumentEditor";
+import { EditorPaneProvider, type EditorPane } from "../editor/pane";
+import { browserEditorTimers } from "../editor/timing";
 import type { EditorMode, RevealRequest } from "../editor/types";
 import type { EditorContent } from "../workspace/content/types";
 import type { ProjectLanguage } from "../workspace/records/types";
@@ -27,7 +29,7 @@ export interface EditorSlotProps {
 }
 
 export function EditorSlot(props: EditorSlotProps) {
-  const { store, ops, status } = useWorkspace();
+  const { store, ops, status, dialogs } = useWorkspace();
   const { api, log, content } = props;
   const projects = useObservable(store.projects);
   const selection = useObservable(store.selection);
@@ -39,10 +41,6 @@ export function EditorSlot(props: EditorSlotProps) {
     [project, documentId],
   );
   const detectedLanguage = useMemo(() => (project ? detectLanguage(project) : null), [project]);
-  const hasEverScannedAnything = useMemo(
-    () => projects.some((p) => p.documents.some((node) => node.scanState !== "never_scanned" && node.scanState !== undefined)),
-    [projects],
-  );
 
   const onProjectLanguageChange = async (language: ProjectLanguage) => {
     if (!project) return;
@@ -54,37 +52,40 @@ export function EditorSlot(props: EditorSlotProps) {
     }
   };
 
+  const pane: EditorPane = {
+    document: content.document,
+    selectedDocuments: content.selectedDocuments,
+    annotations,
+    revealRequest: props.revealRequest,
+    editorMode: props.editorMode ?? "document",
+    projectLanguage: project?.language ?? "auto",
+    detectedLanguage,
+    isFocusMode: props.isFocusMode,
+    isMobileEditorFocused: props.isMobileEditorFocused,
+    isAwaitingContent: content.isAwaitingContent,
+    canStartProject: true,
+    api,
+    status,
+    log,
+    dialogs,
+    timers: browserEditorTimers,
+    onContentSaved: content.onContentSaved,
+    onContentParked: content.onContentParked,
+    ...(content.onConflictCopy ? { onConflictCopy: content.onConflictCopy } : {}),
+    onChanged: content.onChanged,
+    onRename: content.onRename,
+    onTextSelectionChange: props.onTextSelectionChange,
+    onProjectLanguageChange,
+    onFocusModeChange: props.onFocusModeChange,
+    onMobileEditorFocusChange: props.onMobileEditorFocusChange,
+    onCreateProject: props.onCreateProject,
+    onExploreSample: () => void ops.loadSample(),
+    onCreateDocument: () => void ops.newDocumentHere(),
+  };
+
   return (
-    <DocumentEditor
-      key={selection.documentId ?? "none"}
-      document={content.document}
-      selectedDocuments={content.selectedDocuments}
-      annotations={annotations}
-      revealRequest={props.revealRequest}
-      editorMode={props.editorMode ?? "document"}
-      projectLanguage={project?.language ?? "auto"}
-      detectedLanguage={detectedLanguage}
-      isFocusMode={props.isFocusMode}
-      isMobileEditorFocused={props.isMobileEditorFocused}
-      isAwaitingContent={content.isAwaitingContent}
-      hasEverScannedAnything={hasEverScannedAnything}
-      canStartProject
-      hasNoProjects={projects.length === 0}
-      api={api}
-      status={status}
-      log={log}
-      onContentSaved={content.onContentSaved}
-      onContentParked={content.onContentParked}
-      {...(content.onConflictCopy ? { onConflictCopy: content.onConflictCopy } : {})}
-      onChanged={content.onChanged}
-      onRename={content.onRename}
-      onTextSelectionChange={props.onTextSelectionChange}
-      onProjectLanguageChange={onProjectLanguageChange}
-      onFocusModeChange={props.onFocusModeChange}
-      onMobileEditorFocusChange={props.onMobileEditorFocusChange}
-      onCreateProject={props.onCreateProject}
-      onExploreSample={() => void ops.loadSample()}
-      onCreateDocument={() => void ops.newDocumentHere()}
-    />
+    <EditorPaneProvider pane={pane}>
+      <DocumentEditor key={selection.documentId ?? "none"} />
+    </EditorPaneProvider>
   );
 }
