@@ -9,7 +9,8 @@ import { createSaveStatus } from "../workspace/state/saveStatus";
 import { DocumentEditor } from "./DocumentEditor";
 import { pressKey, renderInto, typeText } from "./formatted/test-support";
 import type { EditorTimers } from "./timing";
-import type { DocumentEditorProps, EditorDocument } from "./types";
+import { EditorPaneProvider, type EditorPane } from "./pane";
+import type { EditorDocument } from "./types";
 
 const timers: EditorTimers = {
   setTimeout: (run, ms) => setTimeout(run, ms),
@@ -59,12 +60,12 @@ function fakeApi() {
 
 let mounted: ReturnType<typeof renderInto> | null = null;
 
-function mount(overrides: Partial<DocumentEditorProps> = {}) {
+function mount(overrides: Partial<EditorPane> = {}) {
   const { api, calls, saves } = fakeApi();
   const status = createSaveStatus();
   const confirm = vi.fn(async () => true);
   const prompt = vi.fn(async () => "" as string | null);
-  const props: DocumentEditorProps = {
+  const props: EditorPane = {
     document: documentOf("Gulls over the harbour."),
     selectedDocuments: [],
     annotations: [],
@@ -75,9 +76,7 @@ function mount(overrides: Partial<DocumentEditorProps> = {}) {
     isFocusMode: false,
     isMobileEditorFocused: false,
     isAwaitingContent: false,
-    hasEverScannedAnything: false,
     canStartProject: true,
-    hasNoProjects: false,
     api,
     status,
     log: vi.fn(),
@@ -96,14 +95,20 @@ function mount(overrides: Partial<DocumentEditorProps> = {}) {
     onCreateDocument: vi.fn(),
     ...overrides,
   };
-  mounted = renderInto(<DocumentEditor {...props} />);
+  mounted = renderInto(
+    <EditorPaneProvider pane={props}>
+      <DocumentEditor />
+    </EditorPaneProvider>,
+  );
   const container = mounted.container;
   const editor = () => (container.querySelector(".penwold-editor") as HTMLElement & { editor?: Editor }).editor!;
-  const rerender = (next: Partial<DocumentEditorProps>) =>
+  const rerender = (next: Partial<EditorPane>) =>
     act(() =>
       mounted!.root.render(
         <I18nProvider i18n={i18n}>
-          <DocumentEditor {...props} {...next} />
+          <EditorPaneProvider pane={{ ...props, ...next }}>
+            <DocumentEditor />
+          </EditorPaneProvider>
         </I18nProvider>,
       ),
     );

@@ -1,13 +1,12 @@
 // One open document in the centre pane: the header, the formatted surface,
-// the footer and the version sheet, around the framework-free session that
+// the footer and the version sheet, around the framework-free controller that
 // owns history, saving, conflicts and reloads. Typing never re-renders this
-// component: the surface reports to the session, and only the header's history
-// buttons and the footer's counts follow the session's state.
+// component: the surface reports to the controller, and only the header's history
+// buttons and the footer's counts follow the controller's state.
 
 import type { Editor, JSONContent } from "@tiptap/core";
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { manuscriptPlainText, parseStoredTree, renumberFootnoteLabels, type ManuscriptNode } from "../manuscript";
-import { dialogs as sharedDialogs } from "../shell/dialogs/dialogService";
 import { useObservable } from "../workspace/ui/useObservable";
 import { FormattedView, useFormattedEditor } from "./formatted";
 import { EditorFooter } from "./parts/EditorFooter";
@@ -16,10 +15,11 @@ import { VersionSheetView } from "./parts/VersionSheetView";
 import { placeholderFor, isDefaultFirstDocumentTitle } from "./placeholders";
 import { locateExcerpt } from "./reveal/excerpt";
 import { rangeOverText, selectAndReveal } from "./reveal/pageSelection";
-import { createEditorSession, type EditorSurface, type ReplacedDocument, type SurfaceContent } from "./session/editorSession";
-import { browserEditorTimers } from "./timing";
-import type { DocumentEditorProps, EditorDocument, RevealRequest } from "./types";
-import { createVersions } from "./versions/versionsController";
+import { useEditorPane, type EditorPane } from "./pane";
+import { createDocumentController, type EditorSurface, type ReplacedDocument, type SurfaceContent } from "./document/documentController";
+import type { EditorTimers } from "./timing";
+import type { EditorDocument, RevealRequest } from "./types";
+import { createVersions, type VersionsController } from "./versions/versionsController";
 
 /** How long a revealed passage stays selected. */
 export const REVEAL_HOLD_MS = 1800;
@@ -50,18 +50,17 @@ function writeEditor(editor: Editor | null, tree: ManuscriptNode, scroller: HTML
 /** Elements a press on the writing surface leaves alone. */
 const INTERACTIVE = "button, input, textarea, select, a, [role='button'], [contenteditable='true'], [contenteditable=''], .penwold-version-sheet";
 
-export interface OpenDocumentProps extends DocumentEditorProps {
-  document: EditorDocument;
-}
+/** The pane with the document being shown (kept while a newer body is on its way). */
+type ShownPane = EditorPane & { document: EditorDocument };
 
-export function OpenDocument(props: OpenDocumentProps) {
-  const { document: doc } = props;
+export function OpenDocument({ document: doc }: { document: EditorDocument }) {
+  const pane = useEditorPane();
+  const props: ShownPane = { ...pane, document: doc };
   const live = useRef(props);
   live.current = props;
   const editorRef = useRef<Editor | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
-  const timers = props.timers ?? browserEditorTimers;
-  const dialogs = props.dialogs ?? sharedDialogs;
+  const { timers, dialogs } = props;
 
   const [initialTree] = useState(() => parseStoredTree(doc.contentJson, doc.contentText));
   const [runtime] = useState(() => {
@@ -69,8 +68,8 @@ export function OpenDocument(props: OpenDocumentProps) {
       read: () => readEditor(editorRef.current),
       write: (tree) => writeEditor(editorRef.current, tree, scroller.current),
     };
-    let versions: ReturnType<typeof createVersions> | null = null;
-    const session = createEditorSession({
+    let versions: VersionsController | null = null;
+    const controller = createDocumentController({
       documentId: doc.id,
       title: () => live.current.document.title,
       timers,
@@ -94,72 +93,72 @@ export function OpenDocument(props: OpenDocumentProps) {
       log: (line, error) => live.current.log(line, error),
       dialogs,
       timers,
-      flushSaves: () => session.flush(),
-      restored: (tree, reply) => session.restored(tree, reply),
+      flushSaves: () => controller.flush(),
+      restored: (tree, reply) => controller.restored(tree, reply),
       onChanged: () => live.current.onChanged(),
       copyText: async (text) => {
         if (navigator.clipboard?.writeText) await navigator.clipboard.writeText(text);
         else throw new Error("No clipboard");
       },
     });
-    return { session, versions };
+    return { controller, versions };
   });
-  const { session, versions } = runtime;
+  const { controller, versions } = runtime;
 
   const placeholder = placeholderFor(props.editorMode, doc.title);
   const editor = useFormattedEditor({
     initialContent: initialTree as JSONContent,
     placeholder,
     keepPlaceholderWithMarks: isDefaultFirstDocumentTitle(doc.title),
-    onChange: () => session.changed(),
+    onChange: () => controller.changed(),
     onSelectionText: (text) => live.current.onTextSelectionChange(text),
-    keys: { undo: session.undo, redo: session.redo },
+    keys: { undo: controller.undo, redo: controller.redo },
   });
   editorRef.current = editor;
 
-  // Opening, and every reload the session asks for.
+  // Opening, and every reload the controller asks for.
   useEffect(() => {
     const reopen = (writeSurface: boolean) => {
-      session.open(live.current.document, { writeSurface });
+      controller.open(live.current.document, { writeSurface });
       versions.closeSheet();
       live.current.onTextSelectionChange("");
       const current = editorRef.current;
       if (current && !current.isDestroyed) current.commands.clearSearchHighlight();
       void versions.refetch();
     };
-    session.resume();
+    controller.resume();
     versions.resume();
     reopen(false);
-    let seen = session.state.get().reloadCounter;
-    const stop = session.state.subscribe(() => {
-      const counter = session.state.get().reloadCounter;
+    let seen = controller.state.get().reloadCounter;
+    const stop = controller.state.subscribe(() => {
+      const counter = controller.state.get().reloadCounter;
       if (counter === seen) return;
       seen = counter;
       reopen(true);
     });
     return () => {
       stop();
-      session.dispose();
+      controller.dispose();
       versions.dispose();
     };
-  }, [session, versions]);
+  }, [controller, versions]);
 
   // Someone else's newer text.
   const updatedAt = doc.updatedAt instanceof Date ? doc.updatedAt.getTime() : Date.parse(String(doc.updatedAt));
   useEffect(() => {
-    session.observeDocument(live.current.document);
-  }, [session, updatedAt]);
+    controller.observeDocument(live.current.document);
+  }, [controller, updatedAt]);
 
   // The window's events: replaced texts, coming back online, focus, the leave-page guard.
   useEffect(() => {
     const onReplaced = (event: Event) => {
       const list = (event as CustomEvent<{ documents?: ReplacedDocument[] }>).detail?.documents;
       const mine = Array.isArray(list) ? list.find((d) => d?.id === doc.id) : undefined;
-      if (mine) session.replaced(mine);
+      if (mine) controller.replaced(mine);
     };
-    const retry = () => session.retryUnsent();
+    const retry = () => controller.retryUnsent();
     const onBeforeUnload = (event: BeforeUnloadEvent) => {
-      if (!session.hasUnsavedWork()) return;
+      if (!controller.hasUnsavedWork()) return;
       event.preventDefault();
       event.returnValue = "";
     };
@@ -175,7 +174,7 @@ export function OpenDocument(props: OpenDocumentProps) {
       window.removeEventListener(OFFLINE_FLUSHED_EVENT, retry);
       window.removeEventListener("beforeunload", onBeforeUnload);
     };
-  }, [session, doc.id]);
+  }, [controller, doc.id]);
 
   useReveal(editor, doc.id, props.revealRequest, timers);
 
@@ -199,10 +198,10 @@ export function OpenDocument(props: OpenDocumentProps) {
     [doc.id],
   );
 
-  const history = { canUndo: false, canRedo: false, undo: session.undo, redo: session.redo };
-  const sessionState = useObservable(session.state);
-  history.canUndo = sessionState.canUndo;
-  history.canRedo = sessionState.canRedo;
+  const history = { canUndo: false, canRedo: false, undo: controller.undo, redo: controller.redo };
+  const controllerState = useObservable(controller.state);
+  history.canUndo = controllerState.canUndo;
+  history.canRedo = controllerState.canRedo;
   const { sheet } = useObservable(versions.state);
 
   return (
@@ -216,9 +215,9 @@ export function OpenDocument(props: OpenDocumentProps) {
             projectLanguage={props.projectLanguage}
             detectedLanguage={props.detectedLanguage}
             onProjectLanguageChange={props.onProjectLanguageChange}
-            history={session.state}
-            onUndo={session.undo}
-            onRedo={session.redo}
+            history={controller.state}
+            onUndo={controller.undo}
+            onRedo={controller.redo}
             isFocusMode={props.isFocusMode}
             onFocusModeChange={props.onFocusModeChange}
           />
@@ -227,8 +226,6 @@ export function OpenDocument(props: OpenDocumentProps) {
               editor={editor}
               history={history}
               annotations={props.annotations}
-              onAddAnnotation={props.onAddAnnotation}
-              onUpdateAnnotation={props.onUpdateAnnotation ? (id, body) => props.onUpdateAnnotation?.(id, body) : undefined}
               prompt={(request) => dialogs.prompt(request)}
               showSpaces={false}
               showBlockEndMarks={false}
@@ -239,12 +236,8 @@ export function OpenDocument(props: OpenDocumentProps) {
         </div>
       </div>
       <EditorFooter
-        counts={session.state}
+        counts={controller.state}
         versions={versions}
-        isFocusMode={props.isFocusMode}
-        onAskPenwold={props.onAskPenwold}
-        onOpenAISettings={props.onOpenAISettings}
-        onOpenPenwoldChat={props.onOpenPenwoldChat}
       />
       {sheet && <VersionSheetView sheet={sheet} onClose={versions.closeSheet} onCopy={() => void versions.copyMarkup()} onRestore={() => void versions.restore()} />}
     </div>
@@ -252,7 +245,7 @@ export function OpenDocument(props: OpenDocumentProps) {
 }
 
 /** Reveal requests: a query is highlighted; an excerpt is found in the text and selected. */
-function useReveal(editor: Editor | null, documentId: string, request: RevealRequest | null, timers: typeof browserEditorTimers) {
+function useReveal(editor: Editor | null, documentId: string, request: RevealRequest | null, timers: EditorTimers) {
   useEffect(() => {
     if (!request || request.documentId !== documentId || !editor || editor.isDestroyed) return;
     let frame: unknown = null;

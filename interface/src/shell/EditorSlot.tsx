@@ -1,10 +1,12 @@
-// The main pane's editor: the open document's session and the shell's
-// navigation state turned into the document editor's props.
+// The main pane's editor: the open document's content and the shell's
+// navigation state turned into the editor pane the document editor reads.
 
 import { useMemo } from "react";
 import { DocumentEditor } from "../editor/DocumentEditor";
+import { EditorPaneProvider, type EditorPane } from "../editor/pane";
+import { browserEditorTimers } from "../editor/timing";
 import type { EditorMode, RevealRequest } from "../editor/types";
-import type { DocumentSession } from "../workspace/content/types";
+import type { EditorContent } from "../workspace/content/types";
 import type { ProjectLanguage } from "../workspace/records/types";
 import { detectLanguage } from "../workspace/tree/language";
 import { useWorkspace } from "../workspace/ui/context";
@@ -12,8 +14,8 @@ import { useObservable } from "../workspace/ui/useObservable";
 import type { Api } from "../workspace/client/api";
 
 export interface EditorSlotProps {
-  /** The open document's session (one per workspace: the shell also feeds the presence notice from it). */
-  session: DocumentSession;
+  /** The open document's content (one per workspace: the shell also feeds the presence notice from it). */
+  content: EditorContent;
   api: Api;
   log(line: string, error?: unknown): void;
   editorMode?: EditorMode;
@@ -27,22 +29,18 @@ export interface EditorSlotProps {
 }
 
 export function EditorSlot(props: EditorSlotProps) {
-  const { store, ops, status } = useWorkspace();
-  const { api, log, session } = props;
+  const { store, ops, status, dialogs } = useWorkspace();
+  const { api, log, content } = props;
   const projects = useObservable(store.projects);
   const selection = useObservable(store.selection);
   const project = projects.find((p) => p.id === selection.projectId);
-  const documentId = session.document?.id ?? null;
+  const documentId = content.document?.id ?? null;
 
   const annotations = useMemo(
     () => (project && documentId ? project.annotations.filter((a) => a.documentId === documentId) : []),
     [project, documentId],
   );
   const detectedLanguage = useMemo(() => (project ? detectLanguage(project) : null), [project]);
-  const hasEverScannedAnything = useMemo(
-    () => projects.some((p) => p.documents.some((node) => node.scanState !== "never_scanned" && node.scanState !== undefined)),
-    [projects],
-  );
 
   const onProjectLanguageChange = async (language: ProjectLanguage) => {
     if (!project) return;
@@ -54,37 +52,40 @@ export function EditorSlot(props: EditorSlotProps) {
     }
   };
 
+  const pane: EditorPane = {
+    document: content.document,
+    selectedDocuments: content.selectedDocuments,
+    annotations,
+    revealRequest: props.revealRequest,
+    editorMode: props.editorMode ?? "document",
+    projectLanguage: project?.language ?? "auto",
+    detectedLanguage,
+    isFocusMode: props.isFocusMode,
+    isMobileEditorFocused: props.isMobileEditorFocused,
+    isAwaitingContent: content.isAwaitingContent,
+    canStartProject: true,
+    api,
+    status,
+    log,
+    dialogs,
+    timers: browserEditorTimers,
+    onContentSaved: content.onContentSaved,
+    onContentParked: content.onContentParked,
+    ...(content.onConflictCopy ? { onConflictCopy: content.onConflictCopy } : {}),
+    onChanged: content.onChanged,
+    onRename: content.onRename,
+    onTextSelectionChange: props.onTextSelectionChange,
+    onProjectLanguageChange,
+    onFocusModeChange: props.onFocusModeChange,
+    onMobileEditorFocusChange: props.onMobileEditorFocusChange,
+    onCreateProject: props.onCreateProject,
+    onExploreSample: () => void ops.loadSample(),
+    onCreateDocument: () => void ops.newDocumentHere(),
+  };
+
   return (
-    <DocumentEditor
-      key={selection.documentId ?? "none"}
-      document={session.document}
-      selectedDocuments={session.selectedDocuments}
-      annotations={annotations}
-      revealRequest={props.revealRequest}
-      editorMode={props.editorMode ?? "document"}
-      projectLanguage={project?.language ?? "auto"}
-      detectedLanguage={detectedLanguage}
-      isFocusMode={props.isFocusMode}
-      isMobileEditorFocused={props.isMobileEditorFocused}
-      isAwaitingContent={session.isAwaitingContent}
-      hasEverScannedAnything={hasEverScannedAnything}
-      canStartProject
-      hasNoProjects={projects.length === 0}
-      api={api}
-      status={status}
-      log={log}
-      onContentSaved={session.onContentSaved}
-      onContentParked={session.onContentParked}
-      {...(session.onConflictCopy ? { onConflictCopy: session.onConflictCopy } : {})}
-      onChanged={session.onChanged}
-      onRename={session.onRename}
-      onTextSelectionChange={props.onTextSelectionChange}
-      onProjectLanguageChange={onProjectLanguageChange}
-      onFocusModeChange={props.onFocusModeChange}
-      onMobileEditorFocusChange={props.onMobileEditorFocusChange}
-      onCreateProject={props.onCreateProject}
-      onExploreSample={() => void ops.loadSample()}
-      onCreateDocument={() => void ops.newDocumentHere()}
-    />
+    <EditorPaneProvider pane={pane}>
+      <DocumentEditor key={selection.documentId ?? "none"} />
+    </EditorPaneProvider>
   );
 }

@@ -1,5 +1,5 @@
 import { Trans, useLingui } from "@lingui/react/macro";
-import type { DocumentSession } from "../workspace/content/types";
+import type { EditorContent } from "../workspace/content/types";
 import type { ProjectTab } from "../workspace/records/cardKinds";
 import { useObservable } from "../workspace/ui/useObservable";
 import { useWorkspace } from "../workspace/ui/context";
@@ -61,7 +61,7 @@ function NoProject() {
 }
 
 /** The main pane: banner, then the tab pane, the editor, or the empty state. In focus mode it floats. */
-export function MainPane({ session }: { session: DocumentSession }) {
+export function MainPane({ content }: { content: EditorContent }) {
   const { t } = useLingui();
   const { store, openNewProject } = useWorkspace();
   const { view, actions, api, log } = useShell();
@@ -75,7 +75,7 @@ export function MainPane({ session }: { session: DocumentSession }) {
   else
     body = (
       <EditorSlot
-        session={session}
+        content={content}
         api={api}
         log={log}
         revealRequest={view.revealRequest}

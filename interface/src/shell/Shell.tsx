@@ -4,7 +4,7 @@
 
 import { useLingui } from "@lingui/react/macro";
 import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent } from "react";
-import { useDocumentSession } from "../workspace/content/useDocumentSession";
+import { useContentFlow } from "../workspace/content/useContentFlow";
 import type { Api } from "../workspace/client/api";
 import { nodeById } from "../workspace/tree/nodes";
 import { useObservable } from "../workspace/ui/useObservable";
@@ -77,7 +77,7 @@ export function Shell(props: ShellProps) {
   const [ready, setReady] = useState(false);
   const layout = useObservable(prefs.layout);
   const selection = useObservable(store.selection);
-  const session = useDocumentSession({ store, ops, api, status, log });
+  const content = useContentFlow({ store, ops, api, status, log });
   const grid = useRef<HTMLDivElement>(null);
 
   const patch = useCallback((next: Partial<ShellView>) => setState((current) => ({ ...current, ...next })), []);
@@ -244,8 +244,8 @@ export function Shell(props: ShellProps) {
           !state.mobileEditorFocused && <NarrowBar key="narrow" />
         )}
         {isDesktop && <ResizeHandle key="left-handle" side="left" active={leftHandleActive} grid={grid} label={t`Resize navigation`} />}
-        {isDesktop && !focus && <TopBar key="top" connectorActivity={session.connectorActivity} />}
-        <MainPane key="main" session={session} />
+        {isDesktop && !focus && <TopBar key="top" connectorActivity={content.connectorActivity} />}
+        <MainPane key="main" content={content} />
         {isDesktop && <ResizeHandle key="right-handle" side="right" active={rightHandleActive} grid={grid} label={t`Resize Editorial Desk`} />}
         {isDesktop && (
           <div key="right" className="penwold-shell-right" inert={focus || undefined}>

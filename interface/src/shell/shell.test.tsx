@@ -16,17 +16,23 @@ import { WorkspaceRoot, type WorkspaceRootServices } from "./WorkspaceRoot";
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 // The shell's side only: a stand-in editor that shows what it was handed and asks for focus mode.
-vi.mock("../editor/DocumentEditor", () => ({
-  DocumentEditor: (props: { document: { id: string } | null; isFocusMode: boolean; onFocusModeChange(on: boolean): void }) => (
-    <div className="penwold-editor-pane" data-document={props.document?.id ?? ""}>
-      {!props.isFocusMode && (
-        <button type="button" onClick={() => props.onFocusModeChange(true)}>
-          Focus mode
-        </button>
-      )}
-    </div>
-  ),
-}));
+vi.mock("../editor/DocumentEditor", async () => {
+  const { useEditorPane } = await import("../editor/pane");
+  return {
+    DocumentEditor: function StandInEditor() {
+      const pane = useEditorPane();
+      return (
+        <div className="penwold-editor-pane" data-document={pane.document?.id ?? ""}>
+          {!pane.isFocusMode && (
+            <button type="button" onClick={() => pane.onFocusModeChange(true)}>
+              Focus mode
+            </button>
+          )}
+        </div>
+      );
+    },
+  };
+});
 
 function memoryStorage(items: Record<string, string> = {}): KeyValueStorage & { items: Record<string, string> } {
   return {

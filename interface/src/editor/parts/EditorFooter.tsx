@@ -1,21 +1,17 @@
-import { Trans, useLingui } from "@lingui/react/macro";
+import { Trans } from "@lingui/react/macro";
 import type { Observable } from "../../workspace/state/observable";
 import { useObservable } from "../../workspace/ui/useObservable";
-import type { EditorSessionState } from "../session/editorSession";
+import type { DocumentControllerState } from "../document/documentController";
 import { groupDigits } from "../stats/textStats";
 import type { VersionsController } from "../versions/versionsController";
 import { VersionsMenu } from "./VersionsMenu";
 
 export interface EditorFooterProps {
-  counts: Observable<EditorSessionState>;
+  counts: Observable<DocumentControllerState>;
   versions: VersionsController;
-  isFocusMode: boolean;
-  onAskPenwold?(text: string): void;
-  onOpenAISettings?(): void;
-  onOpenPenwoldChat?(): void;
 }
 
-function Counts({ counts }: { counts: Observable<EditorSessionState> }) {
+function Counts({ counts }: { counts: Observable<DocumentControllerState> }) {
   const { words, chars } = useObservable(counts);
   const shownWords = groupDigits(words);
   const shownChars = groupDigits(chars);
@@ -35,32 +31,11 @@ function Versions({ versions }: { versions: VersionsController }) {
 
 /** Under the text: the versions on the left, the counts on the right. */
 export function EditorFooter(props: EditorFooterProps) {
-  const { t } = useLingui();
   return (
     <footer className="penwold-editor-footer">
       <Versions versions={props.versions} />
       <span className="penwold-editor-footer-right">
         <Counts counts={props.counts} />
-        {props.isFocusMode && props.onAskPenwold && (
-          <input
-            className="penwold-editor-ask"
-            placeholder={t`Write to Penwold…`}
-            aria-label={t`Write to Penwold`}
-            value=""
-            onFocus={() => props.onAskPenwold?.("")}
-            onChange={(event) => props.onAskPenwold?.(event.target.value)}
-          />
-        )}
-        {props.onOpenAISettings && (
-          <button type="button" className="penwold-icon-button penwold-small-screen-only" aria-label={t`AI API keys`} onClick={props.onOpenAISettings}>
-            ⚿
-          </button>
-        )}
-        {props.onOpenPenwoldChat && (
-          <button type="button" className="penwold-icon-button penwold-small-screen-only" aria-label={t`Open Penwold chat`} onClick={props.onOpenPenwoldChat}>
-            ✎
-          </button>
-        )}
       </span>
     </footer>
   );

@@ -3,7 +3,7 @@ import type { ReactNode } from "react";
 import type { Observable } from "../../workspace/state/observable";
 import type { ProjectLanguage } from "../../workspace/records/types";
 import { useObservable } from "../../workspace/ui/useObservable";
-import type { EditorSessionState } from "../session/editorSession";
+import type { DocumentControllerState } from "../document/documentController";
 import type { EditorMode } from "../types";
 import { LanguageSelect } from "./LanguageSelect";
 import { TitleField } from "./TitleField";
@@ -27,7 +27,7 @@ export interface EditorHeaderProps {
   projectLanguage: ProjectLanguage;
   detectedLanguage: string | null;
   onProjectLanguageChange?(language: ProjectLanguage): Promise<void>;
-  history: Observable<EditorSessionState>;
+  history: Observable<DocumentControllerState>;
   onUndo(): void;
   onRedo(): void;
   isFocusMode: boolean;

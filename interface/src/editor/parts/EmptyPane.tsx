@@ -7,8 +7,6 @@ export interface EmptyPaneProps {
   onCreateProject(): void;
   onExploreSample(): void;
   onCreateDocument(): void;
-  /** Present once the assistant exists: the hint under the buttons. */
-  onAskPenwold?(text: string): void;
 }
 
 /** The pane with no document open. */
@@ -38,11 +36,6 @@ export function EmptyPane(props: EmptyPaneProps) {
           </button>
         )}
       </div>
-      {props.canStartProject && props.onAskPenwold && (
-        <p className="penwold-editor-empty-hint">
-          <Trans>Or just ask Penwold</Trans>
-        </p>
-      )}
     </div>
   );
 }

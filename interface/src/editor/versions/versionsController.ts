@@ -53,7 +53,21 @@ export interface VersionsDeps {
   copyText(text: string): Promise<void>;
 }
 
-export function createVersions(deps: VersionsDeps) {
+/** The versions menu and side sheet of one document. */
+export interface VersionsController {
+  state: Observable<VersionsState>;
+  refetch(): Promise<void>;
+  create(): Promise<void>;
+  choose(version: DocumentVersion): void;
+  closeSheet(): void;
+  restore(): Promise<void>;
+  copyMarkup(): Promise<void>;
+  /** Mounted again after a dispose (React's strict mode runs effects twice). */
+  resume(): void;
+  dispose(): void;
+}
+
+export function createVersions(deps: VersionsDeps): VersionsController {
   const { documentId, api, status, log, timers } = deps;
   const state: Observable<VersionsState> = observable<VersionsState>({ versions: [], versionCount: deps.versionCount, sheet: null });
   let sheetTimer: unknown = null;
@@ -178,5 +192,3 @@ export function createVersions(deps: VersionsDeps) {
     },
   };
 }
-
-export type VersionsController = ReturnType<typeof createVersions>;

@@ -2,17 +2,18 @@
 // this folder builds a path to the service.
 
 import type { RequestFunction } from "../../session/request";
-import { cardsApi } from "./cardsApi";
-import { contentApi } from "./contentApi";
-import { miscApi } from "./miscApi";
+import { cardsApi, type CardRequests } from "./cardsApi";
+import { contentApi, type ContentRequests } from "./contentApi";
+import { miscApi, type MiscRequests } from "./miscApi";
 import { createServiceClient, type ServiceClient } from "./serviceClient";
-import { workspaceApi } from "./workspaceApi";
+import { workspaceApi, type WorkspaceRequests } from "./workspaceApi";
 
-export function createApi(client: ServiceClient) {
+/** The service client: every request the interface makes. */
+export interface Api extends WorkspaceRequests, ContentRequests, CardRequests, MiscRequests {}
+
+export function createApi(client: ServiceClient): Api {
   return { ...workspaceApi(client), ...contentApi(client), ...cardsApi(client), ...miscApi(client) };
 }
-
-export type Api = ReturnType<typeof createApi>;
 
 export function apiOver(request: RequestFunction): Api {
   return createApi(createServiceClient(request));

@@ -7,7 +7,33 @@ import { seg, type ServiceClient } from "./serviceClient";
 
 type Segment = "characters" | "locations" | "periods" | "bibliography" | "charter";
 
-export function cardsApi(client: ServiceClient) {
+/** Card, annotation, checklist and goal requests. */
+export interface CardRequests {
+  createCard(projectId: string, segment: Segment, category?: string): Promise<string>;
+  updateCard(segment: Segment, cardId: string, fields: Record<string, unknown>): Promise<void>;
+  /** Single deletes: characters, locations, sources and charter rules (periods go through the batch). */
+  deleteCard(segment: Exclude<Segment, "periods">, cardId: string): Promise<void>;
+  deleteCards(segment: Exclude<Segment, "bibliography">, ids: string[]): Promise<unknown>;
+  /** Sources have no batch delete: one request each. */
+  deleteSources(ids: string[]): Promise<void>;
+  mergeCards(segment: "characters" | "locations", targetId: string, duplicateId: string): Promise<void>;
+  setEvidenceStatus(segment: "characters" | "locations", cardId: string, evidenceId: string, status: "verified" | "missing"): Promise<void>;
+  deleteEvidence(segment: "characters" | "locations", cardId: string, evidenceId: string): Promise<void>;
+  /** The card's profile document; an unknown kind fails before anything is sent. */
+  createProfile(cardType: string, cardId: string): Promise<{ id: string; parentId: string | null }>;
+  reorderCards(kind: CardType, ids: string[]): Promise<void>;
+  createAnnotation(documentId: string, input: { rangeFrom: number; rangeTo: number; quote: string; body: string }): Promise<string>;
+  updateAnnotation(annotationId: string, change: { body: string } | { state: string }): Promise<void>;
+  /** A 404 means the annotation is already gone: nothing to report. */
+  deleteAnnotation(annotationId: string): Promise<void>;
+  createChecklistItem(projectId: string, input: { documentId: string | null; title: string; description: string; category: string }): Promise<void>;
+  updateChecklistItem(itemId: string, change: Record<string, unknown>): Promise<void>;
+  deleteChecklistItem(itemId: string): Promise<void>;
+  saveGoal(projectId: string, goal: Record<string, unknown>): Promise<void>;
+  deleteGoal(goalId: string): Promise<void>;
+}
+
+export function cardsApi(client: ServiceClient): CardRequests {
   return {
     async createCard(projectId: string, segment: Segment, category?: string): Promise<string> {
       const body = segment === "charter" ? { category: category ?? "watchlist" } : {};

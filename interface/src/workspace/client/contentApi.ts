@@ -18,7 +18,26 @@ export function writtenByOf(message: string): string | null {
   return null;
 }
 
-export function contentApi(client: ServiceClient) {
+/** Body, version and pulse requests. */
+export interface ContentRequests {
+  /** Saves a body; `updatedAt` goes out only when the caller knows the version it edited. */
+  saveContent(documentId: string, input: { contentJson: unknown; contentText: string; updatedAt?: string | Date | null }): Promise<SaveResult>;
+  loadContent(projectId: string, documentIds: string[]): Promise<DocumentContent[]>;
+  listVersions(documentId: string): Promise<{ versions: DocumentVersion[]; versionCount: number }>;
+  createVersion(documentId: string, summary: string): Promise<void>;
+  loadVersion(versionId: string): Promise<DocumentVersion>;
+  /** Restores a version; the reply's new `updatedAt` (null when absent) is the version the editor edits next. */
+  restoreVersion(versionId: string): Promise<{ updatedAt: Date | null; title?: string; scanState?: ScanState }>;
+  /** The document pulse, dates revived; nothing when the reply has none. */
+  documentPulse(documentId: string): Promise<DocumentPulse | null>;
+  findInDocuments(input: { projectId: string; documentIds: string[]; query: string; caseSensitive: boolean }): Promise<{ documentId: string; total: number; occurrences: unknown[] }[]>;
+  replaceInDocuments(input: { projectId: string; documentIds: string[]; query: string; replacement: string; caseSensitive: boolean }): Promise<{
+    updatedDocuments: { id: string; title: string; contentJson: string; contentText: string; updatedAt: string }[];
+    replacedMatches: number;
+  }>;
+}
+
+export function contentApi(client: ServiceClient): ContentRequests {
   return {
     /** Saves a body; `updatedAt` goes out only when the caller knows the version it edited. */
     async saveContent(

@@ -4,7 +4,32 @@ import { isApiError } from "../../session/apiError";
 import type { Announcement, TrashListing, UserSettings } from "../records/types";
 import { query, seg, type ServiceClient } from "./serviceClient";
 
-export function miscApi(client: ServiceClient) {
+/** Assistant, announcement, trash and settings requests. */
+export interface MiscRequests {
+  renameThread(threadId: string, title: string): Promise<void>;
+  deleteThread(threadId: string): Promise<void>;
+  /** The new branch's thread id; a 404 yields nothing. */
+  branchThread(threadId: string, uptoMessageId: string): Promise<string | undefined>;
+  previewStatus(): Promise<unknown>;
+  usage(projectId: string): Promise<unknown>;
+  advancedReading(projectId: string, documentId?: string): Promise<{ available: unknown; pausedToday: unknown; lastQuestion: unknown }>;
+  research(projectId: string, config: unknown, request: unknown): Promise<{
+    ok: boolean;
+    results?: unknown;
+    error?: { message?: string };
+  }>;
+  suggest(projectId: string, suggestion: { kind: string } & Record<string, unknown>): Promise<unknown>;
+  dismissSuggestion(messageId: string, kind: "checklist" | "charter" | "research"): Promise<void>;
+  announcements(): Promise<Announcement[]>;
+  markAnnouncements(action: { action: "read"; ids: string[] } | { action: "dismiss" | "hide"; id: string }): Promise<void>;
+  loadTrash(): Promise<TrashListing>;
+  restoreFromTrash(kind: "document" | "project", id: string): Promise<string | undefined>;
+  deleteFromTrash(id: string): Promise<string | undefined>;
+  emptyTrash(): Promise<number>;
+  saveSettings(settings: UserSettings): Promise<UserSettings>;
+}
+
+export function miscApi(client: ServiceClient): MiscRequests {
   return {
     async renameThread(threadId: string, title: string): Promise<void> {
       await client.patch(`/api/v1/ai/threads/${seg(threadId)}`, { title });

@@ -5,7 +5,37 @@ import { normalizePayload, normalizeProject } from "../records/normalize";
 import type { DocumentStatus, Project, ProjectKind, ProjectLanguage, ProjectPulse, WorkspacePayload } from "../records/types";
 import { seg, query, type ServiceClient } from "./serviceClient";
 
-export function workspaceApi(client: ServiceClient) {
+/** Workspace, project and tree requests. */
+export interface WorkspaceRequests {
+  /** The whole workspace without document bodies, dates revived. */
+  loadWorkspace(): Promise<WorkspacePayload>;
+  /** One project, dates revived; nothing when the reply lists none. */
+  loadProject(projectId: string): Promise<Project | null>;
+  /** The new project's id. */
+  createProject(input: { name: string; kind: ProjectKind; brief: string }): Promise<string>;
+  createSampleProject(): Promise<string>;
+  updateProject(projectId: string, change: { name: string } | { language: ProjectLanguage } | { kind: ProjectKind }): Promise<void>;
+  /** Trashes an ordinary project, removes the sample, or deletes a trashed one for good. */
+  deleteProject(projectId: string, expect?: "trashed" | "deleted"): Promise<string | undefined>;
+  reorderProjects(projectIds: string[]): Promise<void>;
+  updatePublishing(projectId: string, publishing: Record<string, unknown>): Promise<unknown>;
+  /** The brief's document id, created when missing. */
+  ensureBrief(projectId: string): Promise<string>;
+  projectPulse(projectId: string): Promise<ProjectPulse>;
+  createNode(projectId: string, input: { parentId: string | null; nodeKind: "document" | "folder"; title?: string }): Promise<string>;
+  renameNode(documentId: string, title: string): Promise<void>;
+  setNodeStatus(documentId: string, status: DocumentStatus): Promise<void>;
+  /** One move per node, one after the other, in the order given; the first id, or nothing. */
+  moveNodes(documentIds: string[], parentId: string | null): Promise<string | undefined>;
+  reorderNodes(documentIds: string[], targetDocumentId: string | null): Promise<string | undefined>;
+  /** Every node id that went to the trash. */
+  trashNode(documentId: string): Promise<string[]>;
+  duplicateNode(documentId: string): Promise<string>;
+  setNodesStatus(documentIds: string[], status: DocumentStatus): Promise<void>;
+  saveSynopsis(documentId: string, synopsis: string): Promise<string>;
+}
+
+export function workspaceApi(client: ServiceClient): WorkspaceRequests {
   return {
     /** The whole workspace without document bodies, dates revived. */
     async loadWorkspace(): Promise<WorkspacePayload> {

@@ -1,10 +1,47 @@
 // The workspace side of the open document: what the shell calls to get the
 // editor's document and callbacks, and the presence notice's input.
 
-import type { ContentParkedReport, ContentSavedReport, ConflictCopyRequest, EditorDocument } from "../../editor/types";
-import type { ConnectorActivity } from "../records/types";
+import type { ConnectorActivity, DocumentStatus, ScanState, TextStats } from "../records/types";
 
-export interface DocumentSession {
+/** The open document: the node merged with a cached body at least as new as the node. */
+export interface EditorDocument {
+  id: string;
+  title: string;
+  /** The stored tree as JSON text (parsed leniently by the editor). */
+  contentJson: string;
+  contentText: string;
+  updatedAt: Date;
+  stats?: TextStats;
+  scanState: ScanState;
+  versionCount: number;
+  connectorActivity: ConnectorActivity | null;
+  status: DocumentStatus;
+}
+
+export interface ContentSavedReport {
+  documentId: string;
+  /** The editor tree as an object. */
+  contentJson: unknown;
+  contentText: string;
+  title: string;
+  updatedAt: Date;
+  scanState?: ScanState;
+}
+
+export interface ContentParkedReport {
+  documentId: string;
+  contentJson: unknown;
+  contentText: string;
+}
+
+export interface ConflictCopyRequest {
+  title: string;
+  contentJson: unknown;
+  contentText: string;
+}
+
+
+export interface EditorContent {
   /** The current document with a fresh body, or null (none, or awaiting it). */
   document: EditorDocument | null;
   isAwaitingContent: boolean;

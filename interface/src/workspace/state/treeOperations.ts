@@ -16,7 +16,7 @@ import type { DropTarget } from "../tree/optimisticMove";
 import { readingOrder } from "../tree/readingOrder";
 import { EMPTY_SELECTION, selectAfterRemoval, selectFolder, selectProject } from "../tree/selection";
 import { onlineOnly, type DeviceLayer, type QueuedTreeOp } from "./device";
-import { observable } from "./observable";
+import { observable, type Observable } from "./observable";
 import type { SaveStatusStore } from "./saveStatus";
 import type { UndoNotices } from "./undoNotice";
 import type { WorkspaceStore } from "./workspaceStore";
@@ -38,7 +38,30 @@ export interface OperationDeps {
 /** Placeholder rows shown while documents are created, by parent folder ("" for the top level). */
 export type Placeholders = Record<string, number>;
 
-export function createTreeOperations(deps: OperationDeps) {
+/** The tree's operations: each changes the store first, then sends its request, then reloads. */
+export interface TreeOperations {
+  placeholders: Observable<Placeholders>;
+  newDocumentParent(project: Project): string | null;
+  createDocument(projectId: string, parentId: string | null, title?: string, content?: { contentJson: unknown; contentText: string }): Promise<string | null | undefined>;
+  createFolder(projectId: string, parentId: string | null, title?: string): Promise<void>;
+  newDocumentHere(): Promise<string | null | undefined>;
+  newFolderHere(): Promise<void>;
+  renameNode(id: string, title: string): Promise<void>;
+  renameFolder(folderId: string, title: string): Promise<void>;
+  renameProject(projectId: string, name: string): Promise<void>;
+  setLanguage(projectId: string, language: ProjectLanguage): Promise<void>;
+  duplicate(documentId: string): Promise<void>;
+  moveNodes(ids: string[], target: DropTarget): Promise<void>;
+  trashNode(id: string): Promise<void>;
+  deleteProject(projectId: string): Promise<void>;
+  createProject(input: { name: string; kind: ProjectKind; brief: string }): Promise<string | undefined>;
+  loadSample(): Promise<void>;
+  reorderProjects(ids: string[]): Promise<void>;
+  openTab(tab: ProjectTab, folderId?: string | null): Promise<void>;
+  openSystemFolder(folderId: string): void;
+}
+
+export function createTreeOperations(deps: OperationDeps): TreeOperations {
   const { api, store, status, undo, log } = deps;
   const device = deps.device ?? onlineOnly;
   const placeholders = observable<Placeholders>({});
@@ -374,5 +397,3 @@ export function createTreeOperations(deps: OperationDeps) {
     openSystemFolder,
   };
 }
-
-export type TreeOperations = ReturnType<typeof createTreeOperations>;

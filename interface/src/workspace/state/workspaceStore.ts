@@ -35,7 +35,35 @@ export interface LastPulse {
   revision: number;
 }
 
-export function createWorkspaceStore(initialProjects: Project[], deps: WorkspaceDeps) {
+/** The writer's projects in memory, the selection, the trash, and the reloads that keep them in step with the service. */
+export interface WorkspaceStore {
+  projects: Observable<Project[]>;
+  selection: Observable<Selection>;
+  trash: Observable<TrashListing | null>;
+  project(id: string | null | undefined): Project | undefined;
+  currentProject(): Project | undefined;
+  token(): number;
+  bump(): number;
+  reload(projectId: string | null): Promise<ReloadResult>;
+  reloadAndSelect(documentId?: string | null, projectId?: string | null, folderId?: string | null): Promise<ReloadResult>;
+  reloadProjectView(): Promise<ReloadResult>;
+  refreshQuietly(): Promise<ReloadResult>;
+  resyncWorkspace(): Promise<void>;
+  loadTrash(): Promise<void>;
+  focusCheck(hidden: boolean): Promise<void>;
+  noteSaved(projectId: string, updatedAt: Date | string): void;
+  applyNodeContent(projectId: string, documentId: string, patch: NodeContentPatch): void;
+  lastPulse(): LastPulse | null;
+  editProject(projectId: string, edit: (project: Project) => Project): void;
+  removeCards(projectId: string, collection: CardCollection, ids: readonly string[]): void;
+  reorderCards(projectId: string, collection: CardCollection, ids: readonly string[]): void;
+  removeNodes(projectId: string, ids: readonly string[]): Set<string>;
+  moveNodes(projectId: string, ids: readonly string[], target: DropTarget): boolean;
+  removeProject(projectId: string): void;
+  replaceProjects(list: Project[]): void;
+}
+
+export function createWorkspaceStore(initialProjects: Project[], deps: WorkspaceDeps): WorkspaceStore {
   const device = deps.device ?? onlineOnly;
   const projects: Observable<Project[]> = observable(initialProjects);
   const selection: Observable<Selection> = observable(EMPTY_SELECTION);
@@ -280,5 +308,3 @@ export function createWorkspaceStore(initialProjects: Project[], deps: Workspace
     replaceProjects,
   };
 }
-
-export type WorkspaceStore = ReturnType<typeof createWorkspaceStore>;

@@ -4,7 +4,7 @@ import type { SaveStatusStore } from "../state/saveStatus";
 import type { TreeOperations } from "../state/treeOperations";
 import type { UndoNotices } from "../state/undoNotice";
 import type { WorkspaceStore } from "../state/workspaceStore";
-import { observable } from "../state/observable";
+import type { Observable } from "../state/observable";
 import type { DropTarget } from "../tree/optimisticMove";
 
 export interface DragState {
@@ -23,7 +23,7 @@ export interface WorkspaceContextValue {
   status: SaveStatusStore;
   undo: UndoNotices;
   dialogs: DialogService;
-  drag: ReturnType<typeof observable<DragState>>;
+  drag: Observable<DragState>;
   openNewProject(): void;
 }
 

@@ -8,7 +8,7 @@ import { createTreeOperations } from "../state/treeOperations";
 import { createUndoNotices } from "../state/undoNotice";
 import { createWorkspaceStore, FOCUS_CHECK_MS } from "../state/workspaceStore";
 import { folder, node, project } from "../test-support";
-import { createDocumentSession, DOCUMENT_PULSE_MS } from "./session";
+import { createContentFlow, DOCUMENT_PULSE_MS } from "./contentFlow";
 import type { Timers, Visibility } from "./timers";
 
 const T0 = "2026-03-01T10:00:00.000Z";
@@ -81,22 +81,22 @@ function setup(api: Partial<Api> = {}, start: Project = tree()) {
   const undo = createUndoNotices({ setTimeout: () => 0, clearTimeout: () => undefined, now: () => 0 });
   const log = vi.fn();
   const ops = createTreeOperations({ api: fullApi, store, status, undo, dialogs: { confirm: async () => true }, log });
-  const session = createDocumentSession({ store, ops, api: fullApi, status, log, timers: clock.timers, visibility: clock.visibility });
+  const flow = createContentFlow({ store, ops, api: fullApi, status, log, timers: clock.timers, visibility: clock.visibility });
   const open = (documentId: string | null, selectedIds: string[] = documentId ? [documentId] : []) =>
     store.selection.set((s) => ({ ...s, projectId: "p", documentId, selectedIds }));
-  return { api: fullApi, store, status, log, ops, session, clock, open, serve: (p: Project) => (served = p) };
+  return { api: fullApi, store, status, log, ops, flow, clock, open, serve: (p: Project) => (served = p) };
 }
 
 describe("bodies on demand", () => {
   it("loads the current document and the multi-selection in one request, and shows them once fresh", async () => {
-    const { api, session, open } = setup();
-    session.start();
+    const { api, flow, open } = setup();
+    flow.start();
     open("ch1", ["ch1", "ch2", "part"]);
-    expect(session.view()).toMatchObject({ document: null, isAwaitingContent: true });
+    expect(flow.view()).toMatchObject({ document: null, isAwaitingContent: true });
     await flush();
     expect(api.loadContent).toHaveBeenCalledTimes(1);
     expect(api.loadContent).toHaveBeenCalledWith("p", ["ch1", "ch2"]);
-    const view = session.view();
+    const view = flow.view();
     expect(view.isAwaitingContent).toBe(false);
     expect(view.document).toMatchObject({ id: "ch1", contentText: "text of ch1" });
     expect(view.selectedDocuments.map((d) => d.id)).toEqual(["ch1", "ch2"]);
@@ -104,26 +104,26 @@ describe("bodies on demand", () => {
     open("ch1", ["ch1", "ch2", "part"]);
     await flush();
     expect(api.loadContent).toHaveBeenCalledTimes(1);
-    expect(session.view().document).toBe(view.document);
+    expect(flow.view().document).toBe(view.document);
   });
 
   it("a body older than its node is cached but not shown, and a second load follows", async () => {
     const first = deferred<DocumentContent[]>();
     const second = deferred<DocumentContent[]>();
     const loadContent = vi.fn().mockReturnValueOnce(first.promise).mockReturnValueOnce(second.promise);
-    const { session, store, open } = setup({ loadContent });
-    session.start();
+    const { flow, store, open } = setup({ loadContent });
+    flow.start();
     open("ch1");
     // The node moves on while the first body is on its way.
     store.applyNodeContent("p", "ch1", { updatedAt: T1 });
     first.resolve([body("ch1", T0, "older")]);
     await flush();
-    expect(session.cache.get("ch1")?.contentText).toBe("older");
-    expect(session.view()).toMatchObject({ document: null, isAwaitingContent: true });
+    expect(flow.cache.get("ch1")?.contentText).toBe("older");
+    expect(flow.view()).toMatchObject({ document: null, isAwaitingContent: true });
     expect(loadContent).toHaveBeenCalledTimes(2);
     second.resolve([body("ch1", T1, "newer")]);
     await flush();
-    expect(session.view().document).toMatchObject({ contentText: "newer" });
+    expect(flow.view().document).toMatchObject({ contentText: "newer" });
   });
 
   it("a reply for a list that changed meanwhile is dropped; a failure waits for the next change", async () => {
@@ -134,14 +134,14 @@ describe("bodies on demand", () => {
       .mockResolvedValueOnce([body("ch2", T0)])
       .mockRejectedValueOnce(new Error("down"))
       .mockResolvedValue([body("loose", T0)]);
-    const { session, open, log } = setup({ loadContent });
-    session.start();
+    const { flow, open, log } = setup({ loadContent });
+    flow.start();
     open("ch1");
     open("ch2");
     first.resolve([body("ch1", T0)]);
     await flush();
-    expect(session.cache.get("ch1")).toBeUndefined();
-    expect(session.view().document?.id).toBe("ch2");
+    expect(flow.cache.get("ch1")).toBeUndefined();
+    expect(flow.view().document?.id).toBe("ch2");
 
     open("loose");
     await flush();
@@ -153,57 +153,57 @@ describe("bodies on demand", () => {
     open("loose");
     await flush();
     expect(loadContent).toHaveBeenCalledTimes(4);
-    expect(session.view().document?.id).toBe("loose");
+    expect(flow.view().document?.id).toBe("loose");
   });
 
   it("loads a body that stays older than its node once more, then waits", async () => {
     const loadContent = vi.fn(async () => [body("ch1", T0)]);
-    const { session, store, open } = setup({ loadContent });
+    const { flow, store, open } = setup({ loadContent });
     store.applyNodeContent("p", "ch1", { updatedAt: T1 });
-    session.start();
+    flow.start();
     open("ch1");
     for (let i = 0; i < 5; i += 1) await flush();
     expect(loadContent).toHaveBeenCalledTimes(2);
-    expect(session.view().isAwaitingContent).toBe(true);
+    expect(flow.view().isAwaitingContent).toBe(true);
   });
 });
 
 describe("after a save", () => {
   it("the node takes the body, its figures and the new version", async () => {
-    const { session, store, open } = setup();
-    session.start();
+    const { flow, store, open } = setup();
+    flow.start();
     open("ch1");
     await flush();
-    session.onContentSaved({ documentId: "ch1", contentJson: { type: "doc", content: [] }, contentText: "Two  words.\n\nAnd more.", title: "Chapter One", updatedAt: new Date(T1), scanState: "never_scanned" });
+    flow.onContentSaved({ documentId: "ch1", contentJson: { type: "doc", content: [] }, contentText: "Two  words.\n\nAnd more.", title: "Chapter One", updatedAt: new Date(T1), scanState: "never_scanned" });
     const saved = store.project("p")!.documents.find((n) => n.id === "ch1")!;
     expect(new Date(saved.updatedAt).toISOString()).toBe(T1);
     expect(saved).toMatchObject({ title: "Chapter One", preview: "Two words. And more.", contentText: "Two  words.\n\nAnd more." });
     expect(saved.metrics).toMatchObject({ words: 4, sentences: 2, paragraphs: 2, lines: 2, characters: 22 });
     expect(saved.stats).toMatchObject({ words: 4, charsNoSpaces: 17 });
-    expect(session.view().document).toMatchObject({ contentText: "Two  words.\n\nAnd more.", title: "Chapter One" });
+    expect(flow.view().document).toMatchObject({ contentText: "Two  words.\n\nAnd more.", title: "Chapter One" });
 
   });
 
   it("the writer's own save never reads as a change elsewhere at the next focus check", async () => {
-    const { api, session, store, open, clock } = setup();
-    session.start();
+    const { api, flow, store, open, clock } = setup();
+    flow.start();
     open("ch1");
     await flush();
     await store.focusCheck(false);
     (api.loadProject as ReturnType<typeof vi.fn>).mockClear();
     (api.projectPulse as ReturnType<typeof vi.fn>).mockResolvedValue({ rows: tree().documents.length, revision: T1 });
-    session.onContentSaved({ documentId: "ch1", contentJson: {}, contentText: "x", title: "ch1", updatedAt: new Date(T1) });
+    flow.onContentSaved({ documentId: "ch1", contentJson: {}, contentText: "x", title: "ch1", updatedAt: new Date(T1) });
     clock.tick(FOCUS_CHECK_MS);
     await store.focusCheck(false);
     expect(api.loadProject).not.toHaveBeenCalled();
   });
 
   it("a parked save changes the body and figures but keeps the version", async () => {
-    const { session, store, open } = setup();
-    session.start();
+    const { flow, store, open } = setup();
+    flow.start();
     open("ch1");
     await flush();
-    session.onContentParked({ documentId: "ch1", contentJson: { type: "doc" }, contentText: "Offline words here" });
+    flow.onContentParked({ documentId: "ch1", contentJson: { type: "doc" }, contentText: "Offline words here" });
     const parked = store.project("p")!.documents.find((n) => n.id === "ch1")!;
     expect(parked.updatedAt).toBe(T0);
     expect(parked).toMatchObject({ preview: "Offline words here", contentJson: '{"type":"doc"}' });
@@ -214,8 +214,8 @@ describe("after a save", () => {
 describe("the document pulse", () => {
   it("asks at once and every 15 s while visible; refreshes only for a later version", async () => {
     const documentPulse = vi.fn(async (id: string): Promise<DocumentPulse> => ({ documentId: id, updatedAt: new Date(T0), connectorActivity: null }));
-    const { api, session, open, clock, serve } = setup({ documentPulse });
-    session.start();
+    const { api, flow, open, clock, serve } = setup({ documentPulse });
+    flow.start();
     open("ch1");
     await flush();
     expect(documentPulse).toHaveBeenCalledTimes(1);
@@ -234,14 +234,14 @@ describe("the document pulse", () => {
     expect(documentPulse).toHaveBeenCalledTimes(2);
     expect(api.loadProject).toHaveBeenCalledTimes(1);
     await flush();
-    expect(session.view().connectorActivity).toMatchObject({ client: "Claude" });
+    expect(flow.view().connectorActivity).toMatchObject({ client: "Claude" });
     // The refreshed node is newer than the cached body: it loads again.
     expect(api.loadContent).toHaveBeenCalledTimes(2);
 
     open("ch2"); // a new document stops the old polling
     await flush();
     expect(clock.intervals.size).toBe(1);
-    session.stop();
+    flow.stop();
     expect(clock.intervals.size).toBe(0);
   });
 });
@@ -254,13 +254,13 @@ describe("keeping a conflicting text", () => {
   ])("the copy goes %s", async (_, documentId, parentId) => {
     const createNode = vi.fn(async () => "copy");
     const saveContent = vi.fn(async () => ({ ok: true, updatedAt: new Date(T1) }));
-    const { session, open, status } = setup({ createNode, saveContent } as never);
-    session.start();
+    const { flow, open, status } = setup({ createNode, saveContent } as never);
+    flow.start();
     open(documentId);
     await flush();
     const reports: string[] = [];
     status.subscribe(() => reports.push(status.get().message ?? ""));
-    await session.onConflictCopy({ title: "Conflict (2026-03-01 10:05:00) Chapter", contentJson: { type: "doc" }, contentText: "mine" });
+    await flow.onConflictCopy({ title: "Conflict (2026-03-01 10:05:00) Chapter", contentJson: { type: "doc" }, contentText: "mine" });
     expect(createNode).toHaveBeenCalledWith("p", { parentId, nodeKind: "document", title: "Conflict (2026-03-01 10:05:00) Chapter" });
     expect(saveContent).toHaveBeenCalledWith("copy", { contentJson: { type: "doc" }, contentText: "mine" });
     expect(reports[0]).toBe("Keeping your version...");
@@ -269,10 +269,10 @@ describe("keeping a conflicting text", () => {
 
   it("a copy that cannot be made says so, logs, and tells the editor so it keeps the text", async () => {
     const createNode = vi.fn(async () => Promise.reject(new Error("refused")));
-    const { session, open, status, log } = setup({ createNode } as never);
-    session.start();
+    const { flow, open, status, log } = setup({ createNode } as never);
+    flow.start();
     open("ch1");
-    await expect(session.onConflictCopy({ title: "Conflict", contentJson: {}, contentText: "mine" })).rejects.toThrow();
+    await expect(flow.onConflictCopy({ title: "Conflict", contentJson: {}, contentText: "mine" })).rejects.toThrow();
     expect(status.get()).toMatchObject({ status: "error", message: "Could not keep your version" });
     expect(log).toHaveBeenCalledWith("Could not keep the conflicting version", undefined);
   });
@@ -283,9 +283,9 @@ describe("renaming the open document", () => {
     ["saved after the rename and the reload", async () => undefined, { status: "saved", message: null }],
     ["an error when the rename fails", async () => Promise.reject(new Error("no")), { status: "error", message: "Could not rename document" }],
   ])("%s", async (_, renameNode, expected) => {
-    const { session, open, status, log, store } = setup({ renameNode: vi.fn(renameNode) } as never);
+    const { flow, open, status, log, store } = setup({ renameNode: vi.fn(renameNode) } as never);
     open("ch1");
-    await session.onRename("ch1", "A better title");
+    await flow.onRename("ch1", "A better title");
     expect(status.get()).toMatchObject({ scope: "document", ...expected });
     if (expected.status === "error") expect(log).toHaveBeenCalledWith("Could not rename document", expect.any(Error));
     else expect(store.project("p")!.documents.find((n) => n.id === "ch1")!.title).toBe("ch1"); // the service's title after the reload

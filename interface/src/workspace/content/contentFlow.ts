@@ -1,9 +1,9 @@
 // The open document's workspace side, free of React: which bodies to load and
 // when, the document the editor gets, what a save, a parked save or a
 // conflict copy does to the workspace, the document pulse, and renames.
-// `useDocumentSession` binds it to React.
+// `useContentFlow` binds it to React.
 
-import type { ContentParkedReport, ContentSavedReport, ConflictCopyRequest, EditorDocument } from "../../editor/types";
+import type { ContentParkedReport, ContentSavedReport, ConflictCopyRequest, EditorDocument } from "./types";
 import type { Api } from "../client/api";
 import { timeOf } from "../records/json";
 import type { ConnectorActivity, DocumentNode, DocumentPulse, Project } from "../records/types";
@@ -18,7 +18,7 @@ import { pageTimers, pageVisibility, type Timers, type Visibility } from "./time
 
 export const DOCUMENT_PULSE_MS = 15_000;
 
-export interface SessionDeps {
+export interface ContentFlowDeps {
   store: WorkspaceStore;
   ops: Pick<TreeOperations, "createDocument" | "renameNode">;
   api: Pick<Api, "loadContent" | "documentPulse">;
@@ -29,7 +29,7 @@ export interface SessionDeps {
 }
 
 /** What the editor and the top bar read; recomputed from the store, the cache and the pulse. */
-export interface SessionView {
+export interface ContentView {
   document: EditorDocument | null;
   isAwaitingContent: boolean;
   selectedDocuments: EditorDocument[];
@@ -57,7 +57,22 @@ function sameDocument(a: EditorDocument | null, b: EditorDocument | null): boole
   );
 }
 
-export function createDocumentSession(deps: SessionDeps) {
+/** The open document's workspace side: the content cache, the pulse, the editor's view and what its reports change. */
+export interface ContentFlow {
+  cache: ContentCache;
+  pulse: Observable<DocumentPulse | null>;
+  view(): ContentView;
+  start(): () => void;
+  stop(): void;
+  sync(): void;
+  onContentSaved(report: ContentSavedReport): void;
+  onContentParked(report: ContentParkedReport): void;
+  onConflictCopy(request: ConflictCopyRequest): Promise<void>;
+  onChanged(): Promise<void>;
+  onRename(documentId: string, title: string): Promise<void>;
+}
+
+export function createContentFlow(deps: ContentFlowDeps): ContentFlow {
   const { store, ops, api, status, log } = deps;
   const timers = deps.timers ?? pageTimers;
   const visibility = deps.visibility ?? pageVisibility;
@@ -99,7 +114,7 @@ export function createDocumentSession(deps: SessionDeps) {
   let lastDocument: EditorDocument | null = null;
   let lastSelected: EditorDocument[] = [];
 
-  function view(): SessionView {
+  function view(): ContentView {
     const node = currentNode();
     let document = node ? merged(node) : null;
     if (sameDocument(document, lastDocument)) document = lastDocument;
@@ -372,5 +387,3 @@ export function createDocumentSession(deps: SessionDeps) {
     onRename,
   };
 }
-
-export type DocumentSessionLogic = ReturnType<typeof createDocumentSession>;

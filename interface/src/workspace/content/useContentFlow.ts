@@ -1,5 +1,5 @@
-// The open document's session for the shell: one per workspace view. The
-// logic lives in session.ts; this binds it to React and keeps the callbacks'
+// The open document's content flow for the shell: one per workspace view. The
+// logic lives in contentFlow.ts; this binds it to React and keeps the callbacks'
 // identities stable for the editor.
 
 import { useEffect, useMemo, useState } from "react";
@@ -8,11 +8,11 @@ import type { SaveStatusStore } from "../state/saveStatus";
 import type { TreeOperations } from "../state/treeOperations";
 import type { WorkspaceStore } from "../state/workspaceStore";
 import { useObservable } from "../ui/useObservable";
-import { createDocumentSession } from "./session";
+import { createContentFlow } from "./contentFlow";
 import type { Timers, Visibility } from "./timers";
-import type { DocumentSession } from "./types";
+import type { EditorContent } from "./types";
 
-export interface DocumentSessionDeps {
+export interface UseContentFlowDeps {
   store: WorkspaceStore;
   ops: TreeOperations;
   api: Api;
@@ -23,10 +23,10 @@ export interface DocumentSessionDeps {
   visibility?: Visibility;
 }
 
-export function useDocumentSession(deps: DocumentSessionDeps): DocumentSession {
+export function useContentFlow(deps: UseContentFlowDeps): EditorContent {
   const { store } = deps;
   // One logic object for the life of the workspace view (the store does not change under it).
-  const [logic] = useState(() => createDocumentSession(deps));
+  const [logic] = useState(() => createContentFlow(deps));
   useEffect(() => logic.start(), [logic]);
 
   const projects = useObservable(store.projects);

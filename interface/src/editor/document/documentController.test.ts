@@ -5,7 +5,7 @@ import { createSaveStatus } from "../../workspace/state/saveStatus";
 import type { EditorTimers } from "../timing";
 import type { ConflictCopyRequest, EditorDocument } from "../types";
 import "../../catalog/i18n";
-import { createEditorSession, type EditorSessionDeps, type SurfaceContent } from "./editorSession";
+import { createDocumentController, type DocumentControllerDeps, type SurfaceContent } from "./documentController";
 
 const fakeTimers: EditorTimers = {
   setTimeout: (run, ms) => setTimeout(run, ms),
@@ -86,7 +86,7 @@ function documentOf(text: string, updatedAt = "2026-06-01T09:00:00Z"): EditorDoc
   };
 }
 
-function setUp(options: { service?: ReturnType<typeof fakeService>; initial?: string; deps?: Partial<EditorSessionDeps> } = {}) {
+function setUp(options: { service?: ReturnType<typeof fakeService>; initial?: string; deps?: Partial<DocumentControllerDeps> } = {}) {
   const service: ReturnType<typeof fakeService> = options.service ?? fakeService((): SaveResult => service.ok());
   const surface = fakeSurface(options.initial ?? "");
   const status = createSaveStatus();
@@ -96,7 +96,7 @@ function setUp(options: { service?: ReturnType<typeof fakeService>; initial?: st
   const onContentParked = vi.fn();
   const onChanged = vi.fn(async () => undefined);
   const log = vi.fn();
-  const session = createEditorSession({
+  const controller = createDocumentController({
     documentId: "doc-1",
     title: () => "Chapter One",
     timers: fakeTimers,
@@ -111,12 +111,12 @@ function setUp(options: { service?: ReturnType<typeof fakeService>; initial?: st
     onChanged,
     ...options.deps,
   });
-  session.open(documentOf(surface.text), { writeSurface: false });
+  controller.open(documentOf(surface.text), { writeSurface: false });
   const type = (more: string) => {
     surface.type(more);
-    session.changed();
+    controller.changed();
   };
-  return { session, surface, service, status, confirm, onConflictCopy, onContentSaved, onContentParked, onChanged, log, type };
+  return { controller, surface, service, status, confirm, onConflictCopy, onContentSaved, onContentParked, onChanged, log, type };
 }
 
 /** Lets queued promise callbacks run without moving the clock. */
@@ -149,11 +149,11 @@ describe("autosave", () => {
 
   it("runs the saves of one document one after the other, each on the version the previous one returned", async () => {
     const service = fakeService();
-    const { session, type } = setUp({ service });
+    const { controller, type } = setUp({ service });
     type("one");
     await vi.advanceTimersByTimeAsync(2000);
     type(" two");
-    void session.saveNow(false); // queued behind the first
+    void controller.saveNow(false); // queued behind the first
     await settle();
     expect(service.calls).toHaveLength(1);
     service.calls[0]!.settle({ ok: true, updatedAt: new Date("2026-06-01T10:00:05Z") });
@@ -168,42 +168,42 @@ describe("autosave", () => {
   it("keeps text the service did not take, retries it, and reports it saved quietly meanwhile", async () => {
     let failing = true;
     const service = fakeService(() => (failing ? new TypeError("Failed to fetch") : service.ok()));
-    const { session, type, status, onContentParked, onContentSaved, log } = setUp({ service });
+    const { controller, type, status, onContentParked, onContentSaved, log } = setUp({ service });
     type("kept");
     await vi.advanceTimersByTimeAsync(2000);
     expect(service.calls).toHaveLength(1);
     expect(log).toHaveBeenCalledWith("Could not autosave document", expect.any(TypeError));
     expect(onContentParked).toHaveBeenCalledWith(expect.objectContaining({ documentId: "doc-1", contentText: "kept" }));
     expect(status.get()).toMatchObject({ status: "saved", quiet: true });
-    expect(session.hasUnsavedWork()).toBe(true);
+    expect(controller.hasUnsavedWork()).toBe(true);
 
     // The page comes back online: the same text goes out again, on the same version.
     failing = false;
-    session.retryUnsent();
+    controller.retryUnsent();
     await settle();
     expect(service.calls.map((c) => [c.text, c.expected])).toEqual([
       ["kept", "2026-06-01T09:00:00.000Z"],
       ["kept", "2026-06-01T09:00:00.000Z"],
     ]);
     expect(onContentSaved).toHaveBeenCalledTimes(1);
-    expect(session.hasUnsavedWork()).toBe(false);
+    expect(controller.hasUnsavedWork()).toBe(false);
   });
 
   it("retries unsent text on its own timer until the service takes it", async () => {
     let failures = 2;
     const service = fakeService(() => (failures-- > 0 ? new Error("Service unavailable") : service.ok()));
-    const { session, type, onContentSaved } = setUp({ service });
+    const { controller, type, onContentSaved } = setUp({ service });
     type("stubborn");
     await vi.advanceTimersByTimeAsync(2000 + 15_000 * 2);
     expect(service.calls.map((c) => c.text)).toEqual(["stubborn", "stubborn", "stubborn"]);
     expect(onContentSaved).toHaveBeenCalledTimes(1);
-    expect(session.hasUnsavedWork()).toBe(false);
+    expect(controller.hasUnsavedWork()).toBe(false);
   });
 
   it("sends a waiting save when the editor goes away instead of dropping it", async () => {
-    const { session, service, type } = setUp();
+    const { controller, service, type } = setUp();
     type("last words");
-    session.dispose();
+    controller.dispose();
     await settle();
     expect(service.calls.map((c) => c.text)).toEqual(["last words"]);
   });
@@ -211,25 +211,25 @@ describe("autosave", () => {
 
 describe("history", () => {
   it("undoes two quick edits together, and saves the restored text at once", async () => {
-    const { session, surface, service, type } = setUp({ initial: "Start" });
+    const { controller, surface, service, type } = setUp({ initial: "Start" });
     type(" one");
     await vi.advanceTimersByTimeAsync(300);
     type(" two");
     await vi.advanceTimersByTimeAsync(500);
-    expect(session.state.get().canUndo).toBe(true);
-    session.undo();
+    expect(controller.state.get().canUndo).toBe(true);
+    controller.undo();
     expect(surface.text).toBe("Start");
     await settle();
     expect(service.calls.at(-1)!.text).toBe("Start");
-    expect(session.state.get()).toMatchObject({ canUndo: false, canRedo: true });
-    session.redo();
+    expect(controller.state.get()).toMatchObject({ canUndo: false, canRedo: true });
+    controller.redo();
     expect(surface.text).toBe("Start one two");
   });
 
   it("takes a pending record first, so undo right after typing steps back over it", () => {
-    const { session, surface, type } = setUp({ initial: "A" });
+    const { controller, surface, type } = setUp({ initial: "A" });
     type("B");
-    session.undo();
+    controller.undo();
     expect(surface.text).toBe("A");
   });
 });
@@ -239,7 +239,7 @@ describe("conflicts", () => {
 
   it("opens one dialog for conflicts that arrive while it is open, and keeps the latest text as one copy", async () => {
     const service = fakeService(() => conflict(null));
-    const { session, type, confirm, onConflictCopy, onChanged, status } = setUp({ service, initial: "Mine" });
+    const { controller, type, confirm, onConflictCopy, onChanged, status } = setUp({ service, initial: "Mine" });
     let answer!: (yes: boolean) => void;
     confirm.mockImplementation(() => new Promise((resolve) => (answer = resolve)));
     type(" first");
@@ -258,13 +258,13 @@ describe("conflicts", () => {
     expect(copy.contentText).toBe("Mine first second");
     expect(copy.title).toMatch(/^Conflict \(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\) Chapter One$/);
     expect(onChanged).toHaveBeenCalledTimes(1);
-    expect(session.state.get().reloadCounter).toBe(1);
-    expect(session.hasUnsavedWork()).toBe(false);
+    expect(controller.state.get().reloadCounter).toBe(1);
+    expect(controller.hasUnsavedWork()).toBe(false);
   });
 
   it("names the writer who wrote first, and reload latest makes no copy", async () => {
     const service = fakeService(() => conflict("Claude"));
-    const { type, confirm, onConflictCopy, onChanged, status, session } = setUp({ service });
+    const { type, confirm, onConflictCopy, onChanged, status, controller } = setUp({ service });
     confirm.mockResolvedValue(true);
     type("x");
     await vi.advanceTimersByTimeAsync(2000);
@@ -272,46 +272,46 @@ describe("conflicts", () => {
     expect(confirm.mock.calls[0]![0].title).toBe("Claude changed this document");
     expect(onConflictCopy).not.toHaveBeenCalled();
     expect(onChanged).toHaveBeenCalledTimes(1);
-    expect(session.state.get().reloadCounter).toBe(1);
+    expect(controller.state.get().reloadCounter).toBe(1);
   });
 
   it("keeps the text in the editor when the copy cannot be made", async () => {
     const service = fakeService(() => conflict(null));
-    const { session, type, confirm, onConflictCopy, onChanged, surface } = setUp({ service });
+    const { controller, type, confirm, onConflictCopy, onChanged, surface } = setUp({ service });
     confirm.mockResolvedValue(false);
     onConflictCopy.mockRejectedValue(new Error("offline"));
     type("precious");
     await vi.advanceTimersByTimeAsync(2000);
     expect(onChanged).not.toHaveBeenCalled();
-    expect(session.state.get().reloadCounter).toBe(0);
+    expect(controller.state.get().reloadCounter).toBe(0);
     expect(surface.text).toBe("precious");
   });
 });
 
 describe("changes made elsewhere", () => {
   it("reloads for a later version with the client's name, and ignores it while a save waits", async () => {
-    const { session, status, type } = setUp();
+    const { controller, status, type } = setUp();
     const newer = { ...documentOf("theirs", "2026-06-01T11:00:00Z"), connectorActivity: { client: "Claude" } };
     type("mine");
-    expect(session.observeDocument(newer)).toBe(false);
+    expect(controller.observeDocument(newer)).toBe(false);
     await vi.advanceTimersByTimeAsync(2000);
     // The own save's version is later than the document's old one but not than the service's new one.
-    expect(session.observeDocument({ ...newer, updatedAt: new Date("2026-06-01T09:30:00Z") })).toBe(false);
-    expect(session.observeDocument(newer)).toBe(true);
+    expect(controller.observeDocument({ ...newer, updatedAt: new Date("2026-06-01T09:30:00Z") })).toBe(false);
+    expect(controller.observeDocument(newer)).toBe(true);
     expect(status.get()).toMatchObject({ status: "saved", scope: "document", message: "Claude wrote here" });
-    expect(session.state.get().reloadCounter).toBe(1);
-    expect(session.observeDocument({ ...newer, connectorActivity: null })).toBe(false);
+    expect(controller.state.get().reloadCounter).toBe(1);
+    expect(controller.observeDocument({ ...newer, connectorActivity: null })).toBe(false);
   });
 
   it("takes a replaced text without a save, and one undo brings the earlier text back", async () => {
-    const { session, surface, service, onContentSaved } = setUp({ initial: "old words" });
-    session.replaced({ id: "doc-1", title: "Chapter One", contentJson: JSON.stringify(treeOf("new words")), contentText: "new words", updatedAt: "2026-06-01T12:00:00Z" });
+    const { controller, surface, service, onContentSaved } = setUp({ initial: "old words" });
+    controller.replaced({ id: "doc-1", title: "Chapter One", contentJson: JSON.stringify(treeOf("new words")), contentText: "new words", updatedAt: "2026-06-01T12:00:00Z" });
     expect(surface.text).toBe("new words");
     expect(onContentSaved).toHaveBeenCalledWith(expect.objectContaining({ contentText: "new words" }));
-    expect(session.knownUpdatedAt?.toISOString()).toBe("2026-06-01T12:00:00.000Z");
+    expect(controller.knownUpdatedAt?.toISOString()).toBe("2026-06-01T12:00:00.000Z");
     await vi.advanceTimersByTimeAsync(3000);
     expect(service.calls).toHaveLength(0);
-    session.undo();
+    controller.undo();
     expect(surface.text).toBe("old words");
   });
 });

@@ -1,0 +1,432 @@
+// The open document's life in the editor, without any user interface: the
+// snapshot history with its record timer, the counts, reloads and replaced
+// texts, and the thin shell that carries out the save life (`saveLife.ts`):
+// its timers, the serial queue of requests, the reports and the dialog. The
+// component gives it the surface (read and write the formatted tree) and
+// forwards the surface's changes.
+
+import { markdownToManuscript, parseStoredTree, type ManuscriptNode } from "../../manuscript";
+import type { SaveResult, ScanState } from "../../workspace/records/types";
+import type { SaveStatusStore } from "../../workspace/state/saveStatus";
+import { observable, type Observable } from "../../workspace/state/observable";
+import { createSnapshotHistory, type Snapshot, type SnapshotHistory } from "../history/snapshotHistory";
+import { createTextCounter } from "../stats/textStats";
+import { restartableTimer, type EditorTimers } from "../timing";
+import type { ConflictCopyRequest, ContentParkedReport, ContentSavedReport, EditorDocument } from "../types";
+import { conflictCopyTitle, conflictDialog } from "./conflicts";
+import { advance, expectedFor, hasUnsavedWork, initialSaveLife, type SaveEffect, type SaveEvent, type SaveLife, type SendRequest, type SurfaceContent } from "./saveLife";
+import { createSerialQueue } from "./serialQueue";
+
+export type { SurfaceContent } from "./saveLife";
+export { UNSENT_RETRY_MS } from "./saveLife";
+
+export const HISTORY_RECORD_MS = 500;
+
+export interface EditorSurface {
+  /** The formatted editor's tree and plain text; null when there is no editor. */
+  read(): SurfaceContent | null;
+  /** Puts a tree into the editor without a change event (footnotes renumbered, scroll position kept). */
+  write(tree: ManuscriptNode): void;
+}
+
+/**
+ * Where saves that did not reach the service are kept on the device and
+ * replayed. Until the device store exists the controller keeps them in memory
+ * and every member here is optional.
+ */
+export interface ParkedSaves {
+  park?(entry: { documentId: string; contentJson: unknown; contentText: string; expectedUpdatedAt: Date | null }): void;
+  clear?(documentId: string): void;
+  journal?(kind: "parked" | "conflict", details: Record<string, unknown>): void;
+}
+
+export interface SaveApi {
+  saveContent(documentId: string, input: { contentJson: unknown; contentText: string; updatedAt?: string | Date | null }): Promise<SaveResult>;
+}
+
+export interface ConflictDialogs {
+  confirm(request: { title: string; description?: string; confirmLabel?: string; cancelLabel?: string; destructive?: boolean }): Promise<boolean>;
+}
+
+export interface DocumentControllerDeps {
+  documentId: string;
+  /** The document's title now (for the conflict copy and the saved report). */
+  title(): string;
+  timers: EditorTimers;
+  api: SaveApi;
+  status: SaveStatusStore;
+  dialogs: ConflictDialogs;
+  log(line: string, error?: unknown): void;
+  surface: EditorSurface;
+  onContentSaved(report: ContentSavedReport): void;
+  onContentParked(report: ContentParkedReport): void;
+  onConflictCopy?(request: ConflictCopyRequest): Promise<void>;
+  onChanged(): Promise<void> | void;
+  /** An autosave reply said the service kept an automatic version. */
+  onAutoVersion?(): void;
+  parked?: ParkedSaves;
+  isOnline?(): boolean;
+}
+
+export interface DocumentControllerState {
+  canUndo: boolean;
+  canRedo: boolean;
+  words: number;
+  chars: number;
+  /** Bumped by every reload of the content (step "reloads and outside changes"). */
+  reloadCounter: number;
+}
+
+export interface ReplacedDocument {
+  id: string;
+  title?: string;
+  contentJson: string | unknown;
+  contentText: string;
+  updatedAt: string | Date;
+}
+
+export interface DocumentController {
+  readonly state: Observable<DocumentControllerState>;
+  /**
+   * Opens the document (again): clears the pending save and record, loads the
+   * stored tree unless the surface already shows it, and resets the history
+   * once per document and reload counter.
+   */
+  open(document: EditorDocument, options: { writeSurface: boolean }): ManuscriptNode;
+  /** A writer's change in the formatted view. */
+  changed(): void;
+  undo(): void;
+  redo(): void;
+  saveNow(quiet: boolean): Promise<void>;
+  /** Sends a waiting save now and waits for every save queued so far. */
+  flush(): Promise<void>;
+  /**
+   * The document's `updatedAt` changed: later than anything this editor knows
+   * means someone else wrote, and the content reloads (true). Ignored while
+   * the writer's own text is waiting to go out.
+   */
+  observeDocument(document: EditorDocument): boolean;
+  /** Replace across documents changed this document on the service. */
+  replaced(document: ReplacedDocument): void;
+  /** A restored version is the document's text now, at the version the service gave it. */
+  restored(tree: ManuscriptNode, reply: { updatedAt: Date | null; title?: string; scanState?: ScanState }): void;
+  /** Sends held-back text again now (the page came back online, the window got focus). */
+  retryUnsent(): void;
+  /** True while text of this document has not reached the service: the leave-page guard. */
+  hasUnsavedWork(): boolean;
+  readonly savePending: boolean;
+  readonly changeCount: number;
+  readonly knownUpdatedAt: Date | null;
+  /** The save life as it is now (for tests and diagnostics). */
+  readonly saveLife: SaveLife;
+  /** Mounted again after a dispose (React's strict mode runs effects twice). */
+  resume(): void;
+  /**
+   * The editor goes away. A save still waiting for its timer goes out now
+   * rather than being dropped, and text the service has not taken keeps
+   * being retried until it has (or conflicts).
+   */
+  dispose(): void;
+}
+
+export function formattedSnapshot(content: SurfaceContent): Snapshot {
+  return { surface: "formatted", contentJson: content.contentJson, contentText: content.contentText };
+}
+
+export function createDocumentController(deps: DocumentControllerDeps): DocumentController {
+  const { documentId, timers, api, status, log } = deps;
+  // Reading a long chapter's tree and text costs tens of milliseconds, so a
+  // read is kept until the next change or write: the save after a history
+  // record sends what the record read.
+  let readCache: { at: number; content: SurfaceContent } | null = null;
+  const surface: EditorSurface = {
+    read() {
+      if (readCache && readCache.at === changeCount) return readCache.content;
+      const content = deps.surface.read();
+      readCache = content ? { at: changeCount, content } : null;
+      return content;
+    },
+    write(tree) {
+      readCache = null;
+      deps.surface.write(tree);
+    },
+  };
+  const history: SnapshotHistory = createSnapshotHistory();
+  const counter = createTextCounter();
+  const state: Observable<DocumentControllerState> = observable<DocumentControllerState>({ canUndo: false, canRedo: false, words: 0, chars: 0, reloadCounter: 0 });
+  const recordTimer = restartableTimer(timers);
+  const saveTimer = restartableTimer(timers);
+  const retryTimer = restartableTimer(timers);
+  const queue = createSerialQueue();
+  const online = () => deps.isOnline?.() ?? true;
+
+  let life: SaveLife = initialSaveLife;
+  let openedFor: string | null = null;
+  let restoring = false;
+  let changeCount = 0;
+
+  // ---- the save life's shell: events in, effects carried out ----------
+
+  function dispatch(event: SaveEvent): SaveEffect[] {
+    const next = advance(life, event);
+    life = next.state;
+    for (const effect of next.effects) perform(effect);
+    return next.effects;
+  }
+
+  function perform(effect: SaveEffect): void {
+    switch (effect.type) {
+      case "armSaveTimer":
+        saveTimer.start(() => void dispatch({ type: "saveDue" }), effect.ms);
+        return;
+      case "cancelSaveTimer":
+        saveTimer.stop();
+        return;
+      case "armRetryTimer":
+        retryTimer.start(() => void dispatch({ type: "retryDue", busy: queue.busy }), effect.ms);
+        return;
+      case "cancelRetryTimer":
+        retryTimer.stop();
+        return;
+      case "sendCurrent": {
+        const content = surface.read();
+        if (content) void send({ content, kind: effect.kind, quiet: effect.quiet });
+        return;
+      }
+      case "send":
+        void send(effect.request);
+        return;
+      case "report":
+        status.report(effect.report.phase, effect.report.scope, effect.report.message, effect.report.quiet);
+        return;
+      case "log":
+        log(effect.line, effect.error);
+        return;
+      case "journal":
+        deps.parked?.journal?.(effect.kind, { documentId, ...effect.details });
+        return;
+      case "park": {
+        const { contentJson, contentText } = effect.content;
+        deps.parked?.park?.({ documentId, contentJson, contentText, expectedUpdatedAt: effect.expected });
+        deps.onContentParked({ documentId, contentJson, contentText });
+        return;
+      }
+      case "clearParked":
+        deps.parked?.clear?.(documentId);
+        return;
+      case "contentSaved":
+        deps.onContentSaved({
+          documentId,
+          contentJson: effect.content.contentJson,
+          contentText: effect.content.contentText,
+          title: effect.title ?? deps.title(),
+          updatedAt: effect.updatedAt,
+          ...(effect.scanState ? { scanState: effect.scanState } : {}),
+        });
+        return;
+      case "autoVersion":
+        deps.onAutoVersion?.();
+        return;
+      case "openConflictDialog":
+        void deps.dialogs.confirm(conflictDialog(effect.writtenBy)).then((reloadLatest) => void dispatch({ type: "conflictAnswered", reloadLatest }));
+        return;
+      case "settleConflict":
+        void settleConflict(effect);
+        return;
+      case "reload":
+        state.set((current) => ({ ...current, reloadCounter: current.reloadCounter + 1 }));
+        return;
+    }
+  }
+
+  function send(request: SendRequest): Promise<void> {
+    return queue.run(async () => {
+      const expected = expectedFor(life, request);
+      if (!request.quiet) status.report("saving", "document");
+      let result: SaveResult;
+      try {
+        result = await api.saveContent(documentId, { contentJson: request.content.contentJson, contentText: request.content.contentText, updatedAt: expected });
+      } catch (error) {
+        dispatch({ type: "saveFailed", send: request, expected, error, online: online() });
+        return;
+      }
+      dispatch({ type: "saveAnswered", send: request, expected, result, online: online() });
+    });
+  }
+
+  async function settleConflict(effect: Extract<SaveEffect, { type: "settleConflict" }>) {
+    const latest = (effect.readTyped ? surface.read() : null) ?? effect.held;
+    let reload = false;
+    try {
+      if (!effect.reloadLatest) {
+        // Nowhere to keep a copy (the project brief): the text stays in the editor, unsaved.
+        if (!deps.onConflictCopy || !latest) return;
+        try {
+          await deps.onConflictCopy({ title: conflictCopyTitle(new Date(timers.now()), deps.title()), contentJson: latest.contentJson, contentText: latest.contentText });
+        } catch (error) {
+          // The copy was not made: keep the text in the editor rather than reload over it.
+          log("Could not keep the conflicting version", error);
+          return;
+        }
+      }
+      await deps.onChanged();
+      reload = true;
+    } finally {
+      dispatch({ type: "conflictSettled", reload });
+    }
+  }
+
+  function publish(text?: string) {
+    const counts = text === undefined ? null : counter.count(text);
+    state.set((current) => ({
+      ...current,
+      canUndo: history.canUndo(),
+      canRedo: history.canRedo(),
+      ...(counts ?? {}),
+    }));
+  }
+
+  // ---- history -------------------------------------------------------
+
+  function recordNow() {
+    recordTimer.stop();
+    const content = surface.read();
+    if (!content) return;
+    history.record(formattedSnapshot(content));
+    publish(content.contentText);
+  }
+
+  function restoreSnapshot(snapshot: Snapshot) {
+    restoring = true;
+    try {
+      dispatch({ type: "scheduleDropped" });
+      const tree = snapshot.surface === "formatted" ? snapshot.contentJson : markdownToManuscript(snapshot.markdownText).tree;
+      surface.write(tree);
+    } finally {
+      restoring = false;
+    }
+    const content = surface.read();
+    publish(content?.contentText ?? "");
+    if (content) void send({ content, kind: "other", quiet: false });
+  }
+
+  function step(direction: "undo" | "redo") {
+    if (recordTimer.pending) recordNow();
+    const snapshot = direction === "undo" ? history.undo() : history.redo();
+    if (!snapshot) {
+      publish();
+      return;
+    }
+    restoreSnapshot(snapshot);
+  }
+
+  function saveNow(quiet: boolean): Promise<void> {
+    dispatch({ type: "scheduleDropped" });
+    const content = surface.read();
+    if (!content) return Promise.resolve();
+    return send({ content, kind: "other", quiet });
+  }
+
+  // ---- opening and reloads -------------------------------------------
+
+  function open(document: EditorDocument, options: { writeSurface: boolean }): ManuscriptNode {
+    dispatch({ type: "loaded", updatedAt: document.updatedAt, how: "opened" });
+    recordTimer.stop();
+    const tree = parseStoredTree(document.contentJson, document.contentText);
+    if (options.writeSurface) surface.write(tree);
+    const key = `${document.id}:${state.get().reloadCounter}`;
+    const content = surface.read();
+    if (openedFor !== key) {
+      openedFor = key;
+      history.reset(formattedSnapshot(content ?? { contentJson: tree, contentText: document.contentText }));
+    }
+    publish(content?.contentText ?? document.contentText);
+    return tree;
+  }
+
+  function observeDocument(document: EditorDocument): boolean {
+    if (document.id !== documentId) return false;
+    const effects = dispatch({ type: "documentSeen", updatedAt: document.updatedAt, client: document.connectorActivity?.client ?? null, busy: queue.busy });
+    return effects.some((effect) => effect.type === "reload");
+  }
+
+  function replaced(document: ReplacedDocument) {
+    if (document.id !== documentId) return;
+    const updatedAt = document.updatedAt instanceof Date ? document.updatedAt : new Date(document.updatedAt);
+    dispatch({ type: "loaded", updatedAt, how: "replaced" });
+    recordTimer.stop();
+    const contentJson = typeof document.contentJson === "string" ? document.contentJson : JSON.stringify(document.contentJson);
+    surface.write(parseStoredTree(contentJson, document.contentText));
+    changeCount += 1;
+    const content = surface.read();
+    if (content) {
+      // One step back brings the text from before the replacement.
+      history.record(formattedSnapshot(content));
+      publish(content.contentText);
+      deps.onContentSaved({ documentId, contentJson: content.contentJson, contentText: content.contentText, title: document.title ?? deps.title(), updatedAt });
+    }
+  }
+
+  function restored(tree: ManuscriptNode, reply: { updatedAt: Date | null; title?: string; scanState?: ScanState }) {
+    dispatch({ type: "loaded", updatedAt: reply.updatedAt, how: "restored" });
+    recordTimer.stop();
+    surface.write(tree);
+    changeCount += 1;
+    const content = surface.read() ?? { contentJson: tree, contentText: "" };
+    history.record(formattedSnapshot(content));
+    publish(content.contentText);
+    deps.onContentSaved({
+      documentId,
+      contentJson: content.contentJson,
+      contentText: content.contentText,
+      title: reply.title ?? deps.title(),
+      updatedAt: reply.updatedAt ?? life.known ?? new Date(timers.now()),
+      ...(reply.scanState ? { scanState: reply.scanState } : {}),
+    });
+  }
+
+  return {
+    state,
+    open,
+    changed() {
+      if (life.disposed) return;
+      changeCount += 1;
+      if (!restoring) recordTimer.start(recordNow, HISTORY_RECORD_MS);
+      dispatch({ type: "changed", now: timers.now() });
+    },
+    undo: () => step("undo"),
+    redo: () => step("redo"),
+    saveNow,
+    async flush(): Promise<void> {
+      if (life.scheduled) void saveNow(true);
+      await queue.idle();
+    },
+    observeDocument,
+    replaced,
+    restored,
+    retryUnsent() {
+      dispatch({ type: "retryDue", busy: queue.busy });
+    },
+    hasUnsavedWork: () => hasUnsavedWork(life, queue.busy),
+    get savePending() {
+      return life.scheduled !== null;
+    },
+    get changeCount() {
+      return changeCount;
+    },
+    get knownUpdatedAt() {
+      return life.known;
+    },
+    get saveLife() {
+      return life;
+    },
+    resume() {
+      dispatch({ type: "resumed" });
+    },
+    dispose() {
+      if (life.disposed) return;
+      dispatch({ type: "disposed" });
+      recordTimer.stop();
+    },
+  };
+}

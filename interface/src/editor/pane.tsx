@@ -1,0 +1,61 @@
+// The editor pane: everything the shell hands the document editor, given once
+// through a context where the shell mounts the editor. Every part of the
+// editor reads it with `useEditorPane()`.
+
+import { createContext, useContext, type ReactNode } from "react";
+import type { DialogService } from "../shell/dialogs/dialogService";
+import type { Api } from "../workspace/client/api";
+import type { Annotation, ProjectLanguage } from "../workspace/records/types";
+import type { SaveStatusStore } from "../workspace/state/saveStatus";
+import type { EditorTimers } from "./timing";
+import type { ContentParkedReport, ContentSavedReport, ConflictCopyRequest, EditorDocument, EditorMode, RevealRequest } from "./types";
+
+export interface EditorPane {
+  /** The open document, or null: none selected, or a newer body is on its way (`isAwaitingContent`). */
+  document: EditorDocument | null;
+  selectedDocuments: EditorDocument[];
+  annotations: Annotation[];
+  revealRequest: RevealRequest | null;
+  editorMode: EditorMode;
+  projectLanguage: ProjectLanguage;
+  detectedLanguage: string | null;
+  isFocusMode: boolean;
+  isMobileEditorFocused: boolean;
+  isAwaitingContent: boolean;
+  /** True when a project can be started from the empty pane. */
+  canStartProject: boolean;
+
+  /** The page's service client, status store, log, dialogs and clock (tests pass their own). */
+  api: Api;
+  status: SaveStatusStore;
+  log(line: string, error?: unknown): void;
+  dialogs: Pick<DialogService, "confirm" | "prompt">;
+  timers: EditorTimers;
+
+  onContentSaved(report: ContentSavedReport): void;
+  onContentParked(report: ContentParkedReport): void;
+  /** Absent for the project brief. */
+  onConflictCopy?(request: ConflictCopyRequest): Promise<void>;
+  /** Refresh the workspace (reload the current project). */
+  onChanged(): Promise<void> | void;
+  onRename(documentId: string, title: string): Promise<void>;
+  onTextSelectionChange(text: string): void;
+  onProjectLanguageChange?(language: ProjectLanguage): Promise<void>;
+  onFocusModeChange(on: boolean): void;
+  onMobileEditorFocusChange(focused: boolean): void;
+  onCreateProject(): void;
+  onExploreSample(): void;
+  onCreateDocument(): void;
+}
+
+const EditorPaneContext = createContext<EditorPane | null>(null);
+
+export function EditorPaneProvider({ pane, children }: { pane: EditorPane; children: ReactNode }) {
+  return <EditorPaneContext.Provider value={pane}>{children}</EditorPaneContext.Provider>;
+}
+
+export function useEditorPane(): EditorPane {
+  const pane = useContext(EditorPaneContext);
+  if (!pane) throw new Error("useEditorPane outside the editor pane");
+  return pane;
+}
