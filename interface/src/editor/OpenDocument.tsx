@@ -7,8 +7,8 @@
 import type { Editor, JSONContent } from "@tiptap/core";
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { manuscriptPlainText, parseStoredTree, renumberFootnoteLabels, type ManuscriptNode } from "../manuscript";
-import { dialogs as sharedDialogs } from "../shell/dialogs/dialogService";
-import { useObservable } from "../workspace/ui/useObservable";
+import { dialogs as sharedDialogs } from "../lib/dialogs/dialogService";
+import { useObservable } from "../lib/useObservable";
 import { FormattedView, useFormattedEditor } from "./formatted";
 import { EditorFooter } from "./parts/EditorFooter";
 import { EditorHeader } from "./parts/EditorHeader";

@@ -13,7 +13,7 @@ import type {
   TextStats,
 } from "../workspace/records/types";
 import type { SaveStatusStore } from "../workspace/state/saveStatus";
-import type { DialogService } from "../shell/dialogs/dialogService";
+import type { DialogService } from "../lib/dialogs/dialogService";
 import type { EditorTimers } from "./timing";
 
 /** The open document: the node merged with a cached body at least as new as the node. */

@@ -6,7 +6,7 @@ import { i18n } from "../catalog/i18n";
 import { memoryApi } from "../workspace/dev/memoryApi";
 import { seedProjects } from "../workspace/dev/seed";
 import { createSaveStatus } from "../workspace/state/saveStatus";
-import { createDialogService } from "./dialogs/dialogService";
+import { createDialogService } from "../lib/dialogs/dialogService";
 import { initialsOf } from "./AccountMenu";
 import { feedbackContext, sendFeedback } from "./feedback";
 import type { KeyValueStorage } from "./prefs/storage";

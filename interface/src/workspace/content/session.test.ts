@@ -9,7 +9,7 @@ import { createUndoNotices } from "../state/undoNotice";
 import { createWorkspaceStore, FOCUS_CHECK_MS } from "../state/workspaceStore";
 import { folder, node, project } from "../test-support";
 import { createDocumentSession, DOCUMENT_PULSE_MS } from "./session";
-import type { Timers, Visibility } from "./timers";
+import type { Timers, Visibility } from "../../lib/timers";
 
 const T0 = "2026-03-01T10:00:00.000Z";
 const T1 = "2026-03-01T10:05:00.000Z";

@@ -1,7 +1,7 @@
 // The undo notice after a move to the trash (one at a time, 6,000 ms) and the
 // trash flash counter (back to 0 2,400 ms after the last rise).
 
-import { observable, type Observable } from "./observable";
+import { observable, type Observable } from "../../lib/observable";
 
 export interface Timers {
   setTimeout(run: () => void, ms: number): unknown;

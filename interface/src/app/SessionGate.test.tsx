@@ -3,12 +3,12 @@ import { act, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { i18n } from "../catalog/i18n";
-import { WorkspaceRoot, type WorkspaceRootProps } from "../shell/WorkspaceRoot";
-import { ApiError } from "./apiError";
-import { MINIMUM_SPLASH_MS, SessionGate, SPLASH_EXIT_MS } from "./SessionGate";
-import { lazyChunk } from "./lazyChunk";
-import { deferred } from "./test-support";
-import type { WorkspacePayload } from "./WorkspaceLoader";
+import { WorkspaceRoot } from "../shell/WorkspaceRoot";
+import { ApiError } from "../session/apiError";
+import { MINIMUM_SPLASH_MS, SessionGate, SPLASH_EXIT_MS } from "../session/SessionGate";
+import { lazyChunk } from "../session/lazyChunk";
+import { deferred } from "../session/test-support";
+import type { WorkspacePayload, WorkspaceRootProps } from "../session/WorkspaceLoader";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

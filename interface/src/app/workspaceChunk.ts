@@ -1,7 +1,7 @@
 import { apiOver } from "../workspace/client/api";
-import { lazyChunk } from "./lazyChunk";
-import { request } from "./runtime";
-import type { WorkspacePayload } from "./WorkspaceLoader";
+import { lazyChunk } from "../session/lazyChunk";
+import { request } from "../session/runtime";
+import type { WorkspacePayload } from "../session/WorkspaceLoader";
 
 const api = apiOver(request);
 

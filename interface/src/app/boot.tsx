@@ -11,13 +11,13 @@ import { installContextMenuSuppression } from "../native/contextMenu";
 import { hostBridge, isNativeMode } from "../native/host";
 import { installLinkInterception } from "../native/links";
 import { hostInfo, hostWarn } from "../native/log";
-import { diagnosticsLine, startProbe } from "./diagnostics";
-import { ErrorBoundary } from "./ErrorBoundary";
-import { IdentityProvider } from "./identity";
-import { loadWorkspace, prepareWorkspace, workspaceRootChunk } from "./loadWorkspace";
-import { installRequestRouter } from "./router";
-import { hostFetch, openInBrowser, session, setTokenSource, signInClientId } from "./runtime";
-import { SessionGate } from "./SessionGate";
+import { diagnosticsLine, startProbe } from "../session/diagnostics";
+import { ErrorBoundary } from "../session/ErrorBoundary";
+import { IdentityProvider } from "../session/identity";
+import { loadWorkspace, prepareWorkspace, workspaceRootChunk } from "./workspaceChunk";
+import { installRequestRouter } from "../session/router";
+import { hostFetch, openInBrowser, session, setTokenSource, signInClientId } from "../session/runtime";
+import { SessionGate } from "../session/SessionGate";
 
 export const NATIVE_CLASS = "penwold-native";
 
