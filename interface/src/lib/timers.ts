@@ -1,11 +1,23 @@
-// The clock, the interval timers and the page's visibility, injected into the
-// open document's logic so tests drive time and visibility themselves.
+// The clock, the timers and the page's visibility, injected into time-driven
+// logic so tests drive time and visibility themselves. Each piece of logic
+// takes the parts it uses; `pageTimers` is the page's own for all of them.
 
-export interface Timers {
+export interface Clock {
   now(): number;
+}
+
+export interface Timeouts {
+  setTimeout(run: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
+}
+
+export interface Intervals {
   setInterval(run: () => void, ms: number): unknown;
   clearInterval(handle: unknown): void;
 }
+
+/** The clock with interval timers, for logic that polls. */
+export type Timers = Clock & Intervals;
 
 export interface Visibility {
   isVisible(): boolean;
@@ -13,8 +25,10 @@ export interface Visibility {
   subscribe(listener: () => void): () => void;
 }
 
-export const pageTimers: Timers = {
+export const pageTimers: Clock & Timeouts & Intervals = {
   now: () => Date.now(),
+  setTimeout: (run, ms) => globalThis.setTimeout(run, ms),
+  clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof setTimeout>),
   setInterval: (run, ms) => globalThis.setInterval(run, ms),
   clearInterval: (handle) => globalThis.clearInterval(handle as ReturnType<typeof setInterval>),
 };

@@ -7,7 +7,7 @@ import type { Project } from "../records/types";
 import { observable } from "../../lib/observable";
 import { saveStatus as sharedStatus, type SaveStatusStore } from "../state/saveStatus";
 import { createTreeOperations } from "../state/treeOperations";
-import { createUndoNotices, type Timers } from "../state/undoNotice";
+import { createUndoNotices, type UndoTimers } from "../state/undoNotice";
 import { createWorkspaceStore } from "../state/workspaceStore";
 import { selectProject, type Selection } from "../tree/selection";
 import { NO_DRAG, WorkspaceContext, type DragState, type WorkspaceContextValue } from "./context";
@@ -23,7 +23,7 @@ export interface WorkspaceViewProps {
   log(line: string, error?: unknown): void;
   status?: SaveStatusStore;
   dialogs?: DialogService;
-  timers?: Timers;
+  timers?: UndoTimers;
   now?: () => number;
   /** The first selection, from the loaded projects (the shell restores the stored one). */
   initialSelection?: (projects: Project[]) => Selection;
