@@ -3,17 +3,18 @@
 // (lint/layers.js) and the file-name convention (lint/fileNames.js).
 
 import js from "@eslint/js";
+import { defineConfig } from "eslint/config";
 import { createNodeResolver, importX } from "eslint-plugin-import-x";
 import reactHooks from "eslint-plugin-react-hooks";
 import tseslint from "typescript-eslint";
 import { fileNamesPlugin } from "./lint/fileNames.js";
 import { layerZones } from "./lint/layers.js";
 
-export default tseslint.config(
+export default defineConfig(
   { ignores: ["dist/**", "node_modules/**", "src/catalog/locales/**"] },
   { linterOptions: { reportUnusedDisableDirectives: "error" } },
   js.configs.recommended,
-  ...tseslint.configs.recommended,
+  tseslint.configs.recommended,
   {
     files: ["src/**/*.{ts,tsx,mjs}"],
     plugins: { "react-hooks": reactHooks, "import-x": importX, penwold: fileNamesPlugin },
