@@ -29,7 +29,7 @@ export default defineConfig({
   },
   test: {
     environment: "jsdom",
-    include: ["src/**/*.test.{ts,tsx}"],
+    include: ["src/**/*.test.{ts,tsx}", "lint/**/*.test.js"],
     restoreMocks: true,
     // A loaded two-core machine runs the editor's heavier cases well past vitest's 5 s default.
     testTimeout: 30000,

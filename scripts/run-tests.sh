@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test headless: the C++ include-layer check, the C++ unit and
-# service tests (CTest), the
-# interface's unit tests (Vitest), then each end-to-end suite under tests/e2e.
+# service tests (CTest), the interface's lint gate (ESLint: hooks, import
+# cycles, module layers, file names) and unit tests (Vitest), then each
+# end-to-end suite under tests/e2e.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +24,7 @@ step() {
 
 step "include layers (C++)" bash scripts/check-layers.sh
 step "C++ tests (ctest)" ctest --test-dir "$build_dir" --output-on-failure -j"$jobs" --timeout 600
+step "interface lint (eslint)" npm --prefix interface run lint --silent
 step "interface tests (vitest)" npm --prefix interface test --silent
 
 for suite in tests/e2e/*/run.sh; do

@@ -6,9 +6,9 @@ import {
   manuscriptToMarkdown,
   markdownToManuscript,
 } from "../../interface/src/manuscript";
-import { manuscriptMarkdownIt, renderWithStandIns } from "../../interface/src/manuscript/markdown/markdown-parser";
-import { inertHtml } from "../../interface/src/manuscript/markdown/read-markdown";
-import { stripNoteComments } from "../../interface/src/manuscript/notes/note-comments";
+import { manuscriptMarkdownIt, renderWithStandIns } from "../../interface/src/manuscript/markdown/markdownParser";
+import { inertHtml } from "../../interface/src/manuscript/markdown/readMarkdown";
+import { stripNoteComments } from "../../interface/src/manuscript/notes/noteComments";
 import { generateManuscript } from "./generate";
 
 export const TARGET_CHARS = 600_000;

@@ -1,4 +1,4 @@
-import { boot } from "./session/boot";
+import { boot } from "./app/boot";
 import "./styles.css";
 
 const container = document.getElementById("root");

@@ -7,7 +7,7 @@ import type { Api } from "../workspace/client/api";
 import type { DocumentVersion, SaveResult } from "../workspace/records/types";
 import { createSaveStatus } from "../workspace/state/saveStatus";
 import { DocumentEditor } from "./DocumentEditor";
-import { pressKey, renderInto, typeText } from "./formatted/test-support";
+import { pressKey, renderInto, typeText } from "./formatted/testSupport";
 import type { EditorTimers } from "./timing";
 import { EditorPaneProvider, type EditorPane } from "./pane";
 import type { EditorDocument } from "./types";

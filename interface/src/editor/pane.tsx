@@ -3,7 +3,7 @@
 // editor reads it with `useEditorPane()`.
 
 import { createContext, useContext, type ReactNode } from "react";
-import type { DialogService } from "../shell/dialogs/dialogService";
+import type { DialogService } from "../lib/dialogs/dialogService";
 import type { Api } from "../workspace/client/api";
 import type { Annotation, ProjectLanguage } from "../workspace/records/types";
 import type { SaveStatusStore } from "../workspace/state/saveStatus";

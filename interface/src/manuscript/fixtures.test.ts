@@ -6,7 +6,7 @@ import {
   parseStoredTree,
   type ManuscriptNode,
 } from "./index";
-import { loadFixtures, withDefaults } from "./test-support/fixtures";
+import { loadFixtures, withDefaults } from "./testing/fixtures";
 
 const fixtures = loadFixtures();
 const stored = fixtures.filter((fixture) => fixture.storedJson !== undefined);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { getTextBetween } from "@tiptap/core";
 import { manuscriptBlockText, manuscriptPlainText, manuscriptSchema, manuscriptToMarkdown, markdownToManuscript } from "./index";
-import { TreeGenerator, seededRandom } from "./test-support/random-tree";
+import { TreeGenerator, seededRandom } from "./testing/randomTree";
 import type { ManuscriptNode } from "./types";
 
 const CASES = 400;

@@ -1,10 +1,9 @@
 import { useCallback, useEffect, useState, type ReactNode } from "react";
-import type { WorkspaceRootProps } from "../shell/WorkspaceRoot";
 import type { TokenSource } from "./request";
 import type { Session } from "./session";
 import { SignInScreen } from "./SignInScreen";
 import { Splash } from "./Splash";
-import { WorkspaceLoader, type WorkspacePayload } from "./WorkspaceLoader";
+import { WorkspaceLoader, type WorkspacePayload, type WorkspaceRootProps } from "./WorkspaceLoader";
 
 export const MINIMUM_SPLASH_MS = 3_450;
 export const SPLASH_EXIT_MS = 240;

@@ -1,8 +1,22 @@
 import { Trans } from "@lingui/react/macro";
-import { useEffect, useState, type ReactNode } from "react";
-import type { WorkspaceRootProps } from "../shell/WorkspaceRoot";
+import { useEffect, useEffectEvent, useState, type ReactNode } from "react";
 import { isApiError } from "./apiError";
 import type { TokenSource } from "./request";
+
+export interface ProjectSummary {
+  id: string;
+  name: string;
+}
+
+/** What the gate renders the workspace root with, once the load is back. */
+export interface WorkspaceRootProps {
+  initialProjects: ProjectSummary[];
+  initialUserSettings: unknown;
+  initialAnnouncements: unknown[];
+  ownerId: string;
+  /** The splash already played, so the root skips its own opening. */
+  openingAlreadyShown: boolean;
+}
 
 /** The reply of the workspace load, as far as the gate hands it on. */
 export interface WorkspacePayload {
@@ -37,28 +51,30 @@ export function WorkspaceLoader({ tokenSource, installTokenSource, load, onReady
   const [state, setState] = useState<LoadState>({ kind: "loading" });
   const [attempt, setAttempt] = useState(0);
 
-  useEffect(() => {
-    let current = true;
+  // One load per attempt, with the gate's callbacks as they are when it starts.
+  const startLoad = useEffectEvent((isCurrent: () => boolean) => {
     installTokenSource(tokenSource);
     const started = now();
     load().then(
       (payload) => {
-        if (!current) return;
+        if (!isCurrent()) return;
         log?.(`workspace: loaded in ${Math.round(now() - started)}ms`);
         setState({ kind: "loaded", payload });
         onReady();
       },
       (error: unknown) => {
-        if (!current) return;
+        if (!isCurrent()) return;
         setState({ kind: "failed", text: loadErrorText(error) });
         onReady();
       },
     );
+  });
+  useEffect(() => {
+    let current = true;
+    startLoad(() => current);
     return () => {
       current = false;
     };
-    // One load per attempt; the callbacks are the gate's and stay the same.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [attempt]);
 
   if (state.kind === "failed") {

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { ApiError } from "./apiError";
 import { createRequest, type RequestTransport } from "./request";
-import { jwt } from "./test-support";
+import { jwt } from "./testSupport";
 
 const NOW = 1_700_000_000_000;
 const SERVICE = "https://service.test";

@@ -11,7 +11,7 @@ import {
   nativeDeps,
   ORIGIN,
   TOKEN,
-} from "./test-support";
+} from "./testSupport";
 
 const BASE64URL = /^[A-Za-z0-9_-]+$/;
 

@@ -1,9 +1,9 @@
 import { Trans, useLingui } from "@lingui/react/macro";
-import { useObservable } from "../workspace/ui/useObservable";
+import { useObservable } from "../lib/useObservable";
 import { useWorkspace } from "../workspace/ui/context";
 import { deskSubject } from "./navigation";
-import { useShell } from "./ShellContext";
-import { ShellIcon } from "./ShellIcon";
+import { useShell } from "./shellContext";
+import { Icon } from "../lib/icons";
 
 /**
  * The right column: the strip with the collapse button, the Editorial Desk
@@ -24,7 +24,7 @@ export function DeskFrame({ inSheet = false }: { inSheet?: boolean }) {
         </h2>
         {!inSheet && (
           <button type="button" className="penwold-icon-button" aria-label={t`Collapse Editorial Desk`} title={t`Collapse Editorial Desk`} onClick={actions.collapseDesk}>
-            <ShellIcon name="collapseRight" />
+            <Icon name="collapseRight" />
           </button>
         )}
       </div>

@@ -10,7 +10,7 @@ import type { EditorContent } from "../workspace/content/types";
 import type { ProjectLanguage } from "../workspace/records/types";
 import { detectLanguage } from "../workspace/tree/language";
 import { useWorkspace } from "../workspace/ui/context";
-import { useObservable } from "../workspace/ui/useObservable";
+import { useObservable } from "../lib/useObservable";
 import type { Api } from "../workspace/client/api";
 
 export interface EditorSlotProps {

@@ -1,11 +1,11 @@
 import { Trans, useLingui } from "@lingui/react/macro";
 import type { EditorContent } from "../workspace/content/types";
 import type { ProjectTab } from "../workspace/records/cardKinds";
-import { useObservable } from "../workspace/ui/useObservable";
+import { useObservable } from "../lib/useObservable";
 import { useWorkspace } from "../workspace/ui/context";
 import { EditorSlot } from "./EditorSlot";
-import { useShell } from "./ShellContext";
-import { ShellIcon } from "./ShellIcon";
+import { useShell } from "./shellContext";
+import { Icon } from "../lib/icons";
 
 /** The announcement banner's place (not in focus mode); the announcements fill it. */
 export function AnnouncementBannerSlot() {
@@ -93,7 +93,7 @@ export function MainPane({ content }: { content: EditorContent }) {
       {!view.focusMode && <AnnouncementBannerSlot />}
       {view.focusMode && (
         <button type="button" className="penwold-icon-button penwold-focus-exit" aria-label={t`Exit focus mode`} title={t`Exit focus mode`} onClick={() => actions.setFocusMode(false)}>
-          <ShellIcon name="close" />
+          <Icon name="close" />
         </button>
       )}
       <div className="penwold-main-body">{body}</div>

@@ -5,12 +5,12 @@ import { CARD_KINDS, cardCount } from "../workspace/records/cardKinds";
 import type { ProjectTab } from "../workspace/records/cardKinds";
 import type { Project } from "../workspace/records/types";
 import { isBrief } from "../workspace/tree/nodes";
-import { useObservable } from "../workspace/ui/useObservable";
+import { useObservable } from "../lib/useObservable";
 import { useWorkspace } from "../workspace/ui/context";
 import { useTabLabel } from "./MainPane";
 import { PROJECT_TABS } from "./selectionRestore";
-import { useShell } from "./ShellContext";
-import { ShellIcon } from "./ShellIcon";
+import { useShell } from "./shellContext";
+import { Icon } from "../lib/icons";
 import { ThemeToggle } from "./ThemeControls";
 import { useDismiss } from "./useDismiss";
 
@@ -58,16 +58,16 @@ export function ProjectTabMenu() {
       <button type="button" className="penwold-button penwold-tab-menu-button" aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen((was) => !was)}>
         {inProject ? label(selection.tab) : (
           <>
-            <ShellIcon name="home" />
+            <Icon name="home" />
             <Trans>Project</Trans>
           </>
         )}
-        <ShellIcon name="chevron" />
+        <Icon name="chevron" />
       </button>
       {open && (
         <div className="penwold-menu penwold-tab-menu-list" role="menu" aria-label={t`Project tabs`}>
           <button type="button" role="menuitem" className="penwold-menu-item" onClick={() => choose(actions.goHome)}>
-            <ShellIcon name="home" />
+            <Icon name="home" />
             <Trans>Project</Trans>
           </button>
           {PROJECT_TABS.filter((tab) => !inProject || tab !== selection.tab).map((tab) => (
@@ -89,7 +89,7 @@ export function NarrowBar() {
   return (
     <header className="penwold-narrow-bar" data-window-drag-region="">
       <button type="button" className="penwold-button penwold-button-quiet" onClick={() => actions.setNavSheetOpen(true)}>
-        <ShellIcon name="menu" />
+        <Icon name="menu" />
         <Trans>Projects</Trans>
       </button>
       <span className="penwold-narrow-brand">
@@ -103,7 +103,7 @@ export function NarrowBar() {
         <ProjectTabMenu />
         <ThemeToggle store={prefs.theme} />
         <button type="button" className="penwold-icon-button" aria-label={t`Editorial Desk`} title={t`Editorial Desk`} onClick={() => actions.setDeskSheetOpen(true)}>
-          <ShellIcon name="desk" />
+          <Icon name="desk" />
         </button>
       </span>
     </header>
@@ -129,7 +129,7 @@ export function Sheet({ side, label, open, onClose, children }: { side: "left" |
       <div className="penwold-sheet-backdrop" onPointerDown={onClose} aria-hidden="true" />
       <div className="penwold-sheet" role="dialog" aria-modal="true" aria-label={label} tabIndex={-1} ref={panel}>
         <button type="button" className="penwold-icon-button penwold-sheet-close" aria-label={t`Close`} title={t`Close`} onClick={onClose}>
-          <ShellIcon name="close" />
+          <Icon name="close" />
         </button>
         {children}
       </div>

@@ -1,10 +1,10 @@
 import { useLingui } from "@lingui/react/macro";
 import { Mark } from "../session/Mark";
-import { useObservable } from "../workspace/ui/useObservable";
+import { useObservable } from "../lib/useObservable";
 import { useWorkspace } from "../workspace/ui/context";
 import { AccountMenu } from "./AccountMenu";
-import { useShell } from "./ShellContext";
-import { ShellIcon } from "./ShellIcon";
+import { useShell } from "./shellContext";
+import { Icon } from "../lib/icons";
 
 function Badge({ count }: { count: number }) {
   if (count <= 0) return null;
@@ -37,26 +37,26 @@ export function LeftRail({ onOpenTrash, onOpenNews, trashFlash = 0 }: LeftRailPr
         <Mark />
       </button>
       <button type="button" className="penwold-rail-button" aria-label={t`Expand navigation`} title={t`Expand navigation`} onClick={actions.expandNavigation}>
-        <ShellIcon name="expandRight" />
+        <Icon name="expandRight" />
       </button>
       <span className="penwold-rail-gap" />
       {onOpenTrash && (
         <button type="button" key={trashFlash} className={`penwold-rail-button${trashFlash > 0 ? " is-flashing" : ""}`} aria-label={t`Open Trash`} title={t`Trash`} onClick={onOpenTrash}>
-          <ShellIcon name="trash" />
+          <Icon name="trash" />
           <Badge count={trashCount} />
         </button>
       )}
       {onOpenNews && announcementCount.total > 0 && (
         <button type="button" className="penwold-rail-button" aria-label={t`Open news`} title={t`News`} onClick={onOpenNews}>
-          <ShellIcon name="news" />
+          <Icon name="news" />
           <Badge count={announcementCount.unread} />
         </button>
       )}
       <a className="penwold-rail-button" href="/docs" target="_blank" rel="noopener noreferrer" aria-label={t`Help and docs`} title={t`Help and docs`}>
-        <ShellIcon name="help" />
+        <Icon name="help" />
       </a>
       <button type="button" className="penwold-rail-button" aria-label={t`Send feedback`} title={t`Send feedback`} onClick={actions.openFeedback}>
-        <ShellIcon name="feedback" />
+        <Icon name="feedback" />
       </button>
       {account && <AccountMenu {...account} placement="beside" />}
     </nav>
@@ -70,13 +70,13 @@ export function RightRail() {
   return (
     <nav className="penwold-rail penwold-rail-right" aria-label={t`Editorial Desk`}>
       <button type="button" className="penwold-rail-button" aria-label={t`Expand Editorial Desk`} title={t`Expand Editorial Desk`} onClick={actions.expandDesk}>
-        <ShellIcon name="expandLeft" />
+        <Icon name="expandLeft" />
       </button>
       <button type="button" className="penwold-rail-button" aria-label={t`Open Penwold AI`} title={t`Open Penwold AI`} onClick={actions.openAssistant}>
-        <ShellIcon name="spark" />
+        <Icon name="spark" />
       </button>
       <button type="button" className="penwold-rail-button" aria-label={t`AI API keys`} title={t`AI API keys`} onClick={actions.openAISettings}>
-        <ShellIcon name="key" />
+        <Icon name="key" />
       </button>
     </nav>
   );

@@ -3,11 +3,11 @@
 // theme, and the navigation that is more than a click in the tree.
 
 import { useLingui } from "@lingui/react/macro";
-import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent } from "react";
+import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent } from "react";
 import { useContentFlow } from "../workspace/content/useContentFlow";
 import type { Api } from "../workspace/client/api";
 import { nodeById } from "../workspace/tree/nodes";
-import { useObservable } from "../workspace/ui/useObservable";
+import { useObservable } from "../lib/useObservable";
 import { useWorkspace } from "../workspace/ui/context";
 import type { AccountMenuProps } from "./AccountMenu";
 import { DeskFrame } from "./DeskFrame";
@@ -23,7 +23,7 @@ import type { KeyValueStorage } from "./prefs/storage";
 import { applyUserSettings, buildUserSettings } from "./prefs/userSettings";
 import { LeftRail, RightRail } from "./Rails";
 import { writeStoredSelection } from "./selectionRestore";
-import { ShellContext, useShell, type ShellActions, type ShellContextValue, type ShellView } from "./ShellContext";
+import { ShellContext, useShell, type ShellActions, type ShellContextValue, type ShellView } from "./shellContext";
 import { Sidebar } from "./Sidebar";
 import { TopBar } from "./TopBar";
 import { ActivityBar } from "../workspace/ui/StatusLine";
@@ -89,13 +89,12 @@ export function Shell(props: ShellProps) {
   }, [store, storage]);
 
   // Restore the six stores, settle whose assistant settings these are, apply the account's settings, then sync.
-  useEffect(() => {
-    let live = true;
-    let stopSync: (() => void) | null = null;
+  // Once per mount: the inputs are the page's first load, read when the effect starts.
+  const startSettings = useEffectEvent((isLive: () => boolean, onStop: (stop: () => void) => void) => {
     void (async () => {
       await restoreAll(prefs);
       await switchAssistantOwner(storage, ownerId, prefs.assistant);
-      if (!live) return;
+      if (!isLive()) return;
       if (initialUserSettings) {
         try {
           applyUserSettings(prefs, initialUserSettings);
@@ -113,17 +112,25 @@ export function Shell(props: ShellProps) {
       });
       const unsubscribe = subscribeAll(prefs, () => sync.changed());
       sync.start();
-      stopSync = () => {
+      onStop(() => {
         unsubscribe();
         sync.dispose();
-      };
+      });
     })();
+  });
+  useEffect(() => {
+    let live = true;
+    let stopSync: (() => void) | null = null;
+    startSettings(
+      () => live,
+      (stop) => {
+        stopSync = stop;
+      },
+    );
     return () => {
       live = false;
       stopSync?.();
     };
-    // Once per mount: the inputs are the page's first load.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   useAppliedTheme(prefs.theme, ready);
@@ -208,8 +215,7 @@ export function Shell(props: ShellProps) {
   useEffect(() => {
     if (subjectSeen.current === subject) return;
     subjectSeen.current = subject;
-    if (state.goalView) patch({ goalView: null });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    setState((current) => (current.goalView ? { ...current, goalView: null } : current));
   }, [subject]);
 
   const view: ShellView = { ...state, isDesktop };

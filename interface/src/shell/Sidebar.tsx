@@ -2,8 +2,8 @@ import { Trans, useLingui } from "@lingui/react/macro";
 import { Mark } from "../session/Mark";
 import { WorkspaceColumns } from "../workspace/ui/WorkspaceView";
 import { AccountMenu } from "./AccountMenu";
-import { useShell } from "./ShellContext";
-import { ShellIcon } from "./ShellIcon";
+import { useShell } from "./shellContext";
+import { Icon } from "../lib/icons";
 
 /** The navigation sidebar: its header, the library and documents columns, and its foot. */
 export function Sidebar({ inSheet = false }: { inSheet?: boolean }) {
@@ -18,7 +18,7 @@ export function Sidebar({ inSheet = false }: { inSheet?: boolean }) {
         </span>
         {!inSheet && (
           <button type="button" className="penwold-icon-button" aria-label={t`Collapse navigation`} title={t`Collapse navigation`} onClick={actions.collapseNavigation}>
-            <ShellIcon name="collapseLeft" />
+            <Icon name="collapseLeft" />
           </button>
         )}
       </div>
@@ -27,11 +27,11 @@ export function Sidebar({ inSheet = false }: { inSheet?: boolean }) {
         {account && <AccountMenu {...account} />}
         <span className="penwold-sidebar-footer-links">
           <button type="button" className="penwold-button penwold-button-quiet" onClick={actions.openFeedback}>
-            <ShellIcon name="feedback" />
+            <Icon name="feedback" />
             <Trans>Send feedback</Trans>
           </button>
           <a className="penwold-button penwold-button-quiet" href="/docs" target="_blank" rel="noopener noreferrer">
-            <ShellIcon name="help" />
+            <Icon name="help" />
             <Trans>Help and docs</Trans>
           </a>
         </span>

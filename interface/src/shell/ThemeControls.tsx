@@ -1,7 +1,7 @@
 import { useLingui } from "@lingui/react/macro";
-import { useObservable } from "../workspace/ui/useObservable";
+import { useObservable } from "../lib/useObservable";
 import { nextThemeMode, type ThemeMode, type ThemeStore } from "./prefs/theme";
-import { ShellIcon } from "./ShellIcon";
+import { Icon } from "../lib/icons";
 
 const ICONS: Record<ThemeMode, "sun" | "moon" | "system"> = { light: "sun", dark: "moon", system: "system" };
 
@@ -22,7 +22,7 @@ export function ThemeSwitch({ store }: { store: ThemeStore }) {
           title={labels[each]}
           onClick={() => store.patch({ themeMode: each })}
         >
-          <ShellIcon name={ICONS[each]} />
+          <Icon name={ICONS[each]} />
         </button>
       ))}
     </div>
@@ -40,7 +40,7 @@ export function ThemeToggle({ store }: { store: ThemeStore }) {
   const label = t`Theme: ${current}. Switch to ${following}`;
   return (
     <button type="button" className="penwold-icon-button penwold-theme-toggle" aria-label={label} title={label} onClick={() => store.patch({ themeMode: next })}>
-      <ShellIcon name={ICONS[mode]} />
+      <Icon name={ICONS[mode]} />
     </button>
   );
 }

@@ -2,7 +2,7 @@ import { PresenceNotice } from "../workspace/content/PresenceNotice";
 import type { ConnectorActivity } from "../workspace/records/types";
 import { StatusLine } from "../workspace/ui/StatusLine";
 import { useWorkspace } from "../workspace/ui/context";
-import { useShell } from "./ShellContext";
+import { useShell } from "./shellContext";
 import { ThemeSwitch } from "./ThemeControls";
 
 /** The "Saved on this device" pill's place; the device store fills it. */

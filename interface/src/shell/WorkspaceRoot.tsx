@@ -3,30 +3,18 @@ import { useCallback, useMemo, useState } from "react";
 import { settings } from "../config/settings";
 import { useOptionalIdentity } from "../session/identity";
 import { session } from "../session/runtime";
+import type { Profile } from "../session/session";
+import type { WorkspaceRootProps } from "../session/WorkspaceLoader";
 import type { Api } from "../workspace/client/api";
 import { workspaceApi, workspaceLog } from "../workspace/runtime";
 import type { SaveStatusStore } from "../workspace/state/saveStatus";
 import { WorkspaceView } from "../workspace/ui/WorkspaceView";
 import type { AccountMenuProps } from "./AccountMenu";
-import type { DialogService } from "./dialogs/dialogService";
+import type { DialogService } from "../lib/dialogs/dialogService";
 import { createPreferences, type Preferences } from "./prefs/preferences";
 import { pageStorage, type KeyValueStorage } from "./prefs/storage";
 import { readStoredSelection, restoreSelection } from "./selectionRestore";
 import { Shell } from "./Shell";
-
-export interface ProjectSummary {
-  id: string;
-  name: string;
-}
-
-export interface WorkspaceRootProps {
-  initialProjects: ProjectSummary[];
-  initialUserSettings: unknown;
-  initialAnnouncements: unknown[];
-  ownerId: string;
-  /** The splash already played, so the root skips its own opening. */
-  openingAlreadyShown: boolean;
-}
 
 /** What the page provides; tests hand in their own. */
 export interface WorkspaceRootServices {
@@ -38,7 +26,7 @@ export interface WorkspaceRootServices {
   dialogs?: DialogService;
   pageFetch: typeof fetch;
   token(): Promise<string | null>;
-  readProfile(): Promise<import("../session/session").Profile | null>;
+  readProfile(): Promise<Profile | null>;
 }
 
 function pageServices(): WorkspaceRootServices {

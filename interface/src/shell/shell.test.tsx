@@ -6,10 +6,10 @@ import { i18n } from "../catalog/i18n";
 import { memoryApi } from "../workspace/dev/memoryApi";
 import { seedProjects } from "../workspace/dev/seed";
 import { createSaveStatus } from "../workspace/state/saveStatus";
-import { createDialogService } from "./dialogs/dialogService";
+import { createDialogService } from "../lib/dialogs/dialogService";
 import { initialsOf } from "./AccountMenu";
 import { feedbackContext, sendFeedback } from "./feedback";
-import type { KeyValueStorage } from "./prefs/storage";
+import { memoryStorage } from "./prefs/storage";
 import { SELECTION_KEY } from "./selectionRestore";
 import { WorkspaceRoot, type WorkspaceRootServices } from "./WorkspaceRoot";
 
@@ -33,15 +33,6 @@ vi.mock("../editor/DocumentEditor", async () => {
     },
   };
 });
-
-function memoryStorage(items: Record<string, string> = {}): KeyValueStorage & { items: Record<string, string> } {
-  return {
-    items,
-    getItem: (key) => (key in items ? items[key]! : null),
-    setItem: (key, value) => void (items[key] = value),
-    removeItem: (key) => void delete items[key],
-  };
-}
 
 /** A media query list that answers from `state` and can be flipped. */
 function mediaQueries(state: { wide: boolean; dark: boolean }) {

@@ -1,5 +1,5 @@
 import { useEffect } from "react";
-import { useObservable } from "../workspace/ui/useObservable";
+import { useObservable } from "../lib/useObservable";
 import { applyTheme, isDark, type ThemeStore } from "./prefs/theme";
 import { useMediaQuery } from "./useWindowClass";
 

@@ -8,7 +8,7 @@
 import { markdownToManuscript, parseStoredTree, type ManuscriptNode } from "../../manuscript";
 import type { SaveResult, ScanState } from "../../workspace/records/types";
 import type { SaveStatusStore } from "../../workspace/state/saveStatus";
-import { observable, type Observable } from "../../workspace/state/observable";
+import { observable, type Observable } from "../../lib/observable";
 import { createSnapshotHistory, type Snapshot, type SnapshotHistory } from "../history/snapshotHistory";
 import { createTextCounter } from "../stats/textStats";
 import { restartableTimer, type EditorTimers } from "../timing";

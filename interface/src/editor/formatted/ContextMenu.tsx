@@ -6,8 +6,8 @@ import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "re
 import { createPortal } from "react-dom";
 import { newFootnoteId } from "../../manuscript";
 import { copySelection, copyText, pasteFromClipboard } from "./clipboard";
-import { currentViewport, MENU_WIDTH, placeMenu, type MenuPlacement } from "./menu-placement";
-import { selectionText } from "./selection-text";
+import { currentViewport, MENU_WIDTH, placeMenu, type MenuPlacement } from "./menuPlacement";
+import { selectionText } from "./selectionText";
 import type { FormattedViewProps } from "./FormattedView";
 
 export interface ContextMenuProps extends Pick<

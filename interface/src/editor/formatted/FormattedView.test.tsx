@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { I18nProvider } from "@lingui/react";
 import { i18n } from "../../catalog/i18n";
 import { FormattedView, type FormattedViewProps } from "./FormattedView";
-import { doc, p, renderInto } from "./test-support";
+import { doc, p, renderInto } from "./testSupport";
 import { useFormattedEditor, type FormattedEditorOptions } from "./useFormattedEditor";
 
 let mounted: ReturnType<typeof renderInto> | null = null;

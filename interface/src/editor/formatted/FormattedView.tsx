@@ -1,10 +1,10 @@
 import type { Editor } from "@tiptap/core";
 import { EditorContent } from "@tiptap/react";
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
-import { dialogs } from "../../shell/dialogs/dialogService";
+import { dialogs } from "../../lib/dialogs/dialogService";
 import { ContextMenu } from "./ContextMenu";
-import { selectForContextMenu } from "./context-selection";
-import { watchMobileEditorFocus } from "./mobile-focus";
+import { selectForContextMenu } from "./contextSelection";
+import { watchMobileEditorFocus } from "./mobileFocus";
 import { SmallScreenToolbar } from "./SmallScreenToolbar";
 import "./formatted.css";
 

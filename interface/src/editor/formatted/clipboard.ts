@@ -1,7 +1,7 @@
 import type { Editor } from "@tiptap/core";
 import { looksLikeMarkdown, plainTextToSlice } from "../../manuscript";
 import { openSlice } from "./paste";
-import { pageSelectionTextWithin, selectedEditorText } from "./selection-text";
+import { pageSelectionTextWithin, selectedEditorText } from "./selectionText";
 
 function runPageCommand(command: "copy" | "paste"): void {
   try {

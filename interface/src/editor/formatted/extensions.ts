@@ -1,14 +1,14 @@
 import type { AnyExtension, Extensions } from "@tiptap/core";
 import { Placeholder } from "@tiptap/extensions";
 import { manuscriptExtensions } from "../../manuscript";
-import { AnnotationHighlight } from "./annotation-highlight";
-import { CaretBlocks } from "./caret-blocks";
-import { InvisibleCharacters } from "./invisible-characters";
+import { AnnotationHighlight } from "./annotationHighlight";
+import { CaretBlocks } from "./caretBlocks";
+import { InvisibleCharacters } from "./invisibleCharacters";
 import { EditorKeyBindings, type EditorKeys } from "./keys";
 import { FormattedFootnoteReference, FormattedPageBreak } from "./nodes";
 import { MarkdownPaste } from "./paste";
-import { SearchHighlight } from "./search-highlight";
-import { SmartQuotes } from "./smart-quotes";
+import { SearchHighlight } from "./searchHighlight";
+import { SmartQuotes } from "./smartQuotes";
 
 export type PlaceholderText = string | (() => string);
 

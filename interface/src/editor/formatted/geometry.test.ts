@@ -1,8 +1,8 @@
 import type { Editor } from "@tiptap/core";
 import { afterEach, describe, expect, it } from "vitest";
-import { placeMenu } from "./menu-placement";
-import { destroy, doc, formattedEditor, p } from "./test-support";
-import { rightClickSelection, wordAt } from "./word-selection";
+import { placeMenu } from "./menuPlacement";
+import { destroy, doc, formattedEditor, p } from "./testSupport";
+import { rightClickSelection, wordAt } from "./wordSelection";
 
 describe("the word under the pointer", () => {
   it.each([

@@ -25,14 +25,14 @@
 export { useFormattedEditor, relabelFootnotes, type FormattedEditorOptions } from "./useFormattedEditor";
 export { FormattedView, type FormattedViewProps } from "./FormattedView";
 export { formattedExtensions, type FormattedExtensionOptions, type PlaceholderText } from "./extensions";
-export { INVISIBLE_CHARACTERS_KEY, invisibleCharactersState, type InvisibleCharactersState } from "./invisible-characters";
-export { SEARCH_HIGHLIGHT_KEY, searchHighlightState, type SearchHighlightState } from "./search-highlight";
+export { INVISIBLE_CHARACTERS_KEY, invisibleCharactersState, type InvisibleCharactersState } from "./invisibleCharacters";
+export { SEARCH_HIGHLIGHT_KEY, searchHighlightState, type SearchHighlightState } from "./searchHighlight";
 export {
   ANNOTATION_HIGHLIGHT_KEY,
   annotationHighlightState,
   type AnnotationHighlightState,
   type HighlightedAnnotation,
-} from "./annotation-highlight";
-export { findSearchMatches, type SearchMatch } from "./search-text";
-export { selectedEditorText } from "./selection-text";
+} from "./annotationHighlight";
+export { findSearchMatches, type SearchMatch } from "./searchText";
+export { selectedEditorText } from "./selectionText";
 export type { EditorKeys } from "./keys";

@@ -1,7 +1,7 @@
 import type { Editor } from "@tiptap/core";
 import { NodeSelection } from "@tiptap/pm/state";
 import { afterEach, describe, expect, it } from "vitest";
-import { destroy, doc, formattedEditor, p } from "./test-support";
+import { destroy, doc, formattedEditor, p } from "./testSupport";
 
 let editor: Editor;
 afterEach(() => destroy(editor));

@@ -2,12 +2,12 @@ import type { Editor } from "@tiptap/core";
 import { TextSelection } from "@tiptap/pm/state";
 import type { Decoration, DecorationSet } from "@tiptap/pm/view";
 import { afterEach, describe, expect, it } from "vitest";
-import { CARET_BLOCK_CLASS } from "./caret-blocks";
-import { ANNOTATION_HIGHLIGHT_KEY, annotationRange, coerceAnnotations } from "./annotation-highlight";
-import { INVISIBLE_CHARACTERS_KEY } from "./invisible-characters";
-import { SEARCH_HIGHLIGHT_KEY } from "./search-highlight";
-import { findInText, findSearchMatches } from "./search-text";
-import { destroy, doc, formattedEditor, p } from "./test-support";
+import { CARET_BLOCK_CLASS } from "./caretBlocks";
+import { ANNOTATION_HIGHLIGHT_KEY, annotationRange, coerceAnnotations } from "./annotationHighlight";
+import { INVISIBLE_CHARACTERS_KEY } from "./invisibleCharacters";
+import { SEARCH_HIGHLIGHT_KEY } from "./searchHighlight";
+import { findInText, findSearchMatches } from "./searchText";
+import { destroy, doc, formattedEditor, p } from "./testSupport";
 
 let editors: Editor[] = [];
 afterEach(() => {

@@ -1,7 +1,7 @@
 import type { Editor } from "@tiptap/core";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { curlyQuote } from "./smart-quotes";
-import { destroy, doc, formattedEditor, p, pressKey, typeText } from "./test-support";
+import { curlyQuote } from "./smartQuotes";
+import { destroy, doc, formattedEditor, p, pressKey, typeText } from "./testSupport";
 
 let editors: Editor[] = [];
 afterEach(() => {

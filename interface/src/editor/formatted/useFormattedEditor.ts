@@ -3,9 +3,9 @@ import { useEditor } from "@tiptap/react";
 import { useEffect, useRef, useState } from "react";
 import { FOOTNOTE_RENUMBER_META, renumberFootnoteLabels } from "../../manuscript";
 import { formattedExtensions } from "./extensions";
-import { touchesFootnotes } from "./footnote-changes";
+import { touchesFootnotes } from "./footnoteChanges";
 import type { EditorKeys } from "./keys";
-import { pageSelectionTextWithin, selectedEditorText } from "./selection-text";
+import { pageSelectionTextWithin, selectedEditorText } from "./selectionText";
 
 export interface FormattedEditorOptions {
   /** The opening tree (already repaired with parseStoredTree). Loaded without emitting a change. */

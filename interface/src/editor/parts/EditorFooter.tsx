@@ -1,6 +1,6 @@
 import { Trans } from "@lingui/react/macro";
-import type { Observable } from "../../workspace/state/observable";
-import { useObservable } from "../../workspace/ui/useObservable";
+import type { Observable } from "../../lib/observable";
+import { useObservable } from "../../lib/useObservable";
 import type { DocumentControllerState } from "../document/documentController";
 import { groupDigits } from "../stats/textStats";
 import type { VersionsController } from "../versions/versionsController";

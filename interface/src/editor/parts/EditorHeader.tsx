@@ -1,8 +1,8 @@
 import { Trans, useLingui } from "@lingui/react/macro";
 import type { ReactNode } from "react";
-import type { Observable } from "../../workspace/state/observable";
+import type { Observable } from "../../lib/observable";
 import type { ProjectLanguage } from "../../workspace/records/types";
-import { useObservable } from "../../workspace/ui/useObservable";
+import { useObservable } from "../../lib/useObservable";
 import type { DocumentControllerState } from "../document/documentController";
 import type { EditorMode } from "../types";
 import { LanguageSelect } from "./LanguageSelect";

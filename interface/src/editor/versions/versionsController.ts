@@ -4,7 +4,7 @@
 import { t } from "@lingui/core/macro";
 import { manuscriptToMarkdown, parseStoredTree, type ManuscriptNode } from "../../manuscript";
 import type { DocumentVersion, ScanState } from "../../workspace/records/types";
-import { observable, type Observable } from "../../workspace/state/observable";
+import { observable, type Observable } from "../../lib/observable";
 import type { SaveStatusStore } from "../../workspace/state/saveStatus";
 import { createTextCounter } from "../stats/textStats";
 import type { EditorTimers } from "../timing";

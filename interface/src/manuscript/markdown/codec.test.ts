@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { ManuscriptMark, ManuscriptNode } from "../types";
-import { manuscriptToMarkdown } from "./write-markdown";
-import { markdownToManuscript } from "./read-markdown";
+import { manuscriptToMarkdown } from "./writeMarkdown";
+import { markdownToManuscript } from "./readMarkdown";
 
 const text = (value: string, ...marks: Array<string | ManuscriptMark>): ManuscriptNode => ({
   type: "text",

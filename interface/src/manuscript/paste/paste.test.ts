@@ -1,10 +1,10 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { manuscriptSchema } from "../schema/schema";
-import { htmlToPlainParagraphs } from "./html-to-plain-paragraphs";
-import { looksLikeMarkdown } from "./looks-like-markdown";
-import { normalizePastedText } from "./normalize-pasted-text";
-import { pastedTextToMarkdown } from "./pasted-text-to-markdown";
-import { plainTextToSlice } from "./plain-text-to-slice";
+import { htmlToPlainParagraphs } from "./htmlToPlainParagraphs";
+import { looksLikeMarkdown } from "./looksLikeMarkdown";
+import { normalizePastedText } from "./normalizePastedText";
+import { pastedTextToMarkdown } from "./pastedTextToMarkdown";
+import { plainTextToSlice } from "./plainTextToSlice";
 
 describe("looksLikeMarkdown", () => {
   it.each([

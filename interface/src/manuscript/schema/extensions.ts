@@ -4,8 +4,8 @@ import Subscript from "@tiptap/extension-subscript";
 import Superscript from "@tiptap/extension-superscript";
 import TextAlign from "@tiptap/extension-text-align";
 import StarterKit from "@tiptap/starter-kit";
-import { FootnoteReference } from "./footnote-reference";
-import { PageBreak } from "./page-break";
+import { FootnoteReference } from "./footnoteReference";
+import { PageBreak } from "./pageBreak";
 
 /** The alignments a paragraph or heading may carry besides none. */
 export const TEXT_ALIGNMENTS = ["left", "center", "right", "justify"] as const;

@@ -3,7 +3,7 @@
 // its reader, so a missing or malformed field takes its default and a newer
 // field added later starts from its default too.
 
-import { observable, type Observable } from "../../workspace/state/observable";
+import { observable, type Observable } from "../../lib/observable";
 import { isRecord, readJson, writeItem, type KeyValueStorage } from "./storage";
 
 /** Reads one field from stored text; undefined means "use the default". */

@@ -5,18 +5,9 @@ import { createAssistantStore } from "./assistant";
 import { DEFAULT_LAYOUT, leftWidthAt, rightWidthAt, workspaceColumns } from "./layout";
 import { createPreferences, restoreAll, subscribeAll } from "./preferences";
 import { createSettingsSync } from "./settingsSync";
-import type { KeyValueStorage } from "./storage";
+import { memoryStorage } from "./storage";
 import { applyUserSettings, buildUserSettings } from "./userSettings";
 import { createWritingStore } from "./writing";
-
-function memoryStorage(items: Record<string, string> = {}): KeyValueStorage & { items: Record<string, string> } {
-  return {
-    items,
-    getItem: (key) => (key in items ? items[key]! : null),
-    setItem: (key, value) => void (items[key] = value),
-    removeItem: (key) => void delete items[key],
-  };
-}
 
 describe("the column template", () => {
   it.each([

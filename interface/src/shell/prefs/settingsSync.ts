@@ -2,19 +2,10 @@
 // baseline (sent only when the account had none), then 900 ms after the last
 // change, and only when the record's JSON differs from the last one sent.
 
+import { pageTimers, type Timeouts } from "../../lib/timers";
 import type { SaveStatusStore } from "../../workspace/state/saveStatus";
 
 export const SETTINGS_SYNC_DELAY_MS = 900;
-
-export interface SyncTimers {
-  setTimeout(run: () => void, ms: number): unknown;
-  clearTimeout(handle: unknown): void;
-}
-
-const pageTimers: SyncTimers = {
-  setTimeout: (run, ms) => setTimeout(run, ms),
-  clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
-};
 
 export interface SettingsSyncDeps {
   build(): unknown;
@@ -23,7 +14,7 @@ export interface SettingsSyncDeps {
   log(line: string, error?: unknown): void;
   /** The account already had settings: the baseline is not sent. */
   hadInitialSettings: boolean;
-  timers?: SyncTimers;
+  timers?: Timeouts;
 }
 
 export interface SettingsSync {

@@ -8,6 +8,16 @@ export interface KeyValueStorage {
   removeItem(key: string): void;
 }
 
+/** A storage held in memory, its items open to read (tests hand it in for the page's). */
+export function memoryStorage(items: Record<string, string> = {}): KeyValueStorage & { items: Record<string, string> } {
+  return {
+    items,
+    getItem: (key) => (key in items ? items[key]! : null),
+    setItem: (key, value) => void (items[key] = value),
+    removeItem: (key) => void delete items[key],
+  };
+}
+
 /** The page's local storage, or null when the page has none. */
 export function pageStorage(): KeyValueStorage | null {
   try {

@@ -5,9 +5,9 @@
 import { useLingui } from "@lingui/react/macro";
 import { useEffect, useState } from "react";
 import type { ConnectorActivity } from "../records/types";
-import { useObservable } from "../ui/useObservable";
+import { useObservable } from "../../lib/useObservable";
 import { createPresence, presenceWho } from "./presence";
-import { pageTimers, type Timers } from "./timers";
+import { pageTimers, type Timers } from "../../lib/timers";
 import "./presence.css";
 
 export function PresenceNotice({ activity, now, timers }: { activity: ConnectorActivity | null; now?: () => number; timers?: Timers }) {

@@ -5,7 +5,7 @@
 
 import { timeOf } from "../records/json";
 import type { DocumentNode, Intake, ScanState } from "../records/types";
-import { observable, type Observable } from "../state/observable";
+import { observable, type Observable } from "../../lib/observable";
 
 export interface CacheEntry {
   contentJson: string;

@@ -1,15 +1,15 @@
 import { describe, expect, it, vi } from "vitest";
 import "../../catalog/i18n";
-import { deferred } from "../../session/test-support";
+import { deferred } from "../../session/testSupport";
 import type { Api } from "../client/api";
 import type { DocumentContent, DocumentPulse, Project, WorkspacePayload } from "../records/types";
 import { createSaveStatus } from "../state/saveStatus";
 import { createTreeOperations } from "../state/treeOperations";
 import { createUndoNotices } from "../state/undoNotice";
 import { createWorkspaceStore, FOCUS_CHECK_MS } from "../state/workspaceStore";
-import { folder, node, project } from "../test-support";
+import { folder, node, project } from "../testSupport";
 import { createContentFlow, DOCUMENT_PULSE_MS } from "./contentFlow";
-import type { Timers, Visibility } from "./timers";
+import type { Timers, Visibility } from "../../lib/timers";
 
 const T0 = "2026-03-01T10:00:00.000Z";
 const T1 = "2026-03-01T10:05:00.000Z";

@@ -7,14 +7,14 @@ import type { ContentParkedReport, ContentSavedReport, ConflictCopyRequest, Edit
 import type { Api } from "../client/api";
 import { timeOf } from "../records/json";
 import type { ConnectorActivity, DocumentNode, DocumentPulse, Project } from "../records/types";
-import { observable, type Observable } from "../state/observable";
+import { observable, type Observable } from "../../lib/observable";
 import type { SaveStatusStore } from "../state/saveStatus";
 import type { TreeOperations } from "../state/treeOperations";
 import type { WorkspaceStore } from "../state/workspaceStore";
 import { isBrief, isSystemFolder, nodeById } from "../tree/nodes";
 import { createContentCache, isFresh, isLocalId, needsLoad, type CacheEntry, type ContentCache } from "./cache";
 import { figuresOf } from "./figures";
-import { pageTimers, pageVisibility, type Timers, type Visibility } from "./timers";
+import { pageTimers, pageVisibility, type Timers, type Visibility } from "../../lib/timers";
 
 export const DOCUMENT_PULSE_MS = 15_000;
 

@@ -6,7 +6,7 @@ import { i18n } from "../../catalog/i18n";
 import type { ConnectorActivity } from "../records/types";
 import { PresenceNotice } from "./PresenceNotice";
 import { createPresence, PRESENCE_TICK_MS, PRESENCE_WINDOW_MS, presenceShown } from "./presence";
-import type { Timers } from "./timers";
+import type { Timers } from "../../lib/timers";
 
 const READ = Date.parse("2026-03-01T10:00:00Z");
 const at = (ms: number) => new Date(READ + ms);

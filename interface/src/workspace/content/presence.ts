@@ -5,8 +5,8 @@
 
 import { timeOf } from "../records/json";
 import type { ConnectorActivity } from "../records/types";
-import { observable, type Observable } from "../state/observable";
-import type { Timers } from "./timers";
+import { observable, type Observable } from "../../lib/observable";
+import type { Timers } from "../../lib/timers";
 
 export const PRESENCE_TICK_MS = 30_000;
 export const PRESENCE_WINDOW_MS = 5 * 60_000;

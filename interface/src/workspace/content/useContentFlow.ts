@@ -7,9 +7,9 @@ import type { Api } from "../client/api";
 import type { SaveStatusStore } from "../state/saveStatus";
 import type { TreeOperations } from "../state/treeOperations";
 import type { WorkspaceStore } from "../state/workspaceStore";
-import { useObservable } from "../ui/useObservable";
+import { useObservable } from "../../lib/useObservable";
 import { createContentFlow } from "./contentFlow";
-import type { Timers, Visibility } from "./timers";
+import type { Timers, Visibility } from "../../lib/timers";
 import type { EditorContent } from "./types";
 
 export interface UseContentFlowDeps {
@@ -47,7 +47,7 @@ export function useContentFlow(deps: UseContentFlowDeps): EditorContent {
       onChanged: logic.onChanged,
       onRename: logic.onRename,
     };
-    // The view reads these through the store and the logic.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // logic.view() reads the four observed values through the store and the logic; they are the memo's keys.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the rule cannot see reads through logic.view()
   }, [logic, projects, selection, cacheVersion, pulse]);
 }

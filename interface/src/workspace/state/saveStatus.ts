@@ -1,6 +1,6 @@
 // The one save-status store every part of the workspace reports into.
 
-import { observable, type Observable } from "./observable";
+import { observable, type Observable } from "../../lib/observable";
 
 export type SaveState = "saved" | "saving" | "error";
 export type SaveScope = "document" | "project" | "settings" | "version";

@@ -3,7 +3,7 @@ import "../../catalog/i18n";
 import { ApiError } from "../../session/apiError";
 import type { Api } from "../client/api";
 import type { Project, WorkspacePayload } from "../records/types";
-import { folder, node, project } from "../test-support";
+import { folder, node, project } from "../testSupport";
 import { createSaveStatus } from "./saveStatus";
 import { createTreeOperations } from "./treeOperations";
 import { createUndoNotices } from "./undoNotice";

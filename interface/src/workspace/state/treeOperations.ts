@@ -16,7 +16,7 @@ import type { DropTarget } from "../tree/optimisticMove";
 import { readingOrder } from "../tree/readingOrder";
 import { EMPTY_SELECTION, selectAfterRemoval, selectFolder, selectProject } from "../tree/selection";
 import { onlineOnly, type DeviceLayer, type QueuedTreeOp } from "./device";
-import { observable, type Observable } from "./observable";
+import { observable, type Observable } from "../../lib/observable";
 import type { SaveStatusStore } from "./saveStatus";
 import type { UndoNotices } from "./undoNotice";
 import type { WorkspaceStore } from "./workspaceStore";

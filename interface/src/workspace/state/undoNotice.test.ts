@@ -1,12 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { createUndoNotices, FLASH_MS, UNDO_MS, type Timers } from "./undoNotice";
+import { createUndoNotices, FLASH_MS, UNDO_MS, type UndoTimers } from "./undoNotice";
 
 /** Timers run by hand. */
 function manualTimers() {
   let now = 0;
   let next = 1;
   const pending = new Map<number, { at: number; run: () => void }>();
-  const timers: Timers = {
+  const timers: UndoTimers = {
     setTimeout(run, ms) {
       const id = next++;
       pending.set(id, { at: now + ms, run });

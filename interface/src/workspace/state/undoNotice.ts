@@ -1,19 +1,11 @@
 // The undo notice after a move to the trash (one at a time, 6,000 ms) and the
 // trash flash counter (back to 0 2,400 ms after the last rise).
 
-import { observable, type Observable } from "./observable";
+import { observable, type Observable } from "../../lib/observable";
+import { pageTimers, type Clock, type Timeouts } from "../../lib/timers";
 
-export interface Timers {
-  setTimeout(run: () => void, ms: number): unknown;
-  clearTimeout(handle: unknown): void;
-  now(): number;
-}
-
-export const browserTimers: Timers = {
-  setTimeout: (run, ms) => globalThis.setTimeout(run, ms),
-  clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof setTimeout>),
-  now: () => Date.now(),
-};
+/** The clock and timeouts the notices run on. */
+export type UndoTimers = Clock & Timeouts;
 
 export const UNDO_MS = 6000;
 export const FLASH_MS = 2400;
@@ -33,7 +25,7 @@ export interface UndoNotices {
   dispose(): void;
 }
 
-export function createUndoNotices(timers: Timers = browserTimers): UndoNotices {
+export function createUndoNotices(timers: UndoTimers = pageTimers): UndoNotices {
   const notice = observable<UndoNotice | null>(null);
   const flash = observable(0);
   let action: (() => Promise<void>) | null = null;

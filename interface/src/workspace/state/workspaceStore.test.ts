@@ -1,9 +1,9 @@
 import { describe, expect, it, vi } from "vitest";
 import { ApiError } from "../../session/apiError";
-import { deferred } from "../../session/test-support";
+import { deferred } from "../../session/testSupport";
 import type { Api } from "../client/api";
 import type { Project, ProjectPulse, WorkspacePayload } from "../records/types";
-import { folder, node, project } from "../test-support";
+import { folder, node, project } from "../testSupport";
 import { createWorkspaceStore, FOCUS_CHECK_MS, PULSE_WINDOW_MS } from "./workspaceStore";
 
 function fakeApi(overrides: Partial<Api> = {}): Api {

@@ -10,7 +10,7 @@ import { subtreeIds } from "../tree/nodes";
 import { optimisticMove, type DropTarget } from "../tree/optimisticMove";
 import { selectAfterReload, selectOffline, EMPTY_SELECTION, type Selection, type SelectRequest } from "../tree/selection";
 import { onlineOnly, type DeviceLayer } from "./device";
-import { observable, type Observable } from "./observable";
+import { observable, type Observable } from "../../lib/observable";
 
 export const FOCUS_CHECK_MS = 5000;
 export const PULSE_WINDOW_MS = 21_600_000;

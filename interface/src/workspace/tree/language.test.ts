@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { node, project } from "../test-support";
+import { node, project } from "../testSupport";
 import { detectLanguage } from "./language";
 
 const of = (...previews: string[]) => detectLanguage(project(previews.map((preview, i) => node(`n${i}`, { preview }))));

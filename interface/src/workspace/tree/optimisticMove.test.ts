@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { folder, node, places, project } from "../test-support";
+import { folder, node, places, project } from "../testSupport";
 import { optimisticMove, type DropTarget } from "./optimisticMove";
 
 // a (folder) > a1, a2, b (folder) > b1 ; top: x, y ; sys (system folder)

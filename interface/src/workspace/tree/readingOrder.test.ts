@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { folder, node, project } from "../test-support";
+import { folder, node, project } from "../testSupport";
 import { firstDocument, readingOrder } from "./readingOrder";
 
 const at = (iso: string) => new Date(iso);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { folder, node, project } from "../test-support";
+import { folder, node, project } from "../testSupport";
 import { clickDocument, EMPTY_SELECTION, selectAfterReload, toggleFolderDocuments, type Selection, type SelectRequest } from "./selection";
 
 const tree = (id = "p") =>

@@ -6,8 +6,8 @@ import { readingOrder, type ReadingEntry } from "../tree/readingOrder";
 import { clickDocument } from "../tree/selection";
 import { NO_DRAG, dropTargetOf, useWorkspace, type DragState } from "./context";
 import { GoalButton, activeGoal } from "./GoalButton";
-import { Icon } from "./icons";
-import { useObservable } from "./useObservable";
+import { Icon } from "../../lib/icons";
+import { useObservable } from "../../lib/useObservable";
 
 const STATUS_LABEL: Record<DocumentNode["status"], string> = {
   draft: "Draft",

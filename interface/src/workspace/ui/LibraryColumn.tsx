@@ -7,8 +7,8 @@ import { readingOrder } from "../tree/readingOrder";
 import { selectFolder, selectProject, toggleFolderDocuments } from "../tree/selection";
 import { NO_DRAG, dropTargetOf, useWorkspace } from "./context";
 import { GoalButton, activeGoal } from "./GoalButton";
-import { Icon } from "./icons";
-import { useObservable } from "./useObservable";
+import { Icon } from "../../lib/icons";
+import { useObservable } from "../../lib/useObservable";
 
 /** The brief's state mark: final, draft or empty. */
 function briefState(project: Project): "final" | "draft" | "empty" {

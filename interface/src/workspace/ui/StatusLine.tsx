@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { statusText, type SaveStatusStore } from "../state/saveStatus";
-import { useObservable } from "./useObservable";
+import { useObservable } from "../../lib/useObservable";
 
 export const ACTIVITY_FADE_MS = 900;
 

@@ -1,6 +1,6 @@
 import { Trans } from "@lingui/react/macro";
 import type { UndoNotices } from "../state/undoNotice";
-import { useObservable } from "./useObservable";
+import { useObservable } from "../../lib/useObservable";
 
 export function UndoNoticeView({ notices }: { notices: UndoNotices }) {
   const notice = useObservable(notices.notice);

@@ -3,7 +3,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { i18n } from "../../catalog/i18n";
-import { createDialogService } from "../../shell/dialogs/dialogService";
+import { createDialogService } from "../../lib/dialogs/dialogService";
 import { memoryApi, type MemoryApi } from "../dev/memoryApi";
 import { seedProjects } from "../dev/seed";
 import { createSaveStatus, type SaveStatusStore } from "../state/saveStatus";

@@ -1,13 +1,13 @@
 import { useEffect, useMemo, useState } from "react";
-import { DialogHost } from "../../shell/dialogs/DialogHost";
-import { dialogs as sharedDialogs, type DialogService } from "../../shell/dialogs/dialogService";
+import { DialogHost } from "../../lib/dialogs/DialogHost";
+import { dialogs as sharedDialogs, type DialogService } from "../../lib/dialogs/dialogService";
 import type { Api } from "../client/api";
 import { normalizeProject } from "../records/normalize";
 import type { Project } from "../records/types";
-import { observable } from "../state/observable";
+import { observable } from "../../lib/observable";
 import { saveStatus as sharedStatus, type SaveStatusStore } from "../state/saveStatus";
 import { createTreeOperations } from "../state/treeOperations";
-import { createUndoNotices, type Timers } from "../state/undoNotice";
+import { createUndoNotices, type UndoTimers } from "../state/undoNotice";
 import { createWorkspaceStore } from "../state/workspaceStore";
 import { selectProject, type Selection } from "../tree/selection";
 import { NO_DRAG, WorkspaceContext, type DragState, type WorkspaceContextValue } from "./context";
@@ -23,7 +23,7 @@ export interface WorkspaceViewProps {
   log(line: string, error?: unknown): void;
   status?: SaveStatusStore;
   dialogs?: DialogService;
-  timers?: Timers;
+  timers?: UndoTimers;
   now?: () => number;
   /** The first selection, from the loaded projects (the shell restores the stored one). */
   initialSelection?: (projects: Project[]) => Selection;
@@ -37,7 +37,8 @@ export interface WorkspaceViewProps {
  * columns alone).
  */
 export function WorkspaceView({ initialProjects, api, log, status = sharedStatus, dialogs = sharedDialogs, timers, now = Date.now, initialSelection, children }: WorkspaceViewProps) {
-  const value = useMemo<WorkspaceContextValue>(() => {
+  // One workspace per mount.
+  const [value] = useState<WorkspaceContextValue>(() => {
     const projects = initialProjects.map((p) => normalizeProject(p as Record<string, unknown>));
     const store = createWorkspaceStore(projects, { api, log, now });
     if (initialSelection) store.selection.set(initialSelection(projects));
@@ -45,9 +46,7 @@ export function WorkspaceView({ initialProjects, api, log, status = sharedStatus
     const undo = createUndoNotices(timers);
     const ops = createTreeOperations({ api, store, status, undo, dialogs, log });
     return { store, ops, status, undo, dialogs, drag: observable<DragState>(NO_DRAG), openNewProject: () => undefined };
-    // One workspace per mount.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  });
   const [newProjectOpen, setNewProjectOpen] = useState(false);
   const context = useMemo(() => ({ ...value, openNewProject: () => setNewProjectOpen(true) }), [value]);
 

@@ -1,10 +1,10 @@
 import { createContext, useContext } from "react";
-import type { DialogService } from "../../shell/dialogs/dialogService";
+import type { DialogService } from "../../lib/dialogs/dialogService";
 import type { SaveStatusStore } from "../state/saveStatus";
 import type { TreeOperations } from "../state/treeOperations";
 import type { UndoNotices } from "../state/undoNotice";
 import type { WorkspaceStore } from "../state/workspaceStore";
-import type { Observable } from "../state/observable";
+import type { Observable } from "../../lib/observable";
 import type { DropTarget } from "../tree/optimisticMove";
 
 export interface DragState {

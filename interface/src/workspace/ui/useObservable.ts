@@ -1,6 +1,0 @@
-import { useSyncExternalStore } from "react";
-import type { Observable } from "../state/observable";
-
-export function useObservable<T>(source: Observable<T>): T {
-  return useSyncExternalStore(source.subscribe, source.get, source.get);
-}
