@@ -1,5 +1,7 @@
 #include "http/form.hpp"
 
+#include "base/strings.hpp"
+
 #include <stdexcept>
 
 namespace penwold::http {
@@ -18,11 +20,8 @@ bool is_unreserved(unsigned char c) {
            c == '_' || c == '~';
 }
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
+// HTTP's optional white space around cookie pairs.
+std::string_view trim(std::string_view text) { return base::trim_view(text, " \t"); }
 
 // Cookie names are RFC 6265 tokens; values are cookie-octets.
 bool is_token_char(unsigned char c) {

@@ -1,6 +1,6 @@
 #include "manuscript/text_stats.hpp"
 
-#include "manuscript/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -77,7 +77,7 @@ namespace {
 
 inline bool space(char32_t cp) {
     if (cp < 0x80) return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D);
-    return is_js_space(cp);
+    return base::is_js_space(cp);
 }
 
 inline bool extender(char32_t cp) { return cp >= 0x0300 && is_extender(cp); }
@@ -113,8 +113,8 @@ TextFigures text_figures(std::string_view utf8) {
 
     std::size_t i = 0;
     while (i < utf8.size()) {
-        const char32_t cp = next_code_point(utf8, i);
-        const std::size_t units = utf16_length(cp);
+        const char32_t cp = base::next_code_point(utf8, i);
+        const std::size_t units = base::utf16_length(cp);
         const bool blank = space(cp);
         metrics.characters += static_cast<std::int64_t>(units);
 
@@ -157,7 +157,7 @@ TextFigures text_figures(std::string_view utf8) {
                     preview_open = false;
                 } else {
                     if (gap) f.preview.push_back(' ');
-                    append_utf8(f.preview, cp);
+                    base::append_utf8(f.preview, cp);
                     preview_units += gap + units;
                 }
             }

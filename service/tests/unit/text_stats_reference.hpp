@@ -5,7 +5,7 @@
 // counting in src/manuscript/text_stats.cpp is compared with.
 
 #include "manuscript/text_stats.hpp"
-#include "manuscript/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +17,7 @@ namespace penwold::manuscript::reference {
 namespace {
 
 bool is_blank(std::u32string_view text) {
-    return std::all_of(text.begin(), text.end(), is_js_space);
+    return std::all_of(text.begin(), text.end(), base::is_js_space);
 }
 
 bool is_sentence_mark(char32_t cp) {
@@ -51,7 +51,7 @@ std::int64_t count_words(std::u32string_view text) {
     std::int64_t words = 0;
     bool in_word = false;
     for (char32_t cp : text) {
-        bool space = is_js_space(cp);
+        bool space = base::is_js_space(cp);
         if (!space && !in_word) ++words;
         in_word = !space;
     }
@@ -100,7 +100,7 @@ inline double pages_for_words(std::int64_t words) {
 }
 
 inline TextStats text_stats(std::string_view utf8) {
-    const std::u32string text = decode_utf8(utf8);
+    const std::u32string text = base::decode_utf8(utf8);
     TextStats stats;
 
     std::u32string without_breaks;
@@ -110,7 +110,7 @@ inline TextStats text_stats(std::string_view utf8) {
     stats.chars = grapheme_count(without_breaks);
 
     for (char32_t cp : text)
-        if (!is_js_space(cp)) stats.chars_no_spaces += static_cast<std::int64_t>(utf16_length(cp));
+        if (!base::is_js_space(cp)) stats.chars_no_spaces += static_cast<std::int64_t>(base::utf16_length(cp));
 
     if (is_blank(text)) return stats;
 
@@ -151,12 +151,12 @@ inline TextStats text_stats(std::string_view utf8) {
 }
 
 inline TextMetrics text_metrics(std::string_view utf8) {
-    const std::u32string text = decode_utf8(utf8);
+    const std::u32string text = base::decode_utf8(utf8);
     TextMetrics metrics;
     for (char32_t cp : text) {
-        auto units = static_cast<std::int64_t>(utf16_length(cp));
+        auto units = static_cast<std::int64_t>(base::utf16_length(cp));
         metrics.characters += units;
-        if (!is_js_space(cp)) metrics.characters_without_spaces += units;
+        if (!base::is_js_space(cp)) metrics.characters_without_spaces += units;
     }
     TextStats stats = text_stats(utf8);
     metrics.words = stats.words;
@@ -168,11 +168,11 @@ inline TextMetrics text_metrics(std::string_view utf8) {
 }
 
 inline std::string text_preview(std::string_view utf8) {
-    const std::u32string text = decode_utf8(utf8);
+    const std::u32string text = base::decode_utf8(utf8);
     std::u32string collapsed;
     bool pending_space = false;
     for (char32_t cp : text) {
-        if (is_js_space(cp)) {
+        if (base::is_js_space(cp)) {
             pending_space = true;
             continue;
         }
@@ -185,12 +185,12 @@ inline std::string text_preview(std::string_view utf8) {
     std::size_t units = 0;
     std::size_t end = 0;
     while (end < collapsed.size()) {
-        std::size_t next = units + utf16_length(collapsed[end]);
+        std::size_t next = units + base::utf16_length(collapsed[end]);
         if (next > 120) break;
         units = next;
         ++end;
     }
-    return encode_utf8(std::u32string_view(collapsed).substr(0, end));
+    return base::encode_utf8(std::u32string_view(collapsed).substr(0, end));
 }
 
 } // namespace penwold::manuscript::reference

@@ -115,7 +115,7 @@ TEST_F(TreeStoreTest, MovesRefuseCyclesSystemFoldersAndDocumentsAsParents) {
             store->move_node("alice", c.id, c.parent);
             ADD_FAILURE() << c.what << ": accepted";
         } catch (const Refused& r) {
-            EXPECT_EQ(r.field, c.refused_field) << c.what;
+            EXPECT_EQ(r.field(), c.refused_field) << c.what;
         }
     }
     // Nothing moved.
@@ -206,7 +206,7 @@ TEST_F(TreeStoreTest, ReorderRefusals) {
             store->reorder_nodes("alice", c.ids, c.target);
             ADD_FAILURE() << c.what << ": accepted";
         } catch (const Refused& r) {
-            EXPECT_EQ(r.field, c.field) << c.what;
+            EXPECT_EQ(r.field(), c.field) << c.what;
         }
     }
     EXPECT_EQ(node(leaf).parent_id, child);
@@ -366,7 +366,7 @@ TEST_F(TreeStoreTest, SystemFoldersCannotBeRenamedMovedTrashedOrFilledByHand) {
             c.attempt();
             ADD_FAILURE() << c.what << ": accepted";
         } catch (const Refused& r) {
-            EXPECT_EQ(r.field, c.field) << c.what;
+            EXPECT_EQ(r.field(), c.field) << c.what;
         }
     }
     auto after = node(folder);
