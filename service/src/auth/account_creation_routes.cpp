@@ -29,7 +29,7 @@ bool plausible_email(std::string_view email) {
         return false;
     for (unsigned char c : email)
         if (c <= 0x20 || c == 0x7f || c == '<' || c == '>' || c == '"' || c == ',') return false;
-    return email.find('.', at) != std::string_view::npos;
+    return email.find('.', at) != std::string_view::npos && base::valid_utf8(email);
 }
 
 Response create_account_form(ServerState& state, const Request& request) {
