@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test headless: the C++ unit and service tests (CTest), the
+# Runs every test headless: the include-layer check of each C++ program
+# (scripts/check-layers.sh), the C++ unit and service tests (CTest), the
 # interface's unit tests (Vitest), then each end-to-end suite under tests/e2e.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -20,6 +21,7 @@ step() {
   fi
 }
 
+step "include layers (check-layers)" bash -c 'scripts/check-layers.sh && tests/layers/check_layers_test.sh'
 step "C++ tests (ctest)" ctest --test-dir "$build_dir" --output-on-failure -j"$jobs" --timeout 600
 step "interface tests (vitest)" npm --prefix interface test --silent
 
