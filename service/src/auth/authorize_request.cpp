@@ -124,43 +124,47 @@ std::variant<std::optional<AuthorizeRequest>, Response> carried_request(const Se
     return std::optional<AuthorizeRequest>(std::get<AuthorizeRequest>(std::move(outcome)));
 }
 
-Response sign_in_page(const ServerState& state, const Request& request, Status status,
-                      const std::optional<AuthorizeRequest>& a, std::string email, std::string error,
-                      bool asked_again) {
+namespace {
+
+// A page whose form carries the authorization request (when there is one)
+// and a CSRF token tied to this browser's pre-session cookie.
+template <class Page>
+Response carrying_page(const ServerState& state, const Request& request, Status status,
+                       const std::optional<AuthorizeRequest>& a, Page page, std::string (*render)(const Page&)) {
     auto pre = state.pre_session(request);
-    SignInPage page;
     page.csrf_token = state.csrf_for_pre(pre.value);
     if (a) {
         page.carried.fields = a->carried;
         page.client_name = client_name(*a);
     }
+    Response response = html_response(request, status, render(page), a ? form_targets(*a) : "");
+    state.keep_pre_session(response, pre);
+    return response;
+}
+
+} // namespace
+
+Response sign_in_page(const ServerState& state, const Request& request, Status status,
+                      const std::optional<AuthorizeRequest>& a, std::string email, std::string error,
+                      bool asked_again) {
+    SignInPage page;
     page.email = std::move(email);
     page.error = std::move(error);
     page.asked_again = asked_again;
     page.create_account_href = link_with("/oauth/create-account", a ? a->carried : http::Pairs{});
-    Response response = html_response(request, status, render_sign_in(page), a ? form_targets(*a) : "");
-    state.keep_pre_session(response, pre);
-    return response;
+    return carrying_page(state, request, status, a, std::move(page), &render_sign_in);
 }
 
 Response create_account_page(const ServerState& state, const Request& request, Status status,
                              const std::optional<AuthorizeRequest>& a, std::string name, std::string email,
                              std::string error) {
-    auto pre = state.pre_session(request);
     CreateAccountPage page;
-    page.csrf_token = state.csrf_for_pre(pre.value);
-    if (a) {
-        page.carried.fields = a->carried;
-        page.client_name = client_name(*a);
-    }
     page.name = std::move(name);
     page.email = std::move(email);
     page.error = std::move(error);
     page.min_password_length = state.config.password_min_length;
     page.sign_in_href = a ? link_with("/oauth/authorize", a->carried) : std::string("/user");
-    Response response = html_response(request, status, render_create_account(page), a ? form_targets(*a) : "");
-    state.keep_pre_session(response, pre);
-    return response;
+    return carrying_page(state, request, status, a, std::move(page), &render_create_account);
 }
 
 } // namespace penwold::auth
