@@ -110,7 +110,7 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
 void prepare_data_dir(const fs::path& dir) {
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) throw std::runtime_error("cannot create the data folder " + dir.string() + ": " + ec.message());
+    if (ec) throw base::Error(base::ErrorKind::unavailable, "cannot create the data folder " + dir.string() + ": " + ec.message());
     ::chmod(dir.c_str(), 0700);
 }
 

@@ -47,7 +47,7 @@ bool verify_password(const std::string& hash, std::string_view password) {
 }
 
 std::string mac(std::string_view key, std::string_view message) {
-    if (key.size() != crypto_auth_hmacsha256_KEYBYTES) throw std::invalid_argument("mac key must be 32 bytes");
+    if (key.size() != crypto_auth_hmacsha256_KEYBYTES) throw base::Error(base::ErrorKind::internal, "mac key must be 32 bytes");
     unsigned char out[crypto_auth_hmacsha256_BYTES];
     crypto_auth_hmacsha256(out, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
                            reinterpret_cast<const unsigned char*>(key.data()));

@@ -26,7 +26,7 @@ struct PasswordCost {
     std::size_t mem_limit;
 };
 
-// Argon2id (crypto_pwhash_str_alg). Throws std::runtime_error when the
+// Argon2id (crypto_pwhash_str_alg). Throws base::Error (unavailable) when the
 // machine cannot spare the memory.
 std::string hash_password(std::string_view password, PasswordCost cost);
 bool verify_password(const std::string& hash, std::string_view password);

@@ -53,7 +53,7 @@ base::Error setup_error(const std::string& message) { return base::Error(ErrorKi
 
 AuthServer::AuthServer(AuthConfig config, std::shared_ptr<AccountStore> store, base::Clock clock) {
     base::ensure_sodium();
-    if (!store) throw std::invalid_argument("AuthServer needs an account store");
+    if (!store) throw base::Error(base::ErrorKind::internal, "AuthServer needs an account store");
     if (!clock) clock = std::chrono::system_clock::now;
     while (!config.public_origin.empty() && config.public_origin.back() == '/') config.public_origin.pop_back();
     if (config.public_origin.empty()) throw setup_error("the public origin is not set");

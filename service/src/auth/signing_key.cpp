@@ -56,7 +56,7 @@ SigningKey read_key(const std::string& path) {
 
 SigningKey SigningKey::from_seed(std::string_view seed) {
     base::ensure_sodium();
-    if (seed.size() != crypto_sign_SEEDBYTES) throw std::invalid_argument("an Ed25519 seed has 32 bytes");
+    if (seed.size() != crypto_sign_SEEDBYTES) throw base::Error(base::ErrorKind::internal, "an Ed25519 seed has 32 bytes");
     unsigned char pk[crypto_sign_PUBLICKEYBYTES];
     unsigned char sk[crypto_sign_SECRETKEYBYTES];
     crypto_sign_seed_keypair(pk, sk, reinterpret_cast<const unsigned char*>(seed.data()));

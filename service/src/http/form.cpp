@@ -1,5 +1,6 @@
 #include "http/form.hpp"
 
+#include "base/error.hpp"
 #include "base/strings.hpp"
 
 #include <stdexcept>
@@ -165,13 +166,13 @@ std::optional<std::string> find_cookie(const Request& request, std::string_view 
 }
 
 std::string SetCookie::to_string() const {
-    if (name.empty()) throw std::invalid_argument("cookie without a name");
+    if (name.empty()) throw base::Error(base::ErrorKind::internal, "cookie without a name");
     for (unsigned char c : name)
-        if (!is_token_char(c)) throw std::invalid_argument("cookie name is not a token: " + name);
+        if (!is_token_char(c)) throw base::Error(base::ErrorKind::internal, "cookie name is not a token: " + name);
     for (unsigned char c : value)
-        if (!is_cookie_octet(c)) throw std::invalid_argument("cookie value has a character cookies cannot carry");
+        if (!is_cookie_octet(c)) throw base::Error(base::ErrorKind::internal, "cookie value has a character cookies cannot carry");
     for (unsigned char c : path)
-        if (!is_path_char(c)) throw std::invalid_argument("cookie path has a character cookies cannot carry");
+        if (!is_path_char(c)) throw base::Error(base::ErrorKind::internal, "cookie path has a character cookies cannot carry");
     std::string out = name + "=" + value;
     if (!path.empty()) out += "; Path=" + path;
     if (max_age) out += "; Max-Age=" + std::to_string(max_age->count() < 0 ? 0 : max_age->count());
