@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs every test headless: the C++ include-layer check, the C++ unit and
-# service tests (CTest), the interface's lint gate (ESLint: hooks, import
-# cycles, module layers, file names) and unit tests (Vitest), then each
-# end-to-end suite under tests/e2e.
+# Runs every test headless: the include-layer check of each C++ program
+# (scripts/check-layers.sh), the C++ unit and service tests (CTest), the
+# interface's lint gate (ESLint: hooks, import cycles, module layers, file
+# names) and unit tests (Vitest), then each end-to-end suite under tests/e2e.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,7 +22,7 @@ step() {
   fi
 }
 
-step "include layers (C++)" bash scripts/check-layers.sh
+step "include layers (check-layers)" bash -c 'scripts/check-layers.sh && tests/layers/check_layers_test.sh'
 step "C++ tests (ctest)" ctest --test-dir "$build_dir" --output-on-failure -j"$jobs" --timeout 600
 step "interface lint (eslint)" npm --prefix interface run lint --silent
 step "interface tests (vitest)" npm --prefix interface test --silent

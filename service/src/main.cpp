@@ -8,7 +8,8 @@
 #include "config/build_info.hpp"
 #include "config/service_config.hpp"
 #include "http/guard.hpp"
-#include "http/log.hpp"
+#include "base/error.hpp"
+#include "base/log.hpp"
 #include "http/server.hpp"
 #include "store/pool.hpp"
 #include "store/sqlite_workspace_store.hpp"
@@ -109,7 +110,7 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
 void prepare_data_dir(const fs::path& dir) {
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) throw std::runtime_error("cannot create the data folder " + dir.string() + ": " + ec.message());
+    if (ec) throw base::Error(base::ErrorKind::unavailable, "cannot create the data folder " + dir.string() + ": " + ec.message());
     ::chmod(dir.c_str(), 0700);
 }
 
@@ -157,12 +158,15 @@ int add_user(const Arguments& args, const config::ServiceConfig& cfg) {
     auto pool = open_database(cfg);
     const std::string origin = cfg.public_origin.value_or(origin_for(cfg.listen_host, cfg.listen_port));
     auth::AuthServer auth(config::auth_config(cfg, origin), std::make_shared<auth::SqliteAccountStore>(pool));
-    auto created = auth.create_user(*args.email, args.name.value_or(""), password);
-    if (!created) {
-        std::cerr << "penwold-service add-user: " << created.error().message << "\n";
+    std::string created;
+    try {
+        created = auth.create_user(*args.email, args.name.value_or(""), password);
+    } catch (const base::Error& e) {
+        if (e.kind() != base::ErrorKind::bad_input) throw;
+        std::cerr << "penwold-service add-user: " << e.what() << "\n";
         return 1;
     }
-    std::cout << "created user " << *created << " (" << *args.email << ")\n";
+    std::cout << "created user " << created << " (" << *args.email << ")\n";
     return 0;
 }
 
@@ -202,7 +206,7 @@ int serve(const config::ServiceConfig& cfg) {
         log::warn("no interface build at " + cfg.web_root.string() + "; / answers 404");
 
     auto public_origin = http::parse_origin(origin);
-    if (!public_origin) throw std::runtime_error("the public origin " + origin + " is not an origin");
+    if (!public_origin) throw base::Error(base::ErrorKind::bad_input, "the public origin " + origin + " is not an origin");
 
     api::ApplicationParts parts;
     parts.guard = http::make_guard_policy(*public_origin, bound_host, bound.port());
@@ -252,12 +256,13 @@ int main(int argc, char** argv) {
         std::cout << "penwold-service " << config::build::kVersion << "\n";
         return 0;
     }
-    auto loaded = config::load_config(config::process_sources(args->command_line));
-    if (auto* error = std::get_if<std::string>(&loaded)) {
-        std::cerr << "penwold-service: " << *error << "\n";
+    config::ServiceConfig cfg;
+    try {
+        cfg = config::load_config(config::process_sources(args->command_line));
+    } catch (const base::Error& e) {
+        std::cerr << "penwold-service: " << e.what() << "\n";
         return 2;
     }
-    const auto& cfg = std::get<config::ServiceConfig>(loaded);
     try {
         if (args->add_user) return add_user(*args, cfg);
         return serve(cfg);

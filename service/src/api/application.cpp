@@ -1,5 +1,7 @@
 #include "api/application.hpp"
 
+#include "base/strings.hpp"
+#include "http/error_reply.hpp"
 #include "http/json_reply.hpp"
 #include "web/site_pages.hpp"
 #include "http/strings.hpp"
@@ -10,9 +12,8 @@ namespace penwold::api {
 
 namespace {
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
-}
+using base::ErrorKind;
+using base::starts_with;
 
 std::string verbs_text(const std::vector<http::Verb>& verbs) {
     std::string out;
@@ -38,8 +39,7 @@ http::Response Application::handle(const http::Request& request, const http::Pee
     if (target.path == "/api/v1" || starts_with(target.path, "/api/v1/")) {
         std::optional<std::string> user = parts_.authenticate ? parts_.authenticate(request) : std::nullopt;
         if (!user) {
-            auto reply = http::json_error(http::Status::unauthorized,
-                                          "a valid bearer token is required");
+            auto reply = http::error_reply(base::Error(ErrorKind::unauthorized, "a valid bearer token is required"));
             reply.set(http::beast_http::field::www_authenticate, "Bearer");
             return reply;
         }
@@ -47,19 +47,19 @@ http::Response Application::handle(const http::Request& request, const http::Pee
         auto outcome = parts_.api->dispatch(request.method(), target.path, context);
         if (auto* reply = std::get_if<http::Response>(&outcome)) return std::move(*reply);
         if (auto* wrong = std::get_if<http::MethodNotAllowed>(&outcome)) {
-            auto reply = http::json_error(http::Status::method_not_allowed, "method not allowed");
+            auto reply = http::error_reply(base::Error(ErrorKind::method_not_allowed, "method not allowed"));
             reply.set(http::beast_http::field::allow, verbs_text(wrong->allowed));
             return reply;
         }
-        return http::json_error(http::Status::not_found, "not found");
+        return http::error_reply(base::Error(ErrorKind::not_found, "not found"));
     }
     // Other API paths never fall back to the page: a JSON client gets JSON.
     if (target.path == "/api" || starts_with(target.path, "/api/"))
-        return http::json_error(http::Status::not_found, "not found");
+        return http::error_reply(base::Error(ErrorKind::not_found, "not found"));
 
     const auto method = request.method();
     if (method != http::Verb::get && method != http::Verb::head) {
-        auto reply = http::text_reply(http::Status::method_not_allowed, "method not allowed\n");
+        auto reply = http::text_reply(http::status_of(ErrorKind::method_not_allowed), "method not allowed\n");
         reply.set(http::beast_http::field::allow, "GET, HEAD");
         return reply;
     }
@@ -67,7 +67,7 @@ http::Response Application::handle(const http::Request& request, const http::Pee
         if (method == http::Verb::head) page->body().clear();
         return std::move(*page);
     }
-    if (!parts_.site) return http::text_reply(http::Status::not_found, "not found");
+    if (!parts_.site) return http::text_reply(http::status_of(ErrorKind::not_found), "not found");
     return parts_.site->serve(target.path, method == http::Verb::head);
 }
 

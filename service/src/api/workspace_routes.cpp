@@ -1,14 +1,18 @@
 #include "api/workspace_routes.hpp"
 
 #include "api/sample_project.hpp"
+#include "base/clock.hpp"
+#include "base/error.hpp"
+#include "base/log.hpp"
+#include "base/random.hpp"
+#include "base/strings.hpp"
+#include "base/utf8.hpp"
+#include "http/error_reply.hpp"
 #include "http/form.hpp"
 #include "http/json_reply.hpp"
 #include "http/json_scan.hpp"
 #include "http/json_writer.hpp"
 #include "manuscript/text_stats.hpp"
-#include "manuscript/utf8.hpp"
-#include "http/log.hpp"
-#include "store/ids.hpp"
 
 #include <algorithm>
 #include <array>
@@ -21,6 +25,7 @@ namespace penwold::api {
 namespace {
 
 using nlohmann::json;
+using base::trim;
 
 constexpr std::array<std::string_view, 6> kProjectKinds = {"fiction", "nonfiction", "script",
                                                            "comic",   "game",       "other"};
@@ -47,24 +52,23 @@ json parse_json_text_or(const std::string& text, json fallback) {
     return parsed.is_discarded() ? fallback : parsed;
 }
 
-std::string trim(std::string_view s) {
-    auto begin = s.find_first_not_of(" \t\r\n\f\v");
-    if (begin == std::string_view::npos) return {};
-    auto end = s.find_last_not_of(" \t\r\n\f\v");
-    return std::string(s.substr(begin, end - begin + 1));
+// Bad input found while reading a request: answered as a field error.
+base::Error bad_field(std::string field, const std::string& message) {
+    return base::Error(base::ErrorKind::bad_input, message).at(std::move(field));
 }
 
-// Bad input found while reading a request: answered as a field error.
-struct BadField {
-    std::string field;
-    std::string message;
-};
+// "1 MiB", "64 KiB", "300 bytes": how the messages name a size limit.
+std::string size_text(std::size_t bytes) {
+    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
+    if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
 
 json object_body(const ApiContext& ctx) {
     // An empty body reads as `{}`, for the requests that send nothing.
     if (ctx.request.body().empty()) return json::object();
     json body = json::parse(ctx.request.body(), nullptr, false);
-    if (body.is_discarded() || !body.is_object()) throw BadField{"body", "must be a JSON object"};
+    if (body.is_discarded() || !body.is_object()) throw bad_field("body", "must be a JSON object");
     return body;
 }
 
@@ -85,7 +89,7 @@ void write_project(http::JsonWriter& w, const store::ProjectRecord& p, bool with
 std::string required_id(const json& body, const char* name) {
     const json* v = member(body, name);
     if (!v || !v->is_string() || v->get_ref<const std::string&>().empty())
-        throw BadField{name, "must be an identifier"};
+        throw bad_field(name, "must be an identifier");
     return v->get<std::string>();
 }
 
@@ -94,41 +98,41 @@ std::optional<std::string> optional_id(const json& body, const char* name) {
     const json* v = member(body, name);
     if (!v || v->is_null()) return std::nullopt;
     if (!v->is_string() || v->get_ref<const std::string&>().empty())
-        throw BadField{name, "must be an identifier or null"};
+        throw bad_field(name, "must be an identifier or null");
     return v->get<std::string>();
 }
 
 std::vector<std::string> id_list(const json& body, const char* name) {
     const json* v = member(body, name);
-    if (!v || !v->is_array()) throw BadField{name, "must be a list of identifiers"};
-    if (v->size() > kMaxIdsPerRequest) throw BadField{name, "must name at most 5000 identifiers"};
+    if (!v || !v->is_array()) throw bad_field(name, "must be a list of identifiers");
+    if (v->size() > kMaxIdsPerRequest) throw bad_field(name, "must name at most " + std::to_string(kMaxIdsPerRequest) + " identifiers");
     std::vector<std::string> ids;
     for (const auto& item : *v) {
         if (!item.is_string() || item.get_ref<const std::string&>().empty())
-            throw BadField{name, "must be a list of identifiers"};
+            throw bad_field(name, "must be a list of identifiers");
         ids.push_back(item.get<std::string>());
     }
     return ids;
 }
 
 std::string checked_name(const json& value, const char* field) {
-    if (!value.is_string()) throw BadField{field, "must be text"};
+    if (!value.is_string()) throw bad_field(field, "must be text");
     std::string name = trim(value.get_ref<const std::string&>());
-    if (name.empty()) throw BadField{field, "must not be empty"};
-    if (manuscript::decode_utf8(name).size() > kMaxNameLength)
-        throw BadField{field, "must be at most 200 characters"};
+    if (name.empty()) throw bad_field(field, "must not be empty");
+    if (base::decode_utf8(name).size() > kMaxNameLength)
+        throw bad_field(field, "must be at most " + std::to_string(kMaxNameLength) + " characters");
     return name;
 }
 
 std::string checked_status(const json* value, const char* field = "status") {
     if (!value || !value->is_string() || !one_of(kStatuses, value->get_ref<const std::string&>()))
-        throw BadField{field, "must be one of draft, canon, material"};
+        throw bad_field(field, "must be one of draft, canon, material");
     return value->get<std::string>();
 }
 
 std::string checked_kind(const json* value) {
     if (!value || !value->is_string() || !one_of(kProjectKinds, value->get_ref<const std::string&>()))
-        throw BadField{"kind", "must be one of fiction, nonfiction, script, comic, game, other"};
+        throw bad_field("kind", "must be one of fiction, nonfiction, script, comic, game, other");
     return value->get<std::string>();
 }
 
@@ -137,19 +141,17 @@ http::Response ok_reply(json body = json::object()) {
     return http::json_reply(http::Status::ok, body);
 }
 
-// Runs a handler and turns the refusals of reading and of the store into
-// their replies: 400 naming the field, 404 for what the writer does not hold.
+// Runs a handler and answers the refusals of reading and of the store (400
+// naming the field, 404 for what the writer does not hold).
 template <class Handler>
 ApiRouter::Handler guarded(Handler handler) {
     return [handler = std::move(handler)](ApiContext& ctx, const http::PathParams& params) -> http::Response {
         try {
             return handler(ctx, params);
-        } catch (const BadField& bad) {
-            return http::json_field_error(bad.field, bad.message);
-        } catch (const store::Refused& refused) {
-            return http::json_field_error(refused.field, refused.what());
-        } catch (const store::NotFound& missing) {
-            return http::json_error(http::Status::not_found, missing.what());
+        } catch (const base::Error& error) {
+            // Faults go on to the listener, which logs them.
+            if (http::is_fault(error.kind())) throw;
+            return http::error_reply(error);
         }
     };
 }
@@ -158,10 +160,10 @@ ApiRouter::Handler guarded(Handler handler) {
 
 http::Response load_workspace(store::WorkspaceStore& store, ApiContext& ctx) {
     auto query = http::parse_query(ctx.target.query);
-    if (!query) return http::json_error(http::Status::bad_request, "the query string is malformed");
+    if (!query) throw base::Error(base::ErrorKind::bad_input, "the query string is malformed");
     std::optional<std::string> project_id = query->get("projectId");
     if (project_id && project_id->empty())
-        return http::json_field_error("projectId", "must not be empty");
+        throw bad_field("projectId", "must not be empty");
     auto lean = query->get("lean");
     const bool with_content = !(lean && (*lean == "1" || *lean == "true"));
 
@@ -186,21 +188,21 @@ http::Response load_workspace(store::WorkspaceStore& store, ApiContext& ctx) {
 http::Response create_project(store::WorkspaceStore& store, ApiContext& ctx) {
     json body = json::parse(ctx.request.body(), nullptr, false);
     if (body.is_discarded() || !body.is_object())
-        return http::json_error(http::Status::bad_request, "the body must be a JSON object");
+        throw base::Error(base::ErrorKind::bad_input, "the body must be a JSON object");
 
     store::NewProject project;
     project.owner_id = ctx.user_id;
     const json* name = member(body, "name");
-    if (!name) throw BadField{"name", "must be text"};
+    if (!name) throw bad_field("name", "must be text");
     project.name = checked_name(*name, "name");
     project.kind = checked_kind(member(body, "kind"));
 
     const json* brief = member(body, "brief");
     if (brief && !brief->is_null()) {
-        if (!brief->is_string()) return http::json_field_error("brief", "must be text");
+        if (!brief->is_string()) throw bad_field("brief", "must be text");
         project.brief = brief->get<std::string>();
         if (project.brief.size() > kMaxBriefBytes)
-            return http::json_field_error("brief", "must be at most 1 MiB");
+            throw bad_field("brief", "must be at most " + size_text(kMaxBriefBytes));
     }
 
     // Answered only after the transaction committed.
@@ -223,12 +225,12 @@ http::Response update_project(store::WorkspaceStore& store, ApiContext& ctx, con
     if (const json* name = member(body, "name")) changes.name = checked_name(*name, "name");
     if (const json* language = member(body, "language")) {
         if (!language->is_string() || !one_of(kLanguages, language->get_ref<const std::string&>()))
-            throw BadField{"language", "must be one of auto, it, en, fr, es, de, pt"};
+            throw bad_field("language", "must be one of auto, it, en, fr, es, de, pt");
         changes.language = language->get<std::string>();
     }
     if (const json* kind = member(body, "kind")) changes.kind = checked_kind(kind);
     if (!changes.name && !changes.language && !changes.kind)
-        throw BadField{"name", "the body must change name, language or kind"};
+        throw bad_field("name", "the body must change name, language or kind");
     store.update_project(ctx.user_id, id, changes);
     return ok_reply();
 }
@@ -262,7 +264,7 @@ http::Response create_node(store::WorkspaceStore& store, ApiContext& ctx, const 
     if (!kind || kind->is_null()) {
         node.node_kind = "document";
     } else if (!kind->is_string() || !one_of(kNodeKinds, kind->get_ref<const std::string&>())) {
-        throw BadField{"nodeKind", "must be document or folder"};
+        throw bad_field("nodeKind", "must be document or folder");
     } else {
         node.node_kind = kind->get<std::string>();
     }
@@ -278,7 +280,7 @@ http::Response update_node(store::WorkspaceStore& store, ApiContext& ctx, const 
     store::NodeChanges changes;
     if (const json* title = member(body, "title")) changes.title = checked_name(*title, "title");
     if (const json* status = member(body, "status")) changes.status = checked_status(status);
-    if (!changes.title && !changes.status) throw BadField{"title", "the body must change title or status"};
+    if (!changes.title && !changes.status) throw bad_field("title", "the body must change title or status");
     store.update_node(ctx.user_id, id, changes);
     return ok_reply();
 }
@@ -292,7 +294,7 @@ http::Response move_node(store::WorkspaceStore& store, ApiContext& ctx, const st
 http::Response reorder_nodes(store::WorkspaceStore& store, ApiContext& ctx) {
     json body = object_body(ctx);
     auto ids = id_list(body, "documentIds");
-    if (ids.empty()) throw BadField{"documentIds", "must name at least one node"};
+    if (ids.empty()) throw bad_field("documentIds", "must name at least one node");
     auto moved = store.reorder_nodes(ctx.user_id, ids, optional_id(body, "targetDocumentId"));
     return ok_reply({{"movedDocumentId", moved}});
 }
@@ -320,9 +322,9 @@ http::Response synopsis(store::WorkspaceStore& store, ApiContext& ctx, const std
     const json* value = member(body, "synopsis");
     std::optional<std::string> text;
     if (value && !value->is_null()) {
-        if (!value->is_string()) throw BadField{"synopsis", "must be text or null"};
+        if (!value->is_string()) throw bad_field("synopsis", "must be text or null");
         if (value->get_ref<const std::string&>().size() > kMaxSynopsisBytes)
-            throw BadField{"synopsis", "must be at most 64 KiB"};
+            throw bad_field("synopsis", "must be at most " + size_text(kMaxSynopsisBytes));
         text = trim(value->get_ref<const std::string&>());
         if (text->empty()) text.reset();
     }
@@ -357,7 +359,7 @@ http::Response load_contents(store::WorkspaceStore& store, ApiContext& ctx) {
 // The length of a text as the interface counts it, in UTF-16 code units.
 std::size_t js_length(std::string_view text) {
     std::size_t n = 0;
-    for (char32_t cp : manuscript::decode_utf8(text)) n += manuscript::utf16_length(cp);
+    for (char32_t cp : base::decode_utf8(text)) n += base::utf16_length(cp);
     return n;
 }
 
@@ -367,19 +369,19 @@ http::Response conflict_reply(const store::ContentConflict& conflict) {
     // until the whole reply fits.
     constexpr std::size_t kReadLimit = 300;
     std::u32string name;
-    if (conflict.written_by) name = manuscript::decode_utf8(*conflict.written_by);
+    if (conflict.written_by) name = base::decode_utf8(*conflict.written_by);
     if (name.size() > kMaxWriterNameLength) name.resize(kMaxWriterNameLength);
     std::string text;
     while (true) {
         nlohmann::ordered_json body;
-        if (conflict.written_by) body["writtenBy"] = manuscript::encode_utf8(name);
+        if (conflict.written_by) body["writtenBy"] = base::encode_utf8(name);
         body["error"] = "the document changed since that version";
         body["updatedAt"] = conflict.updated_at;
         text = body.dump(-1, ' ', false, json::error_handler_t::replace);
         if (js_length(text) <= kReadLimit || name.empty()) break;
         name.pop_back();
     }
-    http::Response res = http::json_reply(http::Status::conflict, json::object());
+    http::Response res = http::json_reply(http::status_of(base::ErrorKind::conflict), json::object());
     res.body() = std::move(text);
     res.prepare_payload();
     return res;
@@ -392,7 +394,7 @@ http::Response save_content(store::WorkspaceStore& store, ApiContext& ctx, const
     std::optional<std::vector<http::JsonField>> fields;
     if (text_body.empty()) fields.emplace(); // an empty body reads as `{}`
     else fields = http::object_fields(text_body, true);
-    if (!fields) throw BadField{"body", "must be a JSON object"};
+    if (!fields) throw bad_field("body", "must be a JSON object");
     const http::JsonField* tree = http::find_field(*fields, "contentJson");
     const auto is_doc = [](const http::JsonField& field) {
         if (field.kind != http::JsonKind::object) return false;
@@ -400,17 +402,17 @@ http::Response save_content(store::WorkspaceStore& store, ApiContext& ctx, const
         return type && type->kind == http::JsonKind::string && http::decode_string(type->text) == "doc";
     };
     if (!tree || !is_doc(*tree))
-        throw BadField{"contentJson", "must be an editor document (an object of type doc)"};
+        throw bad_field("contentJson", "must be an editor document (an object of type doc)");
     const http::JsonField* text = http::find_field(*fields, "contentText");
-    if (!text || text->kind != http::JsonKind::string) throw BadField{"contentText", "must be text"};
+    if (!text || text->kind != http::JsonKind::string) throw bad_field("contentText", "must be text");
     store::ContentSave save;
     save.content_json = std::string(tree->text);
     save.content_text = http::decode_string(text->text);
     if (const http::JsonField* version = http::find_field(*fields, "updatedAt");
         version && version->kind != http::JsonKind::null) {
         std::optional<std::int64_t> ms;
-        if (version->kind == http::JsonKind::string) ms = store::parse_timestamp(http::decode_string(version->text));
-        if (!ms) throw BadField{"updatedAt", "must be an ISO-8601 date-time with a zone"};
+        if (version->kind == http::JsonKind::string) ms = base::parse_timestamp(http::decode_string(version->text));
+        if (!ms) throw bad_field("updatedAt", "must be an ISO-8601 date-time with a zone");
         save.expected_updated_at = ms;
     }
     auto outcome = store.save_content(ctx.user_id, id, save);
@@ -450,10 +452,10 @@ http::Response create_version(store::WorkspaceStore& store, ApiContext& ctx, con
     json body = object_body(ctx);
     std::string summary;
     if (const json* value = member(body, "summary"); value && !value->is_null()) {
-        if (!value->is_string()) throw BadField{"summary", "must be text"};
+        if (!value->is_string()) throw bad_field("summary", "must be text");
         summary = trim(value->get_ref<const std::string&>());
-        if (manuscript::decode_utf8(summary).size() > kMaxVersionSummaryLength)
-            throw BadField{"summary", "must be at most 500 characters"};
+        if (base::decode_utf8(summary).size() > kMaxVersionSummaryLength)
+            throw bad_field("summary", "must be at most " + std::to_string(kMaxVersionSummaryLength) + " characters");
     }
     auto created = store.create_version(ctx.user_id, id, summary);
     auto count = store.versions(ctx.user_id, id).version_count;
@@ -492,9 +494,9 @@ http::Response restore_version(store::WorkspaceStore& store, ApiContext& ctx, co
 http::Response save_settings(store::WorkspaceStore& store, ApiContext& ctx) {
     json body = object_body(ctx);
     const json* settings = member(body, "settings");
-    if (!settings || !settings->is_object()) throw BadField{"settings", "must be a JSON object"};
+    if (!settings || !settings->is_object()) throw bad_field("settings", "must be a JSON object");
     std::string text = settings->dump(-1, ' ', false, json::error_handler_t::replace);
-    if (text.size() > kMaxSettingsBytes) throw BadField{"settings", "must be at most 256 KiB"};
+    if (text.size() > kMaxSettingsBytes) throw bad_field("settings", "must be at most " + size_text(kMaxSettingsBytes));
     store.save_user_settings(ctx.user_id, text);
     return ok_reply({{"settings", *settings}});
 }
@@ -504,11 +506,11 @@ http::Response save_settings(store::WorkspaceStore& store, ApiContext& ctx) {
 std::string feedback_subject(const std::string& type, const std::string& message) {
     // The first line of the message, shortened, after the type.
     std::string first = message.substr(0, message.find_first_of("\r\n"));
-    std::u32string chars = manuscript::decode_utf8(first);
+    std::u32string chars = base::decode_utf8(first);
     constexpr std::size_t kShown = 60;
     if (chars.size() > kShown) {
         chars.resize(kShown);
-        first = manuscript::encode_utf8(chars) + "...";
+        first = base::encode_utf8(chars) + "...";
     }
     return "Penwold feedback (" + type + "): " + first;
 }
@@ -517,19 +519,19 @@ http::Response send_feedback(store::WorkspaceStore& store, mail::Mailer* mailer,
     json body = object_body(ctx);
     const json* type = member(body, "type");
     if (!type || !type->is_string() || !one_of(kFeedbackTypes, type->get_ref<const std::string&>()))
-        throw BadField{"type", "must be one of bug, idea, confusing, other"};
+        throw bad_field("type", "must be one of bug, idea, confusing, other");
     const json* message = member(body, "message");
-    if (!message || !message->is_string()) throw BadField{"message", "must be text"};
+    if (!message || !message->is_string()) throw bad_field("message", "must be text");
     std::string text = trim(message->get_ref<const std::string&>());
-    if (text.empty()) throw BadField{"message", "must not be empty"};
-    if (text.size() > kMaxFeedbackBytes) throw BadField{"message", "must be at most 64 KiB"};
+    if (text.empty()) throw bad_field("message", "must not be empty");
+    if (text.size() > kMaxFeedbackBytes) throw bad_field("message", "must be at most " + size_text(kMaxFeedbackBytes));
     json context = json::object();
     if (const json* value = member(body, "context"); value && !value->is_null()) {
-        if (!value->is_object()) throw BadField{"context", "must be a JSON object"};
+        if (!value->is_object()) throw bad_field("context", "must be a JSON object");
         context = *value;
     }
     std::string context_text = context.dump(-1, ' ', false, json::error_handler_t::replace);
-    if (context_text.size() > kMaxFeedbackBytes) throw BadField{"context", "must be at most 64 KiB"};
+    if (context_text.size() > kMaxFeedbackBytes) throw bad_field("context", "must be at most " + size_text(kMaxFeedbackBytes));
 
     store::NewFeedback feedback{ctx.user_id, type->get<std::string>(), text, context_text};
     // Kept first: whatever happens to the mail, the feedback is not lost.
@@ -574,15 +576,15 @@ http::Response trash_action(store::WorkspaceStore& store, ApiContext& ctx) {
     json body = object_body(ctx);
     const json* action = member(body, "action");
     if (!action || !action->is_string() || (*action != "restore" && *action != "delete"))
-        throw BadField{"action", "must be restore or delete"};
+        throw bad_field("action", "must be restore or delete");
     const json* kind = member(body, "kind");
     if (!kind || !kind->is_string() || (*kind != "document" && *kind != "project"))
-        throw BadField{"kind", "must be document or project"};
+        throw bad_field("kind", "must be document or project");
     auto id = required_id(body, "id");
     if (*action == "restore")
         return ok_reply({{"restoredId", store.restore(ctx.user_id, kind->get<std::string>(), id)}});
     if (*kind != "document")
-        throw BadField{"kind", "must be document; a project in the trash is deleted with DELETE /api/v1/projects/{id}"};
+        throw bad_field("kind", "must be document; a project in the trash is deleted with DELETE /api/v1/projects/{id}");
     return ok_reply({{"deletedId", store.delete_trashed_node(ctx.user_id, id)}});
 }
 

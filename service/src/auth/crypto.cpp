@@ -1,5 +1,8 @@
 #include "auth/crypto.hpp"
 
+#include "base/error.hpp"
+#include "base/random.hpp"
+
 #include <sodium.h>
 
 #include <stdexcept>
@@ -7,38 +10,8 @@
 
 namespace penwold::auth {
 
-void ensure_sodium() {
-    static const int status = sodium_init();
-    if (status < 0) throw std::runtime_error("libsodium could not be initialised");
-}
-
-std::string base64url_encode(std::string_view bytes) {
-    const std::size_t size = sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-    std::string out(size, '\0');
-    sodium_bin2base64(out.data(), size, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-    out.resize(size - 1); // drop the terminating NUL
-    return out;
-}
-
-std::optional<std::string> base64url_decode(std::string_view text) {
-    std::string out(text.size() * 3 / 4 + 3, '\0');
-    std::size_t length = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                          nullptr, &length, &end, sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0)
-        return std::nullopt;
-    if (end != text.data() + text.size()) return std::nullopt;
-    out.resize(length);
-    return out;
-}
-
-std::string random_token() {
-    ensure_sodium();
-    unsigned char bytes[32];
-    randombytes_buf(bytes, sizeof bytes);
-    return base64url_encode(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
-}
+using base::base64url_encode;
+using base::ensure_sodium;
 
 namespace {
 std::string sha256(std::string_view text) {
@@ -63,7 +36,7 @@ std::string hash_password(std::string_view password, PasswordCost cost) {
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str_alg(out, password.data(), password.size(), cost.ops_limit, cost.mem_limit,
                               crypto_pwhash_ALG_ARGON2ID13) != 0)
-        throw std::runtime_error("password hashing ran out of memory");
+        throw base::Error(base::ErrorKind::unavailable, "password hashing ran out of memory");
     return std::string(out);
 }
 
@@ -74,7 +47,7 @@ bool verify_password(const std::string& hash, std::string_view password) {
 }
 
 std::string mac(std::string_view key, std::string_view message) {
-    if (key.size() != crypto_auth_hmacsha256_KEYBYTES) throw std::invalid_argument("mac key must be 32 bytes");
+    if (key.size() != crypto_auth_hmacsha256_KEYBYTES) throw base::Error(base::ErrorKind::internal, "mac key must be 32 bytes");
     unsigned char out[crypto_auth_hmacsha256_BYTES];
     crypto_auth_hmacsha256(out, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
                            reinterpret_cast<const unsigned char*>(key.data()));

@@ -21,8 +21,8 @@ std::string sign_access_token(const SigningKey& key, const AccessClaims& claims)
         {"iat", claims.issued_at.time_since_epoch().count()},
         {"exp", claims.expires_at.time_since_epoch().count()},
     };
-    std::string signing_input = base64url_encode(header.dump()) + "." + base64url_encode(payload.dump());
-    return signing_input + "." + base64url_encode(key.sign(signing_input));
+    std::string signing_input = base::base64url_encode(header.dump()) + "." + base::base64url_encode(payload.dump());
+    return signing_input + "." + base::base64url_encode(key.sign(signing_input));
 }
 
 VerifiedToken verify_access_token(const SigningKey& key, std::string_view token, std::string_view issuer,
@@ -34,9 +34,9 @@ VerifiedToken verify_access_token(const SigningKey& key, std::string_view token,
     auto second = token.find('.', first + 1);
     if (second == std::string_view::npos || token.find('.', second + 1) != std::string_view::npos) return result;
 
-    auto header_text = base64url_decode(token.substr(0, first));
-    auto payload_text = base64url_decode(token.substr(first + 1, second - first - 1));
-    auto signature = base64url_decode(token.substr(second + 1));
+    auto header_text = base::base64url_decode(token.substr(0, first));
+    auto payload_text = base::base64url_decode(token.substr(first + 1, second - first - 1));
+    auto signature = base::base64url_decode(token.substr(second + 1));
     if (!header_text || !payload_text || !signature) return result;
 
     json header = json::parse(*header_text, nullptr, false);

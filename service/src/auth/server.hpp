@@ -2,7 +2,8 @@
 
 // The accounts and OAuth 2.0 authorization server (authorization code with
 // PKCE, refresh-token rotation, OpenID Connect user info), as one request
-// handler the service's router calls before its own routes.
+// handler the service's router calls before its own routes. Its endpoint
+// groups live one to a file (auth/routes.hpp lists them).
 //
 // Paths it answers:
 //   GET  /.well-known/oauth-authorization-server, /.well-known/openid-configuration
@@ -19,7 +20,7 @@
 
 #include "auth/account_store.hpp"
 #include "auth/config.hpp"
-#include "auth/result.hpp"
+#include "base/clock.hpp"
 #include "http/message.hpp"
 
 #include <chrono>
@@ -48,13 +49,13 @@ struct TokenSet {
 
 class AuthServer {
 public:
-    using Clock = std::function<std::chrono::system_clock::time_point()>;
-
     // Loads the signing key from config.signing_key_file, creating it (mode
-    // 0600) when missing. Throws std::runtime_error with a message for the
-    // operator when the key cannot be read or created, or when the file is
-    // readable by group or others (the key may have leaked; see README.md).
-    AuthServer(AuthConfig config, std::shared_ptr<AccountStore> store, Clock clock = std::chrono::system_clock::now);
+    // 0600) when missing. Throws base::Error (unavailable) with a message for
+    // the operator when the key cannot be read or created, or when the file
+    // is readable by group or others (the key may have leaked; see
+    // README.md), or when a setting cannot work.
+    AuthServer(AuthConfig config, std::shared_ptr<AccountStore> store,
+               base::Clock clock = std::chrono::system_clock::now);
     ~AuthServer();
     AuthServer(const AuthServer&) = delete;
     AuthServer& operator=(const AuthServer&) = delete;
@@ -66,14 +67,16 @@ public:
     // known client, and a token family that is still live.
     std::optional<Principal> authenticate(const http::Request& request);
 
-    // Creates an account (for `penwold-service add-user` and the
-    // create-account page). The value is the new user's id.
-    Result<std::string> create_user(std::string_view email, std::string_view name, std::string_view password);
+    // Creates an account (for `penwold-service add-user`; the create-account
+    // page keeps the same rules). The value is the new user's id; a
+    // bad_input base::Error says what to change.
+    std::string create_user(std::string_view email, std::string_view name, std::string_view password);
 
     // Issues a new token family for a user and client, as a redeemed code
     // would. For administration and for tests that need a bearer token
-    // without walking through the browser pages.
-    Result<TokenSet> issue_tokens(const std::string& user_id, const std::string& client_id);
+    // without walking through the browser pages. Throws base::Error
+    // (not_found) for an unknown user or client.
+    TokenSet issue_tokens(const std::string& user_id, const std::string& client_id);
 
     std::string hash_password(std::string_view password) const;
     bool verify_password(const std::string& hash, std::string_view password) const;

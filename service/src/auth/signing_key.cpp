@@ -1,6 +1,7 @@
 #include "auth/signing_key.hpp"
 
 #include "auth/crypto.hpp"
+#include "base/error.hpp"
 
 #include <sodium.h>
 
@@ -18,6 +19,9 @@ namespace penwold::auth {
 
 namespace {
 
+// The key is the operator's to mend: a failed start, not a client's fault.
+base::Error key_error(const std::string& message) { return base::Error(base::ErrorKind::unavailable, message); }
+
 constexpr std::string_view kMagic = "penwold-ed25519-seed-v1";
 
 std::string errno_text() { return std::strerror(errno); }
@@ -28,21 +32,21 @@ std::string sha256_raw(std::string_view text) {
     return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
 }
 
-Result<SigningKey> read_key(const std::string& path) {
+SigningKey read_key(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return Error{"cannot read the signing key " + path + ": " + errno_text()};
+    if (::stat(path.c_str(), &st) != 0) throw key_error("cannot read the signing key " + path + ": " + errno_text());
     if ((st.st_mode & 077) != 0)
-        return Error{"the signing key " + path +
+        throw key_error("the signing key " + path +
                      " is readable by other users; refusing to use it. If nobody else could have read it, run "
-                     "`chmod 600 " + path + "`; otherwise delete it so a new key is made (everyone signs in again)"};
+                     "`chmod 600 " + path + "`; otherwise delete it so a new key is made (everyone signs in again)");
     std::ifstream in(path);
-    if (!in) return Error{"cannot open the signing key " + path};
+    if (!in) throw key_error("cannot open the signing key " + path);
     std::string magic, encoded;
     std::getline(in, magic);
     std::getline(in, encoded);
-    if (magic != kMagic) return Error{"the signing key " + path + " is not in a format this service knows"};
-    auto seed = base64url_decode(encoded);
-    if (!seed || seed->size() != crypto_sign_SEEDBYTES) return Error{"the signing key " + path + " is damaged"};
+    if (magic != kMagic) throw key_error("the signing key " + path + " is not in a format this service knows");
+    auto seed = base::base64url_decode(encoded);
+    if (!seed || seed->size() != crypto_sign_SEEDBYTES) throw key_error("the signing key " + path + " is damaged");
     auto key = SigningKey::from_seed(*seed);
     sodium_memzero(seed->data(), seed->size());
     return key;
@@ -51,8 +55,8 @@ Result<SigningKey> read_key(const std::string& path) {
 } // namespace
 
 SigningKey SigningKey::from_seed(std::string_view seed) {
-    ensure_sodium();
-    if (seed.size() != crypto_sign_SEEDBYTES) throw std::invalid_argument("an Ed25519 seed has 32 bytes");
+    base::ensure_sodium();
+    if (seed.size() != crypto_sign_SEEDBYTES) throw base::Error(base::ErrorKind::internal, "an Ed25519 seed has 32 bytes");
     unsigned char pk[crypto_sign_PUBLICKEYBYTES];
     unsigned char sk[crypto_sign_SECRETKEYBYTES];
     crypto_sign_seed_keypair(pk, sk, reinterpret_cast<const unsigned char*>(seed.data()));
@@ -60,13 +64,13 @@ SigningKey SigningKey::from_seed(std::string_view seed) {
     key.public_key_.assign(reinterpret_cast<const char*>(pk), sizeof pk);
     key.secret_key_.assign(reinterpret_cast<const char*>(sk), sizeof sk);
     sodium_memzero(sk, sizeof sk);
-    key.key_id_ = base64url_encode(sha256_raw(key.public_key_).substr(0, 12));
+    key.key_id_ = base::base64url_encode(sha256_raw(key.public_key_).substr(0, 12));
     key.mac_key_ = sha256_raw(std::string("penwold form tokens\n") + std::string(seed));
     return key;
 }
 
 SigningKey SigningKey::generate() {
-    ensure_sodium();
+    base::ensure_sodium();
     std::string seed(crypto_sign_SEEDBYTES, '\0');
     randombytes_buf(seed.data(), seed.size());
     auto key = from_seed(seed);
@@ -74,27 +78,27 @@ SigningKey SigningKey::generate() {
     return key;
 }
 
-Result<SigningKey> SigningKey::load_or_create(const std::string& path) {
-    ensure_sodium();
+SigningKey SigningKey::load_or_create(const std::string& path) {
+    base::ensure_sodium();
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) return read_key(path);
-    if (errno != ENOENT) return Error{"cannot look at the signing key " + path + ": " + errno_text()};
+    if (errno != ENOENT) throw key_error("cannot look at the signing key " + path + ": " + errno_text());
 
     std::error_code ec;
     auto parent = std::filesystem::path(path).parent_path();
     if (!parent.empty()) {
         std::filesystem::create_directories(parent, ec);
-        if (ec) return Error{"cannot create the folder of the signing key " + path + ": " + ec.message()};
+        if (ec) throw key_error("cannot create the folder of the signing key " + path + ": " + ec.message());
     }
 
     std::string seed(crypto_sign_SEEDBYTES, '\0');
     randombytes_buf(seed.data(), seed.size());
-    std::string text = std::string(kMagic) + "\n" + base64url_encode(seed) + "\n";
+    std::string text = std::string(kMagic) + "\n" + base::base64url_encode(seed) + "\n";
     sodium_memzero(seed.data(), seed.size());
 
-    std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + random_token().substr(0, 8);
+    std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + base::random_token().substr(0, 8);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return Error{"cannot create the signing key " + path + ": " + errno_text()};
+    if (fd < 0) throw key_error("cannot create the signing key " + path + ": " + errno_text());
     ::fchmod(fd, 0600); // whatever the umask says
     std::size_t written = 0;
     bool ok = true;
@@ -112,7 +116,7 @@ Result<SigningKey> SigningKey::load_or_create(const std::string& path) {
     sodium_memzero(text.data(), text.size());
     if (!ok) {
         ::unlink(temp.c_str());
-        return Error{"cannot write the signing key " + path + ": " + errno_text()};
+        throw key_error("cannot write the signing key " + path + ": " + errno_text());
     }
     // link() never replaces an existing file: when another process made the
     // key first, both use that one.
@@ -121,7 +125,7 @@ Result<SigningKey> SigningKey::load_or_create(const std::string& path) {
     ::unlink(temp.c_str());
     if (linked != 0 && link_errno != EEXIST) {
         errno = link_errno;
-        return Error{"cannot put the signing key in place at " + path + ": " + errno_text()};
+        throw key_error("cannot put the signing key in place at " + path + ": " + errno_text());
     }
     if (!parent.empty()) {
         int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

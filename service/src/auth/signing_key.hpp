@@ -12,8 +12,6 @@
 // can tell (rotate it, or chmod 600 when the widening is known to be
 // harmless).
 
-#include "auth/result.hpp"
-
 #include <string>
 #include <string_view>
 
@@ -24,7 +22,8 @@ public:
     // A fresh key held in memory only.
     static SigningKey generate();
     static SigningKey from_seed(std::string_view seed32);
-    static Result<SigningKey> load_or_create(const std::string& path);
+    // Throws base::Error (unavailable) with a message for the operator.
+    static SigningKey load_or_create(const std::string& path);
 
     // Ed25519 signature of `message` (64 bytes).
     std::string sign(std::string_view message) const;

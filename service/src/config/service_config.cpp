@@ -1,5 +1,6 @@
 #include "config/service_config.hpp"
 
+#include "base/error.hpp"
 #include "config/build_info.hpp"
 
 #include <nlohmann/json.hpp>
@@ -19,8 +20,9 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-struct Failure {
-    std::string message;
+// A setting that cannot work: the message names it and says what it takes.
+struct Failure : base::Error {
+    Failure(const std::string& message) : base::Error(base::ErrorKind::bad_input, message) {}
 };
 
 bool valid_client_id(const std::string& id) {
@@ -316,8 +318,8 @@ bool parse_listen(const std::string& text, std::string& host, std::uint16_t& por
     return true;
 }
 
-LoadResult load_config(const Sources& s) {
-    try {
+ServiceConfig load_config(const Sources& s) {
+    {
         ServiceConfig config;
         apply_defaults(config, s);
 
@@ -359,8 +361,6 @@ LoadResult load_config(const Sources& s) {
             if (!valid_client_id(*id))
                 throw Failure{"a registered client id is missing or not 16 letters and digits"};
         return config;
-    } catch (const Failure& f) {
-        return f.message;
     }
 }
 

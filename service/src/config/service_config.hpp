@@ -75,8 +75,8 @@ struct Sources {
     std::filesystem::path default_web_root;
 };
 
-using LoadResult = std::variant<ServiceConfig, std::string /* error */>;
-LoadResult load_config(const Sources& sources);
+// Throws a bad_input base::Error naming the setting that cannot work.
+ServiceConfig load_config(const Sources& sources);
 
 // The real process environment, file system and built-in defaults.
 Sources process_sources(CommandLine command_line);

@@ -1,5 +1,8 @@
 #include "http/form.hpp"
 
+#include "base/error.hpp"
+#include "base/strings.hpp"
+
 #include <stdexcept>
 
 namespace penwold::http {
@@ -18,11 +21,8 @@ bool is_unreserved(unsigned char c) {
            c == '_' || c == '~';
 }
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
+// HTTP's optional white space around cookie pairs.
+std::string_view trim(std::string_view text) { return base::trim_view(text, " \t"); }
 
 // Cookie names are RFC 6265 tokens; values are cookie-octets.
 bool is_token_char(unsigned char c) {
@@ -166,13 +166,13 @@ std::optional<std::string> find_cookie(const Request& request, std::string_view 
 }
 
 std::string SetCookie::to_string() const {
-    if (name.empty()) throw std::invalid_argument("cookie without a name");
+    if (name.empty()) throw base::Error(base::ErrorKind::internal, "cookie without a name");
     for (unsigned char c : name)
-        if (!is_token_char(c)) throw std::invalid_argument("cookie name is not a token: " + name);
+        if (!is_token_char(c)) throw base::Error(base::ErrorKind::internal, "cookie name is not a token: " + name);
     for (unsigned char c : value)
-        if (!is_cookie_octet(c)) throw std::invalid_argument("cookie value has a character cookies cannot carry");
+        if (!is_cookie_octet(c)) throw base::Error(base::ErrorKind::internal, "cookie value has a character cookies cannot carry");
     for (unsigned char c : path)
-        if (!is_path_char(c)) throw std::invalid_argument("cookie path has a character cookies cannot carry");
+        if (!is_path_char(c)) throw base::Error(base::ErrorKind::internal, "cookie path has a character cookies cannot carry");
     std::string out = name + "=" + value;
     if (!path.empty()) out += "; Path=" + path;
     if (max_age) out += "; Max-Age=" + std::to_string(max_age->count() < 0 ? 0 : max_age->count());

@@ -1,5 +1,8 @@
 #include "http/guard.hpp"
 
+#include "base/strings.hpp"
+
+#include "http/error_reply.hpp"
 #include "http/json_reply.hpp"
 #include "http/strings.hpp"
 
@@ -12,11 +15,7 @@ namespace penwold::http {
 
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
+using base::lower;
 
 std::uint16_t default_port(std::string_view scheme) {
     if (scheme == "http") return 80;
@@ -120,7 +119,7 @@ std::optional<Response> guard_request(const GuardPolicy& policy, const Request& 
     if (policy.check_host) {
         auto host = request.find(beast_http::field::host);
         if (host == request.end() || !contains(policy.hosts, lower(to_std(host->value()))))
-            return text_reply(Status::misdirected_request,
+            return text_reply(status_of(base::ErrorKind::misdirected),
                               "This service does not answer for that host name.\n");
     }
     if (!is_safe_method(request.method()) && request.find(beast_http::field::cookie) != request.end()) {
@@ -128,11 +127,11 @@ std::optional<Response> guard_request(const GuardPolicy& policy, const Request& 
         if (origin != request.end()) {
             auto parsed = parse_origin(to_std(origin->value()));
             if (!parsed || !contains(policy.origins, parsed->text()))
-                return json_error(Status::forbidden, "cross-origin request refused");
+                return error_reply(base::Error(base::ErrorKind::forbidden, "cross-origin request refused"));
         } else {
             auto site = request.find("Sec-Fetch-Site");
             if (site != request.end() && lower(to_std(site->value())) == "cross-site")
-                return json_error(Status::forbidden, "cross-origin request refused");
+                return error_reply(base::Error(base::ErrorKind::forbidden, "cross-origin request refused"));
         }
     }
     return std::nullopt;

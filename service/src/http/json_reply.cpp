@@ -22,16 +22,6 @@ Response json_text_reply(Status status, std::string body) {
     return res;
 }
 
-Response json_error(Status status, std::string_view message) {
-    return json_reply(status, {{"error", std::string(message)}});
-}
-
-Response json_field_error(std::string_view field, std::string_view message) {
-    return json_reply(Status::bad_request,
-                      {{"error", std::string(field) + ": " + std::string(message)},
-                       {"field", std::string(field)}});
-}
-
 Response text_reply(Status status, std::string_view text, std::string_view content_type) {
     Response res{status, 11};
     res.set(beast_http::field::content_type, to_beast(content_type));

@@ -1,6 +1,6 @@
 #include "http/json_scan.hpp"
 
-#include "manuscript/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <array>
 #include <cmath>
@@ -123,7 +123,7 @@ struct Scanner {
                 continue;
             }
             if (c < 0x20) return false; // control characters must be escaped
-            const std::size_t len = manuscript::utf8_sequence_length(s, i);
+            const std::size_t len = base::utf8_sequence_length(s, i);
             if (len == 0) return false;
             i += len;
         }
@@ -323,7 +323,7 @@ std::string decode_string(std::string_view json_string) {
                 i += 6;
                 cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
             }
-            manuscript::append_utf8(out, static_cast<char32_t>(cp));
+            base::append_utf8(out, static_cast<char32_t>(cp));
             break;
         }
         default: out.push_back(e); break; // the quote, the backslash, the slash

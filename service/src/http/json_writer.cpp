@@ -1,6 +1,6 @@
 #include "http/json_writer.hpp"
 
-#include "manuscript/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <array>
 #include <cstring>
@@ -58,7 +58,7 @@ void JsonWriter::append_string(std::string_view text) {
             ++i;
             continue;
         }
-        const std::size_t len = manuscript::utf8_sequence_length(text, i);
+        const std::size_t len = base::utf8_sequence_length(text, i);
         if (len == 0) {
             // Malformed UTF-8 (the service never stores it itself): the whole
             // string, replaced the way the tree dump replaces it.

@@ -2,7 +2,8 @@
 
 #include "http/json_reply.hpp"
 #include "http/strings.hpp"
-#include "http/log.hpp"
+#include "base/log.hpp"
+#include "http/error_reply.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -93,12 +94,15 @@ asio::awaitable<void> Server::accept_loop() {
 Response Server::handle(Request&& request, const Peer& peer) {
     try {
         return handler_(std::move(request), peer);
+    } catch (const base::Error& e) {
+        if (!is_fault(e.kind())) return error_reply(e);
+        return error_reply(fault_error("request", e));
     } catch (const std::exception& e) {
-        log::error(std::string("request failed: ") + e.what());
+        return error_reply(fault_error("request", e));
     } catch (...) {
         log::error("request failed with an unknown error");
     }
-    return json_error(Status::internal_server_error, "internal error");
+    return error_reply(base::Error(base::ErrorKind::internal, "internal error"));
 }
 
 asio::awaitable<Response> Server::run_handler(Request request, Peer peer) {
@@ -145,7 +149,7 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Connection> c) {
         if (ec) {
             if (ec == beast_http::error::body_limit || ec == beast_http::error::header_limit) {
                 c->busy = true;
-                auto res = json_error(Status::payload_too_large, "request too large");
+                auto res = error_reply(base::Error(base::ErrorKind::too_large, "request too large"));
                 res.keep_alive(false);
                 c->stream.expires_after(options_.write_timeout);
                 co_await beast_http::async_write(c->stream, res,
@@ -156,7 +160,7 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Connection> c) {
                        ec != asio::error::eof) {
                 if (ec.category() == beast_http::make_error_code(beast_http::error::bad_target).category()) {
                     c->busy = true;
-                    auto res = json_error(Status::bad_request, "malformed request");
+                    auto res = error_reply(base::Error(base::ErrorKind::bad_input, "malformed request"));
                     res.keep_alive(false);
                     c->stream.expires_after(options_.write_timeout);
                     co_await beast_http::async_write(c->stream, res,

@@ -1,6 +1,6 @@
 #include "mail/smtp.hpp"
 
-#include "store/ids.hpp"
+#include "base/random.hpp"
 
 #include <curl/curl.h>
 #include <sodium.h>
@@ -127,7 +127,7 @@ std::optional<std::string> SmtpMailer::send(const Message& message) {
 
     const std::string domain = settings_.from.substr(settings_.from.find('@') + 1);
     Upload upload{build_message(settings_, message, std::chrono::system_clock::now(),
-                                store::random_id() + "@" + domain)};
+                                base::random_id() + "@" + domain)};
     const bool implicit_tls = settings_.tls == TlsMode::tls;
     std::string host = settings_.host;
     if (host.find(':') != std::string::npos) host = "[" + host + "]";

@@ -1,6 +1,6 @@
 #include "manuscript/text_stats.hpp"
 
-#include "manuscript/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <unicode/ubrk.h>
 
@@ -78,7 +78,7 @@ std::int64_t segmented_clusters(std::string_view utf8) {
     breaks.buffer.clear();
     std::size_t i = 0;
     while (i < utf8.size()) {
-        const char32_t cp = next_code_point(utf8, i);
+        const char32_t cp = base::next_code_point(utf8, i);
         if (cp == U'\r' || cp == U'\n') {
             count += breaks.count_buffer(code_points);
             breaks.buffer.clear();
@@ -100,7 +100,7 @@ std::int64_t grapheme_count(std::string_view utf8) {
     std::size_t i = 0;
     std::int64_t simple = 0;
     while (i < utf8.size()) {
-        const char32_t cp = next_code_point(utf8, i);
+        const char32_t cp = base::next_code_point(utf8, i);
         if (!single_cluster(cp)) return segmented_clusters(utf8);
         if (cp != U'\r' && cp != U'\n') ++simple;
     }
@@ -118,7 +118,7 @@ namespace {
 
 inline bool space(char32_t cp) {
     if (cp < 0x80) return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D);
-    return is_js_space(cp);
+    return base::is_js_space(cp);
 }
 
 
@@ -152,8 +152,8 @@ TextFigures text_figures(std::string_view utf8) {
 
     std::size_t i = 0;
     while (i < utf8.size()) {
-        const char32_t cp = next_code_point(utf8, i);
-        const std::size_t units = utf16_length(cp);
+        const char32_t cp = base::next_code_point(utf8, i);
+        const std::size_t units = base::utf16_length(cp);
         const bool blank = space(cp);
         metrics.characters += static_cast<std::int64_t>(units);
 
@@ -177,7 +177,7 @@ TextFigures text_figures(std::string_view utf8) {
                     preview_open = false;
                 } else {
                     if (gap) f.preview.push_back(' ');
-                    append_utf8(f.preview, cp);
+                    base::append_utf8(f.preview, cp);
                     preview_units += gap + units;
                 }
             }

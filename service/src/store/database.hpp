@@ -3,11 +3,12 @@
 // A thin RAII layer over one SQLite connection. Every statement binds its
 // values as parameters; no SQL is ever built from outside input.
 
+#include "base/error.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,8 +21,9 @@ namespace penwold::store {
 
 // Thrown only for what the caller cannot handle as an expected outcome
 // (a broken database file, a failed commit, misuse of the API).
-struct DatabaseError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+// An unavailable Error: the request may succeed when tried again.
+struct DatabaseError : base::Error {
+    explicit DatabaseError(const std::string& message) : base::Error(base::ErrorKind::unavailable, message) {}
     int code = 0;
 };
 

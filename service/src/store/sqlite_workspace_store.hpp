@@ -1,6 +1,7 @@
 #pragma once
 
-#include "store/ids.hpp"
+#include "base/clock.hpp"
+#include "base/random.hpp"
 #include "store/pool.hpp"
 #include "store/workspace_store.hpp"
 
@@ -13,7 +14,7 @@ std::vector<Migration> workspace_migrations();
 
 class SqliteWorkspaceStore final : public WorkspaceStore {
 public:
-    SqliteWorkspaceStore(std::shared_ptr<Pool> pool, Clock clock, VersionPolicy versions = {});
+    SqliteWorkspaceStore(std::shared_ptr<Pool> pool, base::Clock clock, VersionPolicy versions = {});
 
     std::vector<ProjectRecord> projects(const std::string& owner_id,
                                         const std::optional<std::string>& project_id,
@@ -67,7 +68,7 @@ public:
 private:
     std::string now() const;
     std::shared_ptr<Pool> pool_;
-    Clock clock_;
+    base::Clock clock_;
     VersionPolicy policy_;
 };
 

@@ -8,31 +8,31 @@
 // record of another owner exactly like a missing one (NotFound), so nobody
 // learns whether someone else's identifier exists.
 
+#include "base/error.hpp"
 #include "manuscript/text_stats.hpp"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
 namespace penwold::store {
 
+// The store's two refusals, as the service's Error (base/error.hpp).
 // The record does not exist, is in the trash, or belongs to someone else.
-struct NotFound : std::runtime_error {
-    using std::runtime_error::runtime_error;
+struct NotFound : base::Error {
+    explicit NotFound(const std::string& message) : base::Error(base::ErrorKind::not_found, message) {}
 };
 
 // The request names records that exist but asks for something the tree does
-// not allow (a move into a descendant, renaming a system folder...).
-// `field` is the request field at fault.
-struct Refused : std::runtime_error {
+// not allow (a move into a descendant, renaming a system folder...). The
+// error's field is the request field at fault.
+struct Refused : base::Error {
     Refused(std::string field_name, const std::string& message)
-        : std::runtime_error(message), field(std::move(field_name)) {}
-    std::string field;
+        : base::Error(std::move(base::Error(base::ErrorKind::bad_input, message).at(std::move(field_name)))) {}
 };
 
 struct DocumentRecord {

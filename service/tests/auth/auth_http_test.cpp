@@ -89,7 +89,7 @@ http::Form location_query(const HttpReply& reply) {
 }
 
 struct Pkce {
-    std::string verifier = random_token();
+    std::string verifier = base::random_token();
     std::string challenge = s256_challenge(verifier);
 };
 
@@ -110,7 +110,7 @@ HttpReply exchange(Browser& browser, const std::string& code, const std::string&
                                          {"code_verifier", verifier}});
 }
 
-std::string unique_email() { return "w" + random_token().substr(0, 10) + "@example.com"; }
+std::string unique_email() { return "w" + base::random_token().substr(0, 10) + "@example.com"; }
 
 TEST_F(Service, RedirectAndPkceMatrixOverHttp) {
     enum class Expect { accepted, error_page, error_redirect, grant_refused };

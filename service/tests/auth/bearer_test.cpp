@@ -36,9 +36,9 @@ std::string flip_last(std::string token) {
 
 std::string with_claims(const std::string& token, const std::function<void(nlohmann::json&)>& edit) {
     auto first = token.find('.'), second = token.rfind('.');
-    auto claims = nlohmann::json::parse(*base64url_decode(token.substr(first + 1, second - first - 1)));
+    auto claims = nlohmann::json::parse(*base::base64url_decode(token.substr(first + 1, second - first - 1)));
     edit(claims);
-    return token.substr(0, first + 1) + base64url_encode(claims.dump()) + token.substr(second);
+    return token.substr(0, first + 1) + base::base64url_encode(claims.dump()) + token.substr(second);
 }
 
 TEST(Bearer, EveryBadFormIsRefused) {
@@ -66,7 +66,7 @@ TEST(Bearer, EveryBadFormIsRefused) {
         {"bad signature", "Bearer " + flip_last(good)},
         {"claims changed", "Bearer " + with_claims(good, [](auto& c) { c["sub"] = "someone-else"; })},
         {"another key", "Bearer " + foreign},
-        {"refresh token as bearer", "Bearer " + random_token()},
+        {"refresh token as bearer", "Bearer " + base::random_token()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,7 +118,7 @@ TEST(Bearer, ATokenSeenBeforeIsStillCheckedEveryTime) {
 
     // Revoked: refused on the very next request.
     auto first = token.find('.'), second = token.rfind('.');
-    auto claims = nlohmann::json::parse(*base64url_decode(token.substr(first + 1, second - first - 1)));
+    auto claims = nlohmann::json::parse(*base::base64url_decode(token.substr(first + 1, second - first - 1)));
     f.store->revoke_family(claims["sid"].get<std::string>(), std::chrono::floor<std::chrono::seconds>(f.clock.now));
     EXPECT_FALSE(f.server->authenticate(request));
 }
@@ -294,9 +294,16 @@ TEST(Account, CreateUserForAdministrators) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.email);
-        auto created = f.server->create_user(c.email, c.name, c.password);
-        EXPECT_EQ(created.ok(), c.stored_name.has_value()) << (created.ok() ? "" : created.error().message);
-        if (created.ok()) EXPECT_EQ(f.store->find_user(created.value())->name, *c.stored_name);
+        std::optional<std::string> created;
+        std::string refusal;
+        try {
+            created = f.server->create_user(c.email, c.name, c.password);
+        } catch (const base::Error& e) {
+            EXPECT_EQ(e.kind(), base::ErrorKind::bad_input);
+            refusal = e.what();
+        }
+        EXPECT_EQ(created.has_value(), c.stored_name.has_value()) << refusal;
+        if (created) EXPECT_EQ(f.store->find_user(*created)->name, *c.stored_name);
     }
     EXPECT_EQ(f.store->find_user_by_email("bo@example.com")->email, "bo@example.com");
 }

@@ -121,9 +121,7 @@ struct Fixture {
 
     std::string make_user(const std::string& email = "ada@example.com", const std::string& name = "Ada Lovelace",
                           const std::string& password = kPassword) {
-        auto id = server->create_user(email, name, password);
-        if (!id) throw std::runtime_error(id.error().message);
-        return id.value();
+        return server->create_user(email, name, password);
     }
 };
 
@@ -167,7 +165,7 @@ struct Browser {
 
 // A PKCE pair as the interface makes it.
 struct Pkce {
-    std::string verifier = random_token();
+    std::string verifier = base::random_token();
     std::string challenge = s256_challenge(verifier);
 };
 

@@ -1,3 +1,4 @@
+#include "base/error.hpp"
 #include "http/form.hpp"
 
 #include <gtest/gtest.h>
@@ -75,8 +76,8 @@ TEST(Form, BuildsSetCookieHeaders) {
     lax.http_only = false;
     EXPECT_EQ(lax.to_string(), "s=v; Path=/; SameSite=Lax");
     // A value that would split the header is a programming error, never sent.
-    EXPECT_THROW((SetCookie{"s", "a;b"}.to_string()), std::invalid_argument);
-    EXPECT_THROW((SetCookie{"s", "v", "/x;Domain=evil"}.to_string()), std::invalid_argument);
+    EXPECT_THROW((SetCookie{"s", "a;b"}.to_string()), penwold::base::Error);
+    EXPECT_THROW((SetCookie{"s", "v", "/x;Domain=evil"}.to_string()), penwold::base::Error);
 }
 
 } // namespace

@@ -16,7 +16,6 @@ TEST(SigningKey, CreatedOwnerOnlyAndReusedAcrossStarts) {
     auto path = (folder.path() / "keys" / "signing.key").string();
     ::umask(022);
     auto first = SigningKey::load_or_create(path);
-    ASSERT_TRUE(first) << first.error().message;
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -24,26 +23,29 @@ TEST(SigningKey, CreatedOwnerOnlyAndReusedAcrossStarts) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path() / "keys"), {}), 1);
 
     auto second = SigningKey::load_or_create(path);
-    ASSERT_TRUE(second);
-    EXPECT_EQ(second->key_id(), first->key_id());
-    EXPECT_TRUE(second->verify("hello", first->sign("hello")));
-    EXPECT_FALSE(second->verify("hellO", first->sign("hello")));
+    EXPECT_EQ(second.key_id(), first.key_id());
+    EXPECT_TRUE(second.verify("hello", first.sign("hello")));
+    EXPECT_FALSE(second.verify("hellO", first.sign("hello")));
 }
 
 TEST(SigningKey, RefusesKeysOthersCanReadAndDamagedFiles) {
     TempFolder folder;
     auto path = (folder.path() / "signing.key").string();
-    ASSERT_TRUE(SigningKey::load_or_create(path));
+    SigningKey::load_or_create(path);
 
     ::chmod(path.c_str(), 0644);
-    auto widened = SigningKey::load_or_create(path);
-    ASSERT_FALSE(widened);
-    EXPECT_NE(widened.error().message.find("chmod 600"), std::string::npos);
+    try {
+        SigningKey::load_or_create(path);
+        ADD_FAILURE() << "a key others can read was loaded";
+    } catch (const base::Error& widened) {
+        EXPECT_EQ(widened.kind(), base::ErrorKind::unavailable);
+        EXPECT_NE(std::string(widened.what()).find("chmod 600"), std::string::npos);
+    }
 
     for (std::string content : {std::string("penwold-ed25519-seed-v1\nshort\n"), std::string("something else\n")}) {
         std::ofstream(path, std::ios::trunc) << content;
         ::chmod(path.c_str(), 0600);
-        EXPECT_FALSE(SigningKey::load_or_create(path));
+        EXPECT_THROW(SigningKey::load_or_create(path), base::Error);
     }
     // A server does not start on a key it refuses.
     auto config = test_config();
@@ -60,9 +62,9 @@ TEST(Jwt, RefusesOtherAlgorithmsAndKeys) {
     ASSERT_TRUE(verify_access_token(key, token, claims.issuer, now).claims);
 
     auto body = token.substr(token.find('.'));
-    auto unsigned_token = base64url_encode(R"({"alg":"none","typ":"JWT","kid":")" + key.key_id() + "\"}") +
+    auto unsigned_token = base::base64url_encode(R"({"alg":"none","typ":"JWT","kid":")" + key.key_id() + "\"}") +
                           body.substr(0, body.rfind('.') + 1);
-    auto hs256 = base64url_encode(R"({"alg":"HS256","typ":"JWT","kid":")" + key.key_id() + "\"}") + body;
+    auto hs256 = base::base64url_encode(R"({"alg":"HS256","typ":"JWT","kid":")" + key.key_id() + "\"}") + body;
     struct Case {
         const char* name;
         std::string token;

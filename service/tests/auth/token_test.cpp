@@ -55,8 +55,8 @@ TEST(Token, ExchangeAnswersTheFieldsTheInterfaceReads) {
     // The access token is an EdDSA JWT whose claims the interface reads.
     auto token = body["access_token"].get<std::string>();
     auto dot = token.find('.');
-    auto header = nlohmann::json::parse(*base64url_decode(token.substr(0, dot)));
-    auto claims = nlohmann::json::parse(*base64url_decode(token.substr(dot + 1, token.rfind('.') - dot - 1)));
+    auto header = nlohmann::json::parse(*base::base64url_decode(token.substr(0, dot)));
+    auto claims = nlohmann::json::parse(*base::base64url_decode(token.substr(dot + 1, token.rfind('.') - dot - 1)));
     EXPECT_EQ(header["alg"], "EdDSA");
     EXPECT_EQ(header["typ"], "JWT");
     EXPECT_FALSE(header.value("kid", "").empty());
@@ -220,7 +220,7 @@ TEST(Token, RefreshRefusals) {
     auto s = sign_in_for_code(f, browser);
     auto r0 = exchange(browser, s.code, kCallback, s.pkce.verifier).json()["refresh_token"].get<std::string>();
 
-    EXPECT_EQ(refresh(browser, random_token()).json()["error"], "invalid_grant");            // unknown
+    EXPECT_EQ(refresh(browser, base::random_token()).json()["error"], "invalid_grant");            // unknown
     EXPECT_EQ(refresh(browser, r0, "PenwoldStaging01").json()["error"], "invalid_grant");    // other client
     EXPECT_EQ(refresh(browser, r0, "NoSuchClient0001").json()["error"], "invalid_client");
     // Presented by the wrong client, the token is not spent.

@@ -69,6 +69,16 @@ TEST(Program, AddUserReadsThePasswordFromStandardInput) {
     EXPECT_EQ(add({"--name", "No Email"}, "a long enough password\n").exit_code, 2);
     EXPECT_NE(add({"--email", "empty@example.com"}, "").exit_code, 0);
 
+    // Malformed UTF-8 (overlong forms, a surrogate, above U+10FFFF) never
+    // becomes a name or an email.
+    for (std::string bad : {"\xC0\x80", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
+        SCOPED_TRACE(testing::PrintToString(bad));
+        EXPECT_EQ(add({"--email", "bad@example.com", "--name", "A " + bad + " Writer"}, "a long enough password\n").exit_code, 1);
+        EXPECT_EQ(add({"--email", "b" + bad + "@example.com"}, "a long enough password\n").exit_code, 1);
+    }
+    // Refused, not stored: the address is still free.
+    EXPECT_EQ(add({"--email", "bad@example.com", "--name", "A Writer"}, "a long enough password\n").exit_code, 0);
+
     // The service starts on the database add-user made.
     ServiceProcess service({data.path()});
     EXPECT_EQ(http_get(service.port(), "/.well-known/openid-configuration").status, 200);

@@ -25,9 +25,7 @@ TestAccount create_test_account(const ServiceProcess& service, const std::string
         if (name == "PENWOLD_SERVICE_PASSWORD_HASHING") return std::string("minimal");
         return std::nullopt;
     };
-    auto loaded = config::load_config(sources);
-    if (auto* error = std::get_if<std::string>(&loaded)) throw std::runtime_error(*error);
-    const auto& cfg = std::get<config::ServiceConfig>(loaded);
+    const auto cfg = config::load_config(sources);
 
     auto pool = std::make_shared<store::Pool>(cfg.database_file().string(), 1);
     auth::AuthServer server(config::auth_config(cfg, service_origin(service)),
@@ -36,17 +34,14 @@ TestAccount create_test_account(const ServiceProcess& service, const std::string
     TestAccount account;
     account.email = email;
     account.password = "correct horse battery staple";
-    auto created = server.create_user(email, "Test Writer", account.password);
-    if (!created) throw std::runtime_error("create_user: " + created.error().message);
-    account.user_id = *created;
+    account.user_id = server.create_user(email, "Test Writer", account.password);
 
     const std::string& client_id = client == "web" ? cfg.web_client_id
                                    : client == "staging" ? cfg.staging_client_id
                                                          : cfg.desktop_client_id;
     auto tokens = server.issue_tokens(account.user_id, client_id);
-    if (!tokens) throw std::runtime_error("issue_tokens: " + tokens.error().message);
-    account.access_token = tokens->access_token;
-    account.refresh_token = tokens->refresh_token;
+    account.access_token = tokens.access_token;
+    account.refresh_token = tokens.refresh_token;
     return account;
 }
 

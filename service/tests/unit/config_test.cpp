@@ -1,3 +1,4 @@
+#include "base/error.hpp"
 #include "config/service_config.hpp"
 
 #include <gtest/gtest.h>
@@ -5,6 +6,7 @@
 #include <map>
 
 using namespace penwold::config;
+namespace base = penwold::base;
 
 namespace {
 
@@ -21,7 +23,7 @@ struct Fixture {
     std::map<std::string, std::string> files;
     CommandLine cli;
 
-    LoadResult load() const {
+    ServiceConfig load() const {
         Sources s;
         s.defaults_json = kDefaults;
         s.command_line = cli;
@@ -40,17 +42,22 @@ struct Fixture {
         return load_config(s);
     }
     ServiceConfig ok() const {
-        auto r = load();
-        if (auto* e = std::get_if<std::string>(&r)) ADD_FAILURE() << *e;
-        return std::get<ServiceConfig>(r);
-    }
-    std::string error() const {
-        auto r = load();
-        if (std::holds_alternative<ServiceConfig>(r)) {
-            ADD_FAILURE() << "expected an error";
+        try {
+            return load();
+        } catch (const base::Error& e) {
+            ADD_FAILURE() << e.what();
             return {};
         }
-        return std::get<std::string>(r);
+    }
+    std::string error() const {
+        try {
+            load();
+        } catch (const base::Error& e) {
+            EXPECT_EQ(e.kind(), base::ErrorKind::bad_input);
+            return e.what();
+        }
+        ADD_FAILURE() << "expected an error";
+        return {};
     }
 };
 

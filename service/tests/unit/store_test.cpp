@@ -1,5 +1,6 @@
 #include "store/database.hpp"
-#include "store/ids.hpp"
+#include "base/clock.hpp"
+#include "base/random.hpp"
 #include "store/pool.hpp"
 #include "store/sqlite_workspace_store.hpp"
 #include "temp_dir.hpp"
@@ -129,15 +130,15 @@ TEST(Pool, WaitsForAConnectionToComeBack) {
 TEST(Ids, RandomUrlSafeAndTimestampsInUtcMillis) {
     std::set<std::string> seen;
     for (int i = 0; i < 100; ++i) {
-        auto id = random_id();
+        auto id = penwold::base::random_id();
         EXPECT_EQ(id.size(), 22u);
         EXPECT_EQ(id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
                   std::string::npos);
         seen.insert(id);
     }
     EXPECT_EQ(seen.size(), 100u);
-    EXPECT_EQ(format_timestamp(fixed_time()), "2026-01-01T00:00:00.250Z");
-    EXPECT_EQ(format_timestamp(std::chrono::system_clock::time_point{}), "1970-01-01T00:00:00.000Z");
+    EXPECT_EQ(penwold::base::format_timestamp(fixed_time()), "2026-01-01T00:00:00.250Z");
+    EXPECT_EQ(penwold::base::format_timestamp(std::chrono::system_clock::time_point{}), "1970-01-01T00:00:00.000Z");
 }
 
 class WorkspaceStoreTest : public ::testing::Test {

@@ -2,7 +2,8 @@
 // behind the router: a write by a connected client is named in the 409.
 
 #include "api/workspace_routes.hpp"
-#include "store/ids.hpp"
+#include "base/clock.hpp"
+#include "base/random.hpp"
 #include "store/sqlite_workspace_store.hpp"
 #include "temp_dir.hpp"
 

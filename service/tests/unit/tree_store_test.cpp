@@ -1,7 +1,8 @@
 // The project tree in the SQLite store: moves, reorders, the trash with its
 // expiry, content saves with their versions, and the rules of system folders.
 
-#include "store/ids.hpp"
+#include "base/clock.hpp"
+#include "base/random.hpp"
 #include "store/pool.hpp"
 #include "store/sqlite_workspace_store.hpp"
 #include "temp_dir.hpp"
@@ -115,7 +116,7 @@ TEST_F(TreeStoreTest, MovesRefuseCyclesSystemFoldersAndDocumentsAsParents) {
             store->move_node("alice", c.id, c.parent);
             ADD_FAILURE() << c.what << ": accepted";
         } catch (const Refused& r) {
-            EXPECT_EQ(r.field, c.refused_field) << c.what;
+            EXPECT_EQ(r.field(), c.refused_field) << c.what;
         }
     }
     // Nothing moved.
@@ -206,7 +207,7 @@ TEST_F(TreeStoreTest, ReorderRefusals) {
             store->reorder_nodes("alice", c.ids, c.target);
             ADD_FAILURE() << c.what << ": accepted";
         } catch (const Refused& r) {
-            EXPECT_EQ(r.field, c.field) << c.what;
+            EXPECT_EQ(r.field(), c.field) << c.what;
         }
     }
     EXPECT_EQ(node(leaf).parent_id, child);
@@ -366,7 +367,7 @@ TEST_F(TreeStoreTest, SystemFoldersCannotBeRenamedMovedTrashedOrFilledByHand) {
             c.attempt();
             ADD_FAILURE() << c.what << ": accepted";
         } catch (const Refused& r) {
-            EXPECT_EQ(r.field, c.field) << c.what;
+            EXPECT_EQ(r.field(), c.field) << c.what;
         }
     }
     auto after = node(folder);
@@ -379,7 +380,7 @@ TEST_F(TreeStoreTest, SystemFoldersCannotBeRenamedMovedTrashedOrFilledByHand) {
 
 TEST_F(TreeStoreTest, ContentSavesCompareVersionsAndAdvanceThem) {
     const auto doc = add("Chapter");
-    const auto base = *parse_timestamp(node(doc).updated_at);
+    const auto base = *penwold::base::parse_timestamp(node(doc).updated_at);
     const std::string tree = R"({"type":"doc","content":[]})";
 
     // A connected client wrote first.
@@ -387,14 +388,14 @@ TEST_F(TreeStoreTest, ContentSavesCompareVersionsAndAdvanceThem) {
     ASSERT_TRUE(std::holds_alternative<SavedContent>(first));
     const auto v1 = std::get<SavedContent>(first).updated_at;
     // Same millisecond: the version still moves on.
-    EXPECT_GT(*parse_timestamp(v1), base);
+    EXPECT_GT(*penwold::base::parse_timestamp(v1), base);
 
     struct Case {
         const char* what;
         std::optional<std::int64_t> expected;
         bool conflict;
     };
-    const auto at_v1 = *parse_timestamp(v1);
+    const auto at_v1 = *penwold::base::parse_timestamp(v1);
     const Case cases[] = {
         {"the version before the connector's write", base, true},
         {"a version from the future", at_v1 + 1, true},
@@ -538,8 +539,8 @@ TEST(Timestamps, ParseTheFormsAClientSendsBack) {
         {"2026-01-01T00:00:00Zjunk", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_timestamp(c.text), c.ms) << c.text;
-    EXPECT_EQ(parse_timestamp(format_timestamp(std::chrono::system_clock::time_point(std::chrono::milliseconds(kStart)))),
+    for (const auto& c : cases) EXPECT_EQ(penwold::base::parse_timestamp(c.text), c.ms) << c.text;
+    EXPECT_EQ(penwold::base::parse_timestamp(penwold::base::format_timestamp(std::chrono::system_clock::time_point(std::chrono::milliseconds(kStart)))),
               kStart);
 }
 

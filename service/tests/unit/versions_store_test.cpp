@@ -1,7 +1,8 @@
 // Versions in the SQLite store: the automatic rule on its clock, the cap on
 // automatic versions, restore, and saves that commit whole or not at all.
 
-#include "store/ids.hpp"
+#include "base/clock.hpp"
+#include "base/random.hpp"
 #include "store/pool.hpp"
 #include "store/sqlite_workspace_store.hpp"
 #include "temp_dir.hpp"

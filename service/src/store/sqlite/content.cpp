@@ -75,7 +75,7 @@ SaveOutcome SqliteWorkspaceStore::save_content(const std::string& owner_id, cons
     auto node = live_node(*db, owner_id, id);
     if (node.node_kind != "document") throw Refused("contentJson", "folders have no text");
     if (save.expected_updated_at) {
-        auto stored = parse_timestamp(node.updated_at);
+        auto stored = base::parse_timestamp(node.updated_at);
         if (!stored || *stored != *save.expected_updated_at)
             return ContentConflict{node.written_by, node.updated_at};
     }
@@ -93,13 +93,13 @@ SaveOutcome SqliteWorkspaceStore::save_content(const std::string& owner_id, cons
             " content_json, content_text)"
             " SELECT ?1, id, 'auto', '', text_words, ?2, content_json, content_text FROM documents"
             " WHERE id = ?3 AND text_words IS NOT NULL AND TRIM(content_text, ?4) <> ''");
-        copy->bind(1, random_id()).bind(2, format_timestamp(at)).bind(3, id).bind(4, std::string_view(kBlank, 6));
+        copy->bind(1, base::random_id()).bind(2, base::format_timestamp(at)).bind(3, id).bind(4, std::string_view(kBlank, 6));
         copy->run();
         bool copied = db->changes() == 1;
         if (!copied) {
             Body before = current_body(*db, id);
             if (!blank_text(before.content_text)) {
-                insert_version(*db, id, kAutoVersion, "", before, format_timestamp(at));
+                insert_version(*db, id, kAutoVersion, "", before, base::format_timestamp(at));
                 copied = true;
             }
         }

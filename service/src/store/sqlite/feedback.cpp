@@ -8,7 +8,7 @@ using namespace detail;
 std::string SqliteWorkspaceStore::save_feedback(const NewFeedback& feedback) {
     auto db = pool_->acquire();
     Database::Transaction tx(*db);
-    const std::string id = random_id();
+    const std::string id = base::random_id();
     db->prepare("INSERT INTO feedback (id, owner_id, type, message, context_json, created_at)"
                 " VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
         .bind(1, id)

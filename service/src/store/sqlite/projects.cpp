@@ -107,7 +107,7 @@ std::vector<ProjectRecord> SqliteWorkspaceStore::projects(
 
 std::string SqliteWorkspaceStore::create_project(const NewProject& np) {
     const std::string now = this->now();
-    const std::string project_id = random_id();
+    const std::string project_id = base::random_id();
     auto brief = manuscript::document_from_plain_text(np.brief);
     std::string brief_json = brief.tree.dump();
     std::string brief_text = brief.text;
@@ -148,7 +148,7 @@ std::string SqliteWorkspaceStore::create_project(const NewProject& np) {
                    const std::optional<std::string>& role, std::string_view title, std::string_view status,
                    std::int64_t position, std::string_view json, std::string_view text,
                    const std::optional<std::string>& synopsis) {
-        std::string id = random_id();
+        std::string id = base::random_id();
         insert.reset();
         insert.bind(1, id)
             .bind(2, project_id)
@@ -196,7 +196,7 @@ std::string SqliteWorkspaceStore::create_project(const NewProject& np) {
             db->prepare("INSERT INTO characters (id, project_id, name, aliases_json, summary, characteristics,"
                         " role, pov, status, profile_document_id, sort_order, created_at, updated_at)"
                         " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12)")
-                .bind(1, random_id())
+                .bind(1, base::random_id())
                 .bind(2, project_id)
                 .bind(3, c.name)
                 .bind(4, c.aliases_json)
@@ -213,7 +213,7 @@ std::string SqliteWorkspaceStore::create_project(const NewProject& np) {
             db->prepare("INSERT INTO locations (id, project_id, name, aliases_json, summary, status,"
                         " profile_document_id, sort_order, created_at, updated_at)"
                         " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9)")
-                .bind(1, random_id())
+                .bind(1, base::random_id())
                 .bind(2, project_id)
                 .bind(3, c.name)
                 .bind(4, c.aliases_json)
@@ -306,7 +306,7 @@ std::string SqliteWorkspaceStore::ensure_brief(const std::string& owner_id, cons
         stmt.bind(1, project_id).bind(2, kBriefTitle).bind(3, kSketchTitle);
         if (stmt.step()) return stmt.text(0);
     }
-    const std::string id = random_id();
+    const std::string id = base::random_id();
     const std::string at = now();
     auto insert = db->prepare("INSERT INTO documents (id, project_id, parent_id, node_kind, title, sort_order,"
                               " scan_state, content_json, content_text, created_at, updated_at,"

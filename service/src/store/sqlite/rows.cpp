@@ -48,7 +48,7 @@ std::int64_t to_millis(TimePoint t) {
 namespace {
 
 std::string from_millis(std::int64_t ms) {
-    return format_timestamp(TimePoint(std::chrono::milliseconds(ms)));
+    return base::format_timestamp(TimePoint(std::chrono::milliseconds(ms)));
 }
 
 } // namespace
@@ -57,7 +57,7 @@ std::string from_millis(std::int64_t ms) {
 // millisecond still carry different versions.
 std::string next_version(const std::string& previous, TimePoint now) {
     std::int64_t next = to_millis(now);
-    if (auto before = parse_timestamp(previous); before && next <= *before) next = *before + 1;
+    if (auto before = base::parse_timestamp(previous); before && next <= *before) next = *before + 1;
     return from_millis(next);
 }
 
@@ -152,9 +152,9 @@ const manuscript::TextFigures& empty_figures() {
 
 } // namespace detail
 
-SqliteWorkspaceStore::SqliteWorkspaceStore(std::shared_ptr<Pool> pool, Clock clock, VersionPolicy versions)
+SqliteWorkspaceStore::SqliteWorkspaceStore(std::shared_ptr<Pool> pool, base::Clock clock, VersionPolicy versions)
     : pool_(std::move(pool)), clock_(std::move(clock)), policy_(versions) {}
 
-std::string SqliteWorkspaceStore::now() const { return format_timestamp(clock_()); }
+std::string SqliteWorkspaceStore::now() const { return base::format_timestamp(clock_()); }
 
 } // namespace penwold::store

@@ -35,7 +35,7 @@ void erase_trash_root(Database& db, const std::string& root) {
 
 // Deletes the owner's trash entries older than the retention.
 void purge_expired(Database& db, const std::string& owner, TimePoint now) {
-    const std::string cutoff = format_timestamp(now - kTrashRetention);
+    const std::string cutoff = base::format_timestamp(now - kTrashRetention);
     db.prepare("DELETE FROM projects WHERE owner_id = ?1 AND deleted_at IS NOT NULL AND deleted_at < ?2")
         .bind(1, owner)
         .bind(2, cutoff)

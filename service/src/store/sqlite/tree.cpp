@@ -124,7 +124,7 @@ DocumentRecord SqliteWorkspaceStore::create_node(const std::string& owner_id, co
         if (stmt.step()) position = stmt.integer(0);
     }
     const bool folder = node.node_kind == "folder";
-    const std::string id = random_id();
+    const std::string id = base::random_id();
     auto insert = db->cached("INSERT INTO documents (id, project_id, parent_id, node_kind, title, sort_order,"
                              " scan_state, content_json, content_text, created_at, updated_at,"
                              " text_preview, text_characters, text_chars, text_chars_no_spaces, text_words,"
@@ -290,7 +290,7 @@ DocumentRecord SqliteWorkspaceStore::duplicate_node(const std::string& owner_id,
         } else if (parent) {
             parent = copies.at(*parent);
         }
-        const std::string new_id = random_id();
+        const std::string new_id = base::random_id();
         copy.reset();
         copy.bind(1, original).bind(2, new_id).bind(3, parent).bind(4, title).bind(5, at).run();
         copies[original] = new_id;

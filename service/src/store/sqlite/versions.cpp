@@ -9,7 +9,7 @@ namespace detail {
 VersionSummary insert_version(Database& db, const std::string& document_id, const std::string& kind,
                               const std::string& summary, const Body& body, const std::string& at) {
     const std::int64_t words = body.words ? *body.words : manuscript::text_figures(body.content_text).stats.words;
-    VersionSummary v{random_id(), kind, summary, at, words};
+    VersionSummary v{base::random_id(), kind, summary, at, words};
     db.cached("INSERT INTO document_versions (id, document_id, kind, summary, content_json, content_text,"
               " word_count, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
         ->bind(1, v.id)
@@ -29,7 +29,7 @@ std::optional<std::int64_t> latest_version_at(Database& db, const std::string& d
     auto stmt = db.cached("SELECT MAX(created_at) FROM document_versions WHERE document_id = ?1");
     stmt->bind(1, document_id);
     if (!stmt->step() || stmt->is_null(0)) return std::nullopt;
-    return parse_timestamp(stmt->text(0));
+    return base::parse_timestamp(stmt->text(0));
 }
 
 } // namespace detail
@@ -104,7 +104,7 @@ RestoredContent SqliteWorkspaceStore::restore_version(const std::string& owner_i
     auto node = live_node(*db, owner_id, v.document_id);
     const TimePoint at = clock_();
     auto backup = insert_version(*db, node.id, kRestoreVersion, "Before restoring a version",
-                                 current_body(*db, node.id), format_timestamp(at));
+                                 current_body(*db, node.id), base::format_timestamp(at));
     const std::string scan_state = scan_state_after(node.scan_state, v.content_text);
     // The writer's own text again: no connector is named for it.
     auto figures = manuscript::text_figures(v.content_text);

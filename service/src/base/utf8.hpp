@@ -1,15 +1,17 @@
 #pragma once
 
-// Small UTF-8 helpers. The interface counts in UTF-16 code units (JavaScript
-// strings); the service stores UTF-8, so the counting code decodes code
-// points and weighs each by its UTF-16 length.
+// The service's one UTF-8 check and decoder. Every piece of text that comes
+// from outside (forms, JSON bodies, the command line) is held to
+// `valid_utf8` or `valid_text` before it is stored. The interface counts in
+// UTF-16 code units (JavaScript strings); the service stores UTF-8, so the
+// counting code decodes code points and weighs each by its UTF-16 length.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace penwold::manuscript {
+namespace penwold::base {
 
 // Decodes UTF-8; every malformed byte becomes U+FFFD, as a browser would read it.
 std::u32string decode_utf8(std::string_view text);
@@ -72,10 +74,17 @@ inline std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
     return 0;
 }
 
+// The whole of `text` is well-formed UTF-8 (as utf8_sequence_length).
+bool valid_utf8(std::string_view text);
+
+// Well-formed UTF-8 without control characters (below U+0020, DEL): what a name
+// or another one-line label may hold.
+bool valid_text(std::string_view text);
+
 inline std::size_t utf16_length(char32_t cp) { return cp >= 0x10000 ? 2 : 1; }
 
 // JavaScript's `\s`: ASCII white space, NBSP, the Unicode space separators,
 // the line and paragraph separators and the byte-order mark.
 bool is_js_space(char32_t cp);
 
-} // namespace penwold::manuscript
+} // namespace penwold::base

@@ -1,4 +1,4 @@
-#include "http/log.hpp"
+#include "base/log.hpp"
 
 #include <cstdio>
 #include <mutex>

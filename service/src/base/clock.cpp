@@ -1,22 +1,9 @@
-#include "store/ids.hpp"
-
-#include <sodium.h>
+#include "base/clock.hpp"
 
 #include <cstdio>
 #include <ctime>
-#include <stdexcept>
 
-namespace penwold::store {
-
-std::string random_id() {
-    static const bool ready = sodium_init() >= 0;
-    if (!ready) throw std::runtime_error("libsodium could not be initialised");
-    unsigned char bytes[16];
-    randombytes_buf(bytes, sizeof bytes);
-    char out[sodium_base64_ENCODED_LEN(16, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
-    sodium_bin2base64(out, sizeof out, bytes, sizeof bytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-    return out;
-}
+namespace penwold::base {
 
 std::string format_timestamp(std::chrono::system_clock::time_point at) {
     using namespace std::chrono;
@@ -85,4 +72,4 @@ std::optional<std::int64_t> parse_timestamp(std::string_view s) {
     return ((days * 24 + *hour) * 60 + *minute - offset_minutes) * 60000 + *second * 1000LL + millis;
 }
 
-} // namespace penwold::store
+} // namespace penwold::base

@@ -1,6 +1,6 @@
-#include "manuscript/utf8.hpp"
+#include "base/utf8.hpp"
 
-namespace penwold::manuscript {
+namespace penwold::base {
 
 std::u32string decode_utf8(std::string_view s) {
     std::u32string out;
@@ -34,6 +34,28 @@ std::string encode_utf8(std::u32string_view text) {
     return out;
 }
 
+bool valid_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t n = utf8_sequence_length(text, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+bool valid_text(std::string_view text) {
+    if (!valid_utf8(text)) return false;
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t cp = next_code_point(text, i);
+        if (cp < 0x20 || cp == 0x7F) return false;
+    }
+    return true;
+}
+
 bool is_js_space(char32_t cp) {
     switch (cp) {
     case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
@@ -45,4 +67,4 @@ bool is_js_space(char32_t cp) {
     }
 }
 
-} // namespace penwold::manuscript
+} // namespace penwold::base

@@ -1,0 +1,118 @@
+#pragma once
+
+// What every endpoint group of the authorization server shares: its
+// settings, the account store, the clock, the signing key, and the pieces
+// of a sign-in that more than one group needs (browser sessions, form
+// tokens, the failed-sign-in limit, issuing codes and tokens).
+
+#include "auth/account_store.hpp"
+#include "auth/config.hpp"
+#include "auth/crypto.hpp"
+#include "auth/signing_key.hpp"
+#include "auth/token_cache.hpp"
+#include "base/clock.hpp"
+#include "http/form.hpp"
+#include "http/message.hpp"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace penwold::auth {
+
+inline constexpr std::string_view kSessionCookie = "penwold_session";
+inline constexpr std::string_view kPreSessionCookie = "penwold_pre";
+inline constexpr std::string_view kRefreshCookie = "penwold_refresh";
+inline constexpr std::string_view kTokenPath = "/oauth/token";
+// Under the token path, so the web client's refresh cookie reaches it.
+inline constexpr std::string_view kRevokePath = "/oauth/token/revoke";
+
+// What an account may hold, in bytes.
+inline constexpr std::size_t kMaxNameBytes = 200;
+inline constexpr std::size_t kMaxPasswordBytes = 1024;
+
+extern const std::vector<std::string> kScopes;
+extern const std::vector<std::string> kAuthorizeParams;
+
+bool is_base64url(std::string_view text);
+
+// "Ada Lovelace" -> {"Ada", "Lovelace"}.
+std::pair<std::string, std::string> split_name(const std::string& name);
+
+// The messages of the account rules, built from their limits.
+std::string password_too_short_message(std::size_t min_length);
+
+// A validated authorization request.
+struct AuthorizeRequest {
+    const ClientConfig* client = nullptr;
+    std::string redirect_uri;
+    std::string scope;
+    std::optional<std::string> state;
+    std::string code_challenge;
+    bool prompt_login = false;
+    bool prompt_none = false;
+    http::Pairs carried; // the parameters again, for the page's forms
+};
+
+class ServerState {
+public:
+    ServerState(AuthConfig config, std::shared_ptr<AccountStore> store, base::Clock clock, SigningKey key);
+
+    AuthConfig config;
+    std::shared_ptr<AccountStore> store;
+    base::Clock clock;
+    SigningKey key;
+    VerifiedTokenCache verified_tokens;
+
+    Time now() const { return std::chrono::floor<std::chrono::seconds>(clock()); }
+    std::string endpoint(std::string_view path) const { return config.public_origin + std::string(path); }
+    PasswordCost cost() const { return {config.password_ops_limit, config.password_mem_limit}; }
+
+    http::SetCookie cookie(std::string_view name, std::string value, std::optional<std::chrono::seconds> max_age,
+                           http::SameSite same_site = http::SameSite::lax, std::string path = "/") const;
+
+    // ---- browser sessions (the sign-in pages' own cookie)
+    struct CurrentSession {
+        std::string token;
+        BrowserSession session;
+    };
+    std::optional<CurrentSession> browser_session(const http::Request& request) const;
+    std::string start_browser_session(http::Response& response, const std::string& user_id,
+                                      const std::optional<CurrentSession>& previous);
+
+    // ---- form tokens: the pre-session cookie ties a page's CSRF token to
+    // this browser; once signed in, the session does.
+    struct PreSession {
+        std::string value;
+        bool fresh = false;
+    };
+    PreSession pre_session(const http::Request& request) const;
+    std::string csrf_for_pre(const std::string& pre) const;
+    std::string csrf_for_session(const std::string& session) const;
+    void keep_pre_session(http::Response& response, const PreSession& pre) const;
+    bool pre_csrf_ok(const http::Request& request, const http::Form& form) const;
+
+    // ---- failed sign-ins
+    // Minutes until a subject may try again; nullopt when it may now.
+    std::optional<long> blocked_for(const std::vector<std::string>& subjects) const;
+    static std::string blocked_message(long minutes);
+    static std::vector<std::string> subjects(const std::string& email, const http::Peer& peer);
+
+    // ---- issuing
+    // The client's redirect with a fresh code for `user_id`.
+    std::string issue_code(const AuthorizeRequest& a, const std::string& user_id);
+    std::string access_token(const TokenFamily& family) const;
+
+    // Deletes expired records at most every ten minutes.
+    void maybe_purge();
+
+private:
+    std::mutex purge_mutex_;
+    Time last_purge_{};
+};
+
+} // namespace penwold::auth
