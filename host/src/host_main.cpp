@@ -3,6 +3,7 @@
 #include "app/build_info.h"
 #include "app/content_policy.h"
 #include "app/menu.h"
+#include "app/navigation.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/window_state.h"
@@ -10,6 +11,7 @@
 #include "bridge/shim_source.h"
 #include "commands/events.h"
 #include "commands/http_client.h"
+#include "commands/http_scope.h"
 #include "commands/platform_commands.h"
 #include "commands/task_pool.h"
 #include "log/log.h"
@@ -26,6 +28,7 @@
 #include <csignal>
 #include <cstring>
 #include <iomanip>
+#include <optional>
 #include <iostream>
 #include <pthread.h>
 #include <sys/prctl.h>
@@ -202,10 +205,16 @@ ErrorOr<int> run_host(int argc, char** argv, const ExtraCommands& extra_commands
     if (extra_commands)
         MUST(extra_commands(registry, parts));
 
-    bridge::Dispatcher dispatcher(registry, commands::PermissionSet::standard(), pool, main_thread, page);
-    engine.set_bridge_script(std::string(bridge::shim_source()));
+    // The dispatcher is made once the page's origin is known (below).
+    std::optional<bridge::Dispatcher> dispatcher;
+    const std::string frame_key = bridge::new_frame_key();
+    engine.set_bridge_script(bridge::shim_with_frame_key(frame_key));
     engine.set_message_handler([&](std::string message, commands::Caller caller, platform::ReplyFunction reply) {
-        dispatcher.dispatch(message, caller, std::move(reply));
+        if (!dispatcher) {
+            reply(Error("the host is not ready"));
+            return;
+        }
+        dispatcher->dispatch(message, caller, std::move(reply));
     });
     engine.set_menu_handler([&](std::string_view identifier) {
         // Menu actions never fail visibly: no window, a script error or a
@@ -244,6 +253,11 @@ ErrorOr<int> run_host(int argc, char** argv, const ExtraCommands& extra_commands
         page_url = app::local_page_url(server->port());
     }
 
+    // Commands answer exactly the page's own origin, and the window stays
+    // on it: any other web address goes to the browser.
+    auto page_origin = TRY(parse_url(page_url));
+    dispatcher.emplace(registry, TRY(commands::PermissionSet::for_page(page_url)), pool, main_thread, page, frame_key);
+
     TRY(with_context("could not build the menu: ", engine.install_menu(app::build_menu_bar(app::product_name))));
 
     platform::WindowOptions window;
@@ -255,6 +269,17 @@ ErrorOr<int> run_host(int argc, char** argv, const ExtraCommands& extra_commands
     window.min_height = app::min_height;
     window.default_content_security_policy = view_policy;
     window.automation = automation;
+    window.allow_navigation = [&opener, page_origin](const std::string& url, app::NavigationKind kind) {
+        auto verdict = app::decide_navigation(page_origin, url, kind);
+        if (verdict == app::NavigationVerdict::OpenOutside) {
+            auto checked = commands::check_openable_url(url);
+            if (checked.is_error())
+                log::warn(checked.error().message());
+            else if (auto opened = opener.open_url(checked->text); opened.is_error())
+                log::warn("could not open " + url + " in the browser: " + opened.error().message());
+        }
+        return verdict == app::NavigationVerdict::Load;
+    };
     // Start-up timing for the benchmarks: the wall clock of the first finished
     // load, on standard output, only when asked for.
     if (const char* report = std::getenv("PENWOLD_REPORT_FIRST_LOAD"); report && std::string_view(report) == "1") {

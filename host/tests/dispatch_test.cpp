@@ -3,6 +3,7 @@
 
 #include "bad_utf8.h"
 #include "bridge/dispatcher.h"
+#include "bridge/shim_source.h"
 #include "commands/platform_commands.h"
 
 #include <deque>
@@ -87,7 +88,21 @@ struct Fixture {
         })).is_error());
     }
 
+    // Sends the message as the top frame's shim does, with the key added.
     ErrorOr<Reply> call(const std::string& message, const Caller& caller = main_page)
+    {
+        return call_raw(with_key(message, frame_key), caller);
+    }
+
+    static std::string with_key(const std::string& message, const std::string& key)
+    {
+        if (message.empty() || message.front() != '{')
+            return message;
+        auto rest = message.substr(1);
+        return "{\"key\":\"" + key + "\"" + (rest.starts_with("}") ? "" : ",") + rest;
+    }
+
+    ErrorOr<Reply> call_raw(const std::string& message, const Caller& caller = main_page)
     {
         std::optional<Result> answer;
         dispatcher.dispatch(message, caller, [&](Result result) { answer.emplace(std::move(result)); });
@@ -99,7 +114,9 @@ struct Fixture {
     QueueMainThread main_thread;
     TaskPool pool { 2 };
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
-    bridge::Dispatcher dispatcher { registry, PermissionSet::standard(), pool, main_thread, sink };
+    std::string frame_key = "0123456789abcdef0123456789abcdef";
+    bridge::Dispatcher dispatcher { registry, PermissionSet::for_page("http://127.0.0.1:5274/").release_value(), pool, main_thread,
+        sink, frame_key };
     std::atomic<int> body_runs { 0 };
     std::thread::id worker;
 };
@@ -130,6 +147,7 @@ TEST(Dispatch, AnswersOrRefusesBeforeTheBodyRuns)
         { R"({"cmd":"Greet","args":{"personName":"Ada","times":1}})", "unknown command `Greet`", nullptr, 0 },
         { R"({"cmd":"greet ","args":{"personName":"Ada","times":1}})", "unknown command `greet `", nullptr, 0 },
         { R"({"cmd":""})", "the bridge message names no command", nullptr, 0 },
+        { R"({})", "the bridge message names no command", nullptr, 0 },
         { R"(not json)", "the bridge message is not a JSON object", nullptr, 0 },
     };
     for (const auto& test : cases) {
@@ -160,24 +178,26 @@ TEST(Dispatch, AMessageThatIsNotUtf8TextNeverReachesACommand)
     }
 }
 
-TEST(Dispatch, PermissionSetRefusesOtherWindowsAndOrigins)
+TEST(Dispatch, OnlyThePagesOwnOriginInTheMainWindowMayInvoke)
 {
     struct Case {
         Caller caller;
         bool allowed;
     } cases[] = {
         { { "main", "http://127.0.0.1:5274/" }, true },
-        { { "main", "http://127.0.0.1:40123/any/route?x=1" }, true },
-        { { "main", "http://localhost:5273/" }, true },
-        { { "main", "http://localhost/" }, true },
-        { { "main", "http://LOCALHOST:5273/" }, true },
+        { { "main", "http://127.0.0.1:5274/any/route?x=1#y" }, true },
+        // Another local server, on any other port or name, is someone else.
+        { { "main", "http://127.0.0.1:5275/" }, false },
+        { { "main", "http://127.0.0.1:40123/" }, false },
+        { { "main", "http://127.0.0.1/" }, false },
+        { { "main", "http://localhost:5274/" }, false },
+        { { "main", "http://[::1]:5274/" }, false },
         { { "settings", "http://127.0.0.1:5274/" }, false },
         { { "", "http://127.0.0.1:5274/" }, false },
         { { "main", "https://127.0.0.1:5274/" }, false },
         { { "main", "http://127.0.0.2:5274/" }, false },
         { { "main", "http://example.com/" }, false },
-        { { "main", "http://127.0.0.1.example.com/" }, false },
-        { { "main", "http://localhost.example.com:5274/" }, false },
+        { { "main", "http://127.0.0.1.example.com:5274/" }, false },
         // The part before '@' is a user name, not the host.
         { { "main", "http://127.0.0.1:5274@example.com/" }, false },
         { { "main", "file:///home/writer/index.html" }, false },
@@ -195,6 +215,68 @@ TEST(Dispatch, PermissionSetRefusesOtherWindowsAndOrigins)
     }
 }
 
+TEST(Dispatch, TheAllowedOriginIsThePagesWithItsPort)
+{
+    struct Case {
+        const char* page;
+        const char* caller;
+        bool allowed;
+    } cases[] = {
+        { "http://127.0.0.1:5277/", "http://127.0.0.1:5277/x", true },
+        { "http://127.0.0.1:5277/", "http://127.0.0.1:5274/", false },
+        // A development page: its own origin, default port written or not.
+        { "http://localhost:5173/src/", "http://localhost:5173/", true },
+        { "http://LOCALHOST:5173/", "http://localhost:5173/", true },
+        { "http://localhost:5173/", "http://127.0.0.1:5173/", false },
+        { "https://dev.example.test/", "https://dev.example.test:443/a", true },
+        { "https://dev.example.test/", "http://dev.example.test/", false },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::string(test.page) + " <- " + test.caller);
+        auto permissions = PermissionSet::for_page(test.page);
+        ASSERT_FALSE(permissions.is_error()) << permissions.error().message();
+        EXPECT_EQ(!permissions->check(Caller { "main", test.caller }, "greet").is_error(), test.allowed);
+    }
+    for (auto bad : { "", "not a url", "file:///tmp/index.html" })
+        EXPECT_TRUE(PermissionSet::for_page(bad).is_error()) << bad;
+}
+
+TEST(Dispatch, AMessageWithoutTheTopFramesKeyRunsNothing)
+{
+    // What a foreign subframe can post: the window's URL is still the page's,
+    // but the message lacks the key only the top frame's shim holds.
+    const std::string greet = R"({"cmd":"greet","args":{"personName":"Ada","times":1}})";
+    struct Case {
+        const char* name;
+        std::string message;
+    } cases[] = {
+        { "no key", greet },
+        { "a wrong key", Fixture::with_key(greet, "fedcba9876543210fedcba9876543210") },
+        { "a prefix of the key", Fixture::with_key(greet, "0123456789abcdef") },
+        { "an empty key", Fixture::with_key(greet, "") },
+        { "a key that is not text", R"({"key":12,"cmd":"greet","args":{"personName":"Ada","times":1}})" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Fixture fixture;
+        auto result = fixture.call_raw(test.message);
+        ASSERT_TRUE(result.is_error());
+        EXPECT_EQ(result.error().message(), "command `greet` is not allowed from this frame");
+        EXPECT_EQ(fixture.body_runs.load(), 0);
+    }
+}
+
+TEST(Dispatch, EachLaunchHasItsOwnKeyInsideTheShim)
+{
+    auto first = bridge::new_frame_key();
+    auto second = bridge::new_frame_key();
+    EXPECT_EQ(first.size(), 32u);
+    EXPECT_NE(first, second);
+    auto script = bridge::shim_with_frame_key(first);
+    EXPECT_EQ(script.find(bridge::frame_key_placeholder), std::string::npos);
+    EXPECT_NE(script.find("'" + first + "'"), std::string::npos);
+}
+
 TEST(Dispatch, PermissionIsCheckedBeforeTheNameIsLookedUp)
 {
     Fixture fixture;
@@ -208,7 +290,7 @@ TEST(Dispatch, AsyncBodiesRunOnThePoolAndAnswerOnTheMainThread)
     Fixture fixture;
     std::optional<Result> answer;
     std::thread::id answered_on;
-    fixture.dispatcher.dispatch(R"({"cmd":"where"})", main_page, [&](Result result) {
+    fixture.dispatcher.dispatch(Fixture::with_key(R"({"cmd":"where"})", fixture.frame_key), main_page, [&](Result result) {
         answered_on = std::this_thread::get_id();
         answer.emplace(std::move(result));
     });

@@ -6,6 +6,9 @@
   if (window.__PENWOLD__) return;
 
   var HANDLER = 'penwold';
+  // Replaced by the host with this launch's key when it installs the shim;
+  // the host answers only messages that carry it.
+  var FRAME_KEY = '@@PENWOLD_FRAME_KEY@@';
   var CHANNEL_PREFIX = '__CHANNEL__:';
   var callbacks = new Map();
   var nextCallbackId = 1;
@@ -92,7 +95,7 @@
     return new Promise(function (resolve, reject) {
       var message;
       try {
-        message = JSON.stringify({ cmd: String(command), args: args === undefined ? {} : args });
+        message = JSON.stringify({ cmd: String(command), args: args === undefined ? {} : args, key: FRAME_KEY });
       } catch (error) {
         reject(errorText(error));
         return;

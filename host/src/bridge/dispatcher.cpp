@@ -16,9 +16,11 @@ ErrorOr<Invocation> parse_invocation(std::string_view message)
     auto command = json.find("cmd");
     if (command == json.end() || !command->is_string() || command->get_ref<const std::string&>().empty())
         return Error("the bridge message names no command");
-    Invocation invocation { command->get<std::string>(), Json::object() };
+    Invocation invocation { command->get<std::string>(), Json::object(), {} };
     if (auto arguments = json.find("args"); arguments != json.end() && !arguments->is_null())
         invocation.arguments = *arguments;
+    if (auto key = json.find("key"); key != json.end() && key->is_string())
+        invocation.frame_key = key->get<std::string>();
     return invocation;
 }
 
@@ -35,15 +37,27 @@ commands::Result run_guarded(const std::string& name, const commands::BoundComma
     }
 }
 
+// Compares without stopping at the first difference.
+bool same_key(std::string_view given, std::string_view expected)
+{
+    if (given.size() != expected.size())
+        return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < given.size(); ++i)
+        difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
+    return difference == 0;
+}
+
 } // namespace
 
 Dispatcher::Dispatcher(const commands::Registry& registry, commands::PermissionSet permissions, commands::TaskPool& pool,
-    platform::MainThread& main_thread, std::shared_ptr<commands::PageSink> page)
+    platform::MainThread& main_thread, std::shared_ptr<commands::PageSink> page, std::string frame_key)
     : registry_(registry)
     , permissions_(std::move(permissions))
     , pool_(pool)
     , main_thread_(main_thread)
     , page_(std::move(page))
+    , frame_key_(std::move(frame_key))
 {
 }
 
@@ -59,6 +73,13 @@ void Dispatcher::dispatch(std::string_view message, const commands::Caller& call
 
 void Dispatcher::dispatch(Invocation invocation, const commands::Caller& caller, Respond respond)
 {
+    // The web view names the window's URL as the caller, whichever frame
+    // posted; only the top frame's shim knows the key, so a message without
+    // it is from a frame whose origin nobody checked.
+    if (frame_key_.empty() || !same_key(invocation.frame_key, frame_key_)) {
+        respond(Error("command `" + invocation.command + "` is not allowed from this frame"));
+        return;
+    }
     if (auto allowed = permissions_.check(caller, invocation.command); allowed.is_error()) {
         respond(allowed.release_error());
         return;

@@ -21,15 +21,20 @@ using Respond = std::function<void(commands::Result)>;
 struct Invocation {
     std::string command;
     commands::Json arguments;
+    std::string frame_key;
 };
 
-// Reads the page's message: {"cmd": "<name>", "args": {...}} as JSON text.
+// Reads the page's message: {"cmd": "<name>", "args": {...}, "key": "..."}
+// as JSON text.
 ErrorOr<Invocation> parse_invocation(std::string_view message);
 
 class Dispatcher {
 public:
+    // `frame_key` is the one the shim in the window's top frame sends (see
+    // frame_key.h); a message without it comes from some other frame and is
+    // refused before anything else.
     Dispatcher(const commands::Registry&, commands::PermissionSet, commands::TaskPool&, platform::MainThread&,
-        std::shared_ptr<commands::PageSink>);
+        std::shared_ptr<commands::PageSink>, std::string frame_key);
 
     // Called on the main thread.
     void dispatch(std::string_view message, const commands::Caller&, Respond);
@@ -41,6 +46,7 @@ private:
     commands::TaskPool& pool_;
     platform::MainThread& main_thread_;
     std::shared_ptr<commands::PageSink> page_;
+    std::string frame_key_;
 };
 
 } // namespace penwold::bridge

@@ -4,12 +4,18 @@
 
 namespace penwold::commands {
 
-PermissionSet PermissionSet::standard()
+ErrorOr<PermissionSet> PermissionSet::for_page(std::string_view page_url)
 {
-    std::vector<OriginPattern> origins;
-    for (auto text : { "http://127.0.0.1:*", "http://localhost:*" })
-        origins.push_back(OriginPattern::parse(text).release_value());
-    return PermissionSet({ "main" }, std::move(origins));
+    auto url = parse_url(page_url);
+    if (url.is_error())
+        return Error("the page URL \"" + std::string(page_url) + "\" has no origin: " + url.error().message());
+    if (url->scheme != "http" && url->scheme != "https")
+        return Error("the page URL \"" + std::string(page_url) + "\" is not http or https");
+    OriginPattern exact;
+    exact.scheme = url->scheme;
+    exact.host = url->host;
+    exact.port = url->effective_port();
+    return PermissionSet({ "main" }, { exact });
 }
 
 ErrorOr<void> PermissionSet::check(const Caller& caller, std::string_view command) const

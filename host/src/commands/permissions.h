@@ -15,8 +15,10 @@ namespace penwold::commands {
 
 class PermissionSet {
 public:
-    // Window "main", pages from http://127.0.0.1:* and http://localhost:*.
-    static PermissionSet standard();
+    // Window "main", and exactly the origin of the page the host loads in it
+    // (the page server's, or the development page's): no other local server,
+    // whatever its port.
+    static ErrorOr<PermissionSet> for_page(std::string_view page_url);
 
     PermissionSet(std::vector<std::string> windows, std::vector<OriginPattern> origins)
         : windows_(std::move(windows)), origins_(std::move(origins))

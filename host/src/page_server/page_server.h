@@ -6,6 +6,8 @@
 #include "base/error_or.h"
 #include "page_server/file_table.h"
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +32,20 @@ struct Options {
     // Sent as Content-Security-Policy with every response; empty sends none.
     std::string content_security_policy;
     LogSink log;
+
+    // Only the web view is expected, with a handful of connections; anything
+    // beyond this waits in the kernel's queue until one closes.
+    std::size_t max_connections { 64 };
+    // A connection that sends nothing for this long is closed.
+    std::chrono::milliseconds idle_timeout { std::chrono::seconds(75) };
+    // From a request's first byte, its head and any body must be in by then.
+    std::chrono::milliseconds header_timeout { std::chrono::seconds(10) };
+    // An answer the client does not take within this is dropped.
+    std::chrono::milliseconds write_timeout { std::chrono::seconds(60) };
+    // Page requests carry no body; a bigger one is refused (413).
+    std::size_t body_limit { 64 * 1024 };
+    // At most one log line per this interval about failing accepts.
+    std::chrono::milliseconds accept_error_log_interval { std::chrono::seconds(10) };
 };
 
 class PageServer {
@@ -42,6 +58,8 @@ public:
     PageServer& operator=(const PageServer&) = delete;
 
     std::uint16_t port() const;
+    // Connections accepted and not yet closed.
+    std::size_t open_connections() const;
     void stop();
 
     struct State;

@@ -27,6 +27,34 @@ std::string_view content_type_for(std::string_view path)
     return "application/octet-stream";
 }
 
+namespace {
+
+Response plain(int status, std::string_view text)
+{
+    return Response {
+        .status = status,
+        .content_type = "text/plain; charset=utf-8",
+        .body = std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()),
+    };
+}
+
+} // namespace
+
+Response method_not_allowed()
+{
+    return plain(405, "method not allowed");
+}
+
+Response bad_request()
+{
+    return plain(400, "bad request");
+}
+
+Response too_large()
+{
+    return plain(413, "request too large");
+}
+
 Response respond(const FileTable& table, std::string_view target)
 {
     // The query never selects a file, and paths are matched exactly as sent:
@@ -42,13 +70,8 @@ Response respond(const FileTable& table, std::string_view target)
     const BuiltFile* file = table.find(path);
     if (!file)
         file = table.find("index.html");
-    if (!file) {
-        return Response {
-            .status = 404,
-            .content_type = "text/plain; charset=utf-8",
-            .body = std::span(reinterpret_cast<const unsigned char*>(not_found_body.data()), not_found_body.size()),
-        };
-    }
+    if (!file)
+        return plain(404, not_found_body);
     return Response { .status = 200, .content_type = content_type_for(file->path), .body = file->bytes };
 }
 

@@ -21,4 +21,11 @@ Response respond(const FileTable&, std::string_view target);
 
 inline constexpr std::string_view not_found_body = "not found";
 
+// The methods the server answers with files; any other gets 405.
+inline constexpr std::string_view allowed_methods = "GET, HEAD";
+Response method_not_allowed();
+// A request the server cannot read (malformed, or a body over the limit).
+Response bad_request();
+Response too_large();
+
 } // namespace penwold::page_server

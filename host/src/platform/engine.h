@@ -5,6 +5,7 @@
 // protected *_impl methods.
 
 #include "app/menu.h"
+#include "app/navigation.h"
 #include "app/window_state.h"
 #include "base/error_or.h"
 #include "commands/registry.h"
@@ -33,6 +34,10 @@ struct WindowOptions {
     Automation automation { Automation::Off };
     // Called once, on the main thread, when the first page load has finished.
     std::function<void()> on_first_load_finished;
+    // Asked, on the main thread, before the window follows any navigation of
+    // the page or of one of its frames, or opens a new window; true lets it.
+    // Unset, the web view decides alone.
+    std::function<bool(const std::string& url, app::NavigationKind)> allow_navigation;
 };
 
 // A message from the page: its JSON text, who sent it, and how to answer.

@@ -29,7 +29,10 @@ function loadShim(answer: Answer = () => JSON.stringify({ ok: null })) {
     messageHandlers: {
       penwold: {
         postMessage(text: string) {
-          const message = JSON.parse(text) as Posted;
+          // Every message carries the frame key the host fills in when it
+          // installs the shim; here it is still the placeholder.
+          const { key, ...message } = JSON.parse(text) as Posted & { key?: unknown };
+          if (key !== "@@PENWOLD_FRAME_KEY@@") throw new Error("a message without the frame key");
           posted.push(message);
           return answer(message);
         },

@@ -199,6 +199,9 @@ ErrorOr<void> GtkEngine::create_window_impl(const WindowOptions& options)
     if (!web_view_)
         return Error("could not create the web view");
     g_signal_connect(web_view_, "close", G_CALLBACK(&GtkEngine::on_web_view_close), this);
+    allow_navigation_ = options.allow_navigation;
+    if (allow_navigation_)
+        g_signal_connect(web_view_, "decide-policy", G_CALLBACK(&GtkEngine::on_decide_policy), this);
     first_load_finished_ = options.on_first_load_finished;
     if (first_load_finished_)
         g_signal_connect(web_view_, "load-changed", G_CALLBACK(&GtkEngine::on_load_changed), this);
@@ -264,6 +267,30 @@ void GtkEngine::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
     auto callback = std::move(self->first_load_finished_);
     self->first_load_finished_ = nullptr;
     callback();
+}
+
+gboolean GtkEngine::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
+{
+    auto* self = static_cast<GtkEngine*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE || !self->allow_navigation_)
+        return FALSE;  // what to do with a response stays the web view's choice
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    auto* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    // A middle click, or a click with Ctrl or Shift, asks for a new window
+    // even when WebKit reports it as an ordinary navigation.
+    auto kind = app::NavigationKind::InWindow;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        kind = app::NavigationKind::NewWindow;
+    else if (action && webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED
+        && (webkit_navigation_action_get_mouse_button(action) == 2
+            || (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK))))
+        kind = app::NavigationKind::NewWindow;
+    if (self->allow_navigation_(uri ? uri : "", kind))
+        webkit_policy_decision_use(decision);
+    else
+        webkit_policy_decision_ignore(decision);
+    return TRUE;
 }
 
 bool GtkEngine::has_window_impl(std::string_view label) const

@@ -48,6 +48,7 @@ private:
     static void on_destroy(GtkWidget*, gpointer);
     static void on_web_view_close(WebKitWebView*, gpointer);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
     static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer);
     static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer);
@@ -70,6 +71,7 @@ private:
     app::WindowState state_;
     bool have_state_ { false };
     std::function<void()> first_load_finished_;
+    std::function<bool(const std::string&, app::NavigationKind)> allow_navigation_;
     bool running_ { false };
 };
 
