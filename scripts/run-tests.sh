@@ -3,6 +3,7 @@
 # interface's unit tests (Vitest), then each end-to-end suite under tests/e2e.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+source scripts/toolchain-path.sh
 
 build_dir=${BUILD_DIR:-build}
 jobs=$(nproc 2>/dev/null || echo 2)
