@@ -24,9 +24,10 @@ step() {
 step "C++ tests (ctest)" ctest --test-dir "$build_dir" --output-on-failure -j"$jobs" --timeout 600
 step "interface tests (vitest)" npm --prefix interface test --silent
 
-for suite in tests/e2e/*/run.sh; do
+# One suite per tests/e2e/<area>/<browser|desktop>/run.sh.
+for suite in tests/e2e/*/*/run.sh; do
   [ -x "$suite" ] || continue
-  step "end to end: $(basename "$(dirname "$suite")")" "$suite"
+  step "end to end: $(dirname "${suite#tests/e2e/}")" "$suite"
 done
 
 echo
