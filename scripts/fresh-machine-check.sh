@@ -5,9 +5,11 @@
 # `make test` there in a chroot, as root, exactly as a new contributor would.
 # Not part of `make test`; it takes 15 to 30 minutes and a few GB of disk.
 #
-#   scripts/fresh-machine-check.sh [--keep] [--build-only]
+#   scripts/fresh-machine-check.sh [--keep] [--reuse] [--build-only]
 #
-#   --keep         leave the root in place afterwards (for a look inside)
+#   --keep         leave the root in place afterwards (for a look inside, or --reuse)
+#   --reuse        start from the root a --keep run left (its packages stay; the
+#                  repository and the build tree are copied in afresh)
 #   --build-only   stop after `make build`
 #   PENWOLD_FRESH_ROOT   where the root goes (default /var/tmp/penwold-fresh-root)
 #   PENWOLD_FRESH_MIRROR the Debian mirror (default: the one in /etc/apt/sources*)
@@ -16,17 +18,22 @@
 # The suites inside start their own Xvfb, D-Bus session and keyring. The
 # machine's /tmp is shared with the root, so that the desktop suites inside
 # and outside take the same lock and see each other's X displays (the network,
-# and with it the fixed loopback ports, is shared anyway).
+# and with it the fixed loopback ports, is shared anyway). Certificate
+# authorities this machine added locally (/usr/local/share/ca-certificates,
+# e.g. for a proxy on its network) go into the root as well, so that npm and
+# node reach the npm registry the way they do here.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 keep=0
+reuse=0
 build_only=0
 for arg in "$@"; do
   case "$arg" in
     --keep) keep=1 ;;
+    --reuse) reuse=1 ;;
     --build-only) build_only=1 ;;
-    *) echo "usage: $0 [--keep] [--build-only]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--keep] [--reuse] [--build-only]" >&2; exit 2 ;;
   esac
 done
 
@@ -115,10 +122,14 @@ report() {
 
 commit=$(git -C "$repo" rev-parse --short HEAD)
 if grep -q " $root[/ ]" /proc/mounts; then echo "fresh-check: something is still mounted under $root" >&2; exit 1; fi
-rm -rf "$root"
-mkdir -p "$root"
-
-if ! phase "debootstrap bookworm" debootstrap --include=make bookworm "$root" "$mirror"; then report; exit 1; fi
+if [ "$reuse" -eq 1 ] && [ -f "$root/etc/debian_version" ]; then
+  results+=("debootstrap bookworm: reused the root of an earlier run")
+  rm -rf "$root/root/penwold"
+else
+  rm -rf "$root"
+  mkdir -p "$root"
+  if ! phase "debootstrap bookworm" debootstrap --include=make bookworm "$root" "$mirror"; then report; exit 1; fi
+fi
 
 {
   echo "deb $mirror bookworm main"
@@ -126,6 +137,16 @@ if ! phase "debootstrap bookworm" debootstrap --include=make bookworm "$root" "$
   [ -z "$security" ] || echo "deb $security bookworm-security main"
 } >"$root/etc/apt/sources.list"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+extra_ca=
+if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
+  mkdir -p "$root/usr/local/share/ca-certificates"
+  cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
+  # Debian's node reads the system store once ca-certificates is installed;
+  # the node fetched into the build tree carries its own, so it gets them too.
+  cat /usr/local/share/ca-certificates/*.crt >"$root/usr/local/share/ca-certificates/.machine-extra.pem"
+  extra_ca=/usr/local/share/ca-certificates/.machine-extra.pem
+  [ ! -x "$root/usr/sbin/update-ca-certificates" ] || chroot "$root" update-ca-certificates >/dev/null
+fi
 
 mkdir -p "$root/root/penwold"
 git -C "$repo" archive --format=tar HEAD | tar -x -C "$root/root/penwold"
@@ -143,7 +164,7 @@ inside() {
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     CMAKE_BUILD_PARALLEL_LEVEL="$jobs" OMP_NUM_THREADS="$jobs" \
     ${http_proxy:+http_proxy="$http_proxy"} ${https_proxy:+https_proxy="$https_proxy"} \
-    ${no_proxy:+no_proxy="$no_proxy"} \
+    ${no_proxy:+no_proxy="$no_proxy"} ${extra_ca:+NODE_EXTRA_CA_CERTS="$extra_ca"} \
     /bin/bash -c "cd /root/penwold && $1"
 }
 
