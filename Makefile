@@ -7,6 +7,11 @@ BUILD_TYPE ?= RelWithDebInfo
 NPM_STAMP := interface/node_modules/.penwold-npm-ci
 E2E_NPM_STAMP := tests/e2e/node_modules/.penwold-npm-ci
 
+# The Node.js scripts/install-deps.sh fetches when the system's is older than
+# the interface's toolchain needs; first on PATH for every step below.
+export PATH := $(abspath $(BUILD_DIR))/toolchain/node/bin:$(PATH)
+export BUILD_DIR
+
 .PHONY: all deps build interface native test run clean bench
 
 all: build
@@ -14,12 +19,13 @@ all: build
 deps:
 	@bash scripts/install-deps.sh
 
-# npm ci only when the lock file changed since the last install.
-$(NPM_STAMP): interface/package-lock.json interface/package.json
+# npm ci only when the lock file changed since the last install, and only once
+# the system packages and a recent enough node are there.
+$(NPM_STAMP): interface/package-lock.json interface/package.json | deps
 	cd interface && npm ci --no-audit --no-fund
 	@touch $@
 
-$(E2E_NPM_STAMP): tests/e2e/package-lock.json tests/e2e/package.json
+$(E2E_NPM_STAMP): tests/e2e/package-lock.json tests/e2e/package.json | deps
 	cd tests/e2e && npm ci --no-audit --no-fund
 	@touch $@
 

@@ -13,6 +13,7 @@ set -uo pipefail
 bench=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$bench/.." && pwd)
 cd "$repo"
+source scripts/toolchain-path.sh
 
 bash scripts/install-bench-deps.sh || echo "bench: installing the peers failed; rows that need them will fail" >&2
 stamp=bench/node_modules/.penwold-npm-ci

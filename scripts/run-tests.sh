@@ -5,6 +5,7 @@
 # names) and unit tests (Vitest), then each end-to-end suite under tests/e2e.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+source scripts/toolchain-path.sh
 
 build_dir=${BUILD_DIR:-build}
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -27,9 +28,10 @@ step "C++ tests (ctest)" ctest --test-dir "$build_dir" --output-on-failure -j"$j
 step "interface lint (eslint)" npm --prefix interface run lint --silent
 step "interface tests (vitest)" npm --prefix interface test --silent
 
-for suite in tests/e2e/*/run.sh; do
+# One suite per tests/e2e/<area>/<browser|desktop>/run.sh.
+for suite in tests/e2e/*/*/run.sh; do
   [ -x "$suite" ] || continue
-  step "end to end: $(basename "$(dirname "$suite")")" "$suite"
+  step "end to end: $(dirname "${suite#tests/e2e/}")" "$suite"
 done
 
 echo

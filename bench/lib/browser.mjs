@@ -1,7 +1,10 @@
 // Debian's Chromium through playwright-core, and a writer signed up through
 // the service's own pages, with the bearer token the page then sends.
 import { chromium } from "playwright-core";
+import { newEmail, signUpNewWriter } from "../../tests/e2e/lib/signup.mjs";
 import { CHROMIUM, isRoot } from "./common.mjs";
+
+export { newEmail };
 
 export const chromiumArgs = [
   "--disable-quic",
@@ -15,10 +18,6 @@ export const chromiumArgs = [
 
 export function launch({ headless = true, args = [] } = {}) {
   return chromium.launch({ executablePath: CHROMIUM, headless, args: [...chromiumArgs, "--disable-gpu", ...args] });
-}
-
-export function newEmail(tag) {
-  return `${tag}-${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 8)}@example.test`;
 }
 
 /**
@@ -36,14 +35,7 @@ export async function signUp(page, origin, { name = "Bench Writer", email = newE
       }
     });
   });
-  await page.goto(`${origin}/`);
-  await page.getByRole("button", { name: "Sign in" }).click();
-  await page.waitForURL((url) => url.pathname === "/oauth/authorize");
-  await page.getByRole("link", { name: /create an account/i }).click();
-  await page.getByLabel("Name").fill(name);
-  await page.getByLabel("Email").fill(email);
-  await page.getByLabel(/Password/).fill(password);
-  await page.getByRole("button", { name: "Create account" }).click();
+  await signUpNewWriter(page, origin, { name, email, password });
   const timeout = new Promise((_, reject) => setTimeout(() => reject(new Error("the page sent no bearer token after signing up")), 20_000));
   return Promise.race([seen, timeout]);
 }

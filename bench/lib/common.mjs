@@ -71,6 +71,23 @@ export function start(command, args, options = {}) {
   return child;
 }
 
+/** A WebKitWebDriver of our own on a free port, for the desktop window; answers { child, url }. */
+export async function startDriver(env) {
+  const port = await freePort();
+  const child = start("WebKitWebDriver", [`--port=${port}`], { env });
+  const url = `http://127.0.0.1:${port}`;
+  for (let i = 0; i < 200; i += 1) {
+    try {
+      if ((await fetch(`${url}/status`)).ok) return { child, url };
+    } catch {
+      // Not listening yet.
+    }
+    await sleep(50);
+  }
+  await stop(child);
+  throw new Error("WebKitWebDriver never answered");
+}
+
 /** Waits until a line of the child's output matches; answers the match. */
 export function waitForLine(child, pattern, ms = 20_000) {
   return new Promise((resolvePromise, reject) => {

@@ -16,9 +16,9 @@ import { extname, join, normalize } from "node:path";
 import { build } from "vite";
 import { api, launch, newEmail, signUp } from "../lib/browser.mjs";
 import { chapters } from "../lib/chapters.mjs";
-import { benchDir, bin, done, failedRow, guarded, percentile, quick, repo, row, scratch, sleep, start, startService, startXvfb, stop } from "../lib/common.mjs";
+import { benchDir, bin, done, failedRow, guarded, percentile, quick, repo, row, scratch, sleep, start, startDriver, startService, startXvfb, stop } from "../lib/common.mjs";
 import { METRICS } from "../lib/metrics.mjs";
-import { Session, startDriver } from "../lib/webdriver.mjs";
+import { Session, waitFor } from "../../tests/e2e/lib/webdriver.mjs";
 import { caretToMiddle, installProbe, keystrokes } from "./probe.mjs";
 import { profiled, traced } from "./profile.mjs";
 
@@ -170,14 +170,14 @@ async function chromiumOurs(bodies) {
 async function typeInWindow(session, selector) {
   await session.run(installProbe, selector);
   await session.run(caretToMiddle, selector);
-  const count = (n) => session.waitFor(`(n) => window.__typingProbe.samples.length >= n`, `${n} keystrokes measured`, 120_000, n);
+  const count = (n) => pageUntil(session, `(n) => window.__typingProbe.samples.length >= n`, `${n} keystrokes measured`, 120_000, n);
   // A longer warm-up than in Chromium: WebKit's first keystrokes in a fresh
   // view take a few hundred milliseconds while its code warms up.
-  await session.type(keystrokes(WARMUP * 3), PAUSE_MS);
+  await session.keys(keystrokes(WARMUP * 3), PAUSE_MS);
   await count(WARMUP * 3);
   await session.run(`() => { window.__typingProbe.samples = []; return true; }`);
   const text = keystrokes(KEYS);
-  for (let at = 0; at < text.length; at += 50) await session.type(text.slice(at, at + 50), PAUSE_MS);
+  for (let at = 0; at < text.length; at += 50) await session.keys(text.slice(at, at + 50), PAUSE_MS);
   await count(KEYS);
   const samples = await session.run(`() => window.__typingProbe.samples`);
   if (process.env.BENCH_TYPING_DUMP) console.log("samples", JSON.stringify(samples.map((x) => Math.round(x))));
@@ -201,15 +201,25 @@ function desktopEnv(display, extra) {
   return env;
 }
 
+/** The shipped host's window through `driver`; its first page need not carry the host bridge. */
+function startWindow(driver) {
+  return Session.start(bin("penwold"), [], { driver: driver.url, bridge: false, timeout: 120_000 });
+}
+
+/** Waits up to `ms` until `fn` (a function's source) answers something truthy in the window's page. */
+function pageUntil(session, fn, what, ms, ...args) {
+  return waitFor(() => session.run(fn, ...args), what, Math.ceil(ms / 100));
+}
+
 async function desktopPeer(display, site) {
   const env = desktopEnv(display, { PENWOLD_DEV_URL: `${site.origin}/?size=small` });
   const driver = await startDriver(env);
-  const session = await Session.start(driver);
+  const session = await startWindow(driver);
   const out = {};
   try {
     for (const size of Object.keys(SIZES)) {
-      await session.call("POST", "/url", { url: `${site.origin}/?size=${size}` });
-      await session.waitFor(`() => window.__peerReady === true`, "the peer page", 60_000);
+      await session.command("POST", "/url", { url: `${site.origin}/?size=${size}` });
+      await pageUntil(session, `() => window.__peerReady === true`, "the peer page", 60_000);
       out[size] = await typeInWindow(session, PEER_EDITOR);
     }
   } finally {
@@ -232,7 +242,7 @@ async function desktopOurs(display, bodies) {
   const work = scratch("typing-desktop");
   writeFileSync(join(work, "go"), "sign-in");
   const env = desktopEnv(display, {
-    PENWOLD_OPENER: join(repo, "tests", "e2e", "signin-desktop", "new-user-browser.mjs"),
+    PENWOLD_OPENER: join(repo, "tests", "e2e", "lib", "new-user-browser.mjs"),
     PENWOLD_E2E_DIR: work,
     PENWOLD_E2E_EMAIL: email,
     PENWOLD_E2E_PASSWORD: password,
@@ -240,12 +250,13 @@ async function desktopOurs(display, bodies) {
   delete env.PENWOLD_DEV_URL;
   delete env.PENWOLD_SERVICE_ORIGIN;
   const driver = await startDriver(env);
-  const session = await Session.start(driver);
+  const session = await startWindow(driver);
   const out = {};
   try {
-    await session.waitFor(`() => [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Sign in")`, "the sign-in button", 60_000);
+    await pageUntil(session, `() => [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Sign in")`, "the sign-in button", 60_000);
     await session.run(`() => { [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Sign in").click(); return true; }`);
-    await session.waitFor(
+    await pageUntil(
+      session,
       `(name) => [...document.querySelectorAll("nav[aria-label=Library] button")].some((b) => b.textContent.includes(name))`,
       "the workspace with the project",
       60_000,
@@ -256,12 +267,13 @@ async function desktopOurs(display, bodies) {
       projectName,
     );
     for (const [size, id] of Object.entries(ids)) {
-      await session.waitFor(`(id) => !!document.querySelector('.penwold-doc-row[data-document-id="' + id + '"] [role=button]')`, "the chapter's row", 30_000, id);
+      await pageUntil(session, `(id) => !!document.querySelector('.penwold-doc-row[data-document-id="' + id + '"] [role=button]')`, "the chapter's row", 30_000, id);
       // A script click: the window's drag regions overlap rows for WebDriver's pointer.
       await session.run(`(id) => { document.querySelector('.penwold-doc-row[data-document-id="' + id + '"] [role=button]').click(); return true; }`, id);
       const chars = bodies[size].contentText.length * 0.8;
       try {
-        await session.waitFor(
+        await pageUntil(
+          session,
           `([selector, n]) => { const e = document.querySelector(selector); return !!e && e.isContentEditable && e.textContent.length > n; }`,
           "the editor with the chapter",
           60_000,

@@ -12,6 +12,7 @@ build_dir=${BUILD_DIR:-build}
 case "$build_dir" in /*) ;; *) build_dir=$root/$build_dir ;; esac
 service="$build_dir/bin/penwold-service"
 chromium=${PENWOLD_CHROMIUM:-/usr/bin/chromium}
+BUILD_DIR=$build_dir source "$root/scripts/toolchain-path.sh"
 
 skip() { echo "$name tests skipped: $*"; exit 0; }
 fail() { echo "$name tests: $*" >&2; exit 1; }

@@ -5,7 +5,7 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { before, test as nodeTest } from "node:test";
-import { Session, waitFor } from "../desktop/webdriver.mjs";
+import { Session, waitFor } from "./webdriver.mjs";
 
 export const KEYCHAIN_COMMANDS = ["store_refresh_token", "read_refresh_token", "clear_refresh_token"];
 

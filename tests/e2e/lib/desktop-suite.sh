@@ -15,8 +15,9 @@ lib=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$lib/../../.." && pwd)
 build_dir=${BUILD_DIR:-$repo/build}
 case "$build_dir" in /*) ;; *) build_dir=$repo/$build_dir ;; esac
+BUILD_DIR=$build_dir source "$repo/scripts/toolchain-path.sh"
 service_port=5290
-opener=$repo/tests/e2e/signin-desktop/new-user-browser.mjs
+opener=$repo/tests/e2e/lib/new-user-browser.mjs
 
 skip() { echo "$name tests skipped: $*"; exit 0; }
 

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { after } from "node:test";
-import { Session } from "../../desktop/webdriver.mjs";
+import { Session } from "../../lib/webdriver.mjs";
 import { keychainGatedTests, shot as saveShot, untilState } from "../../lib/desktop-flow.mjs";
 
 const host = process.env.PENWOLD_HOST;

@@ -3,4 +3,4 @@
 # through the loopback listener, remembers the session in the keychain, and
 # forgets it after sign-out.
 here=$(cd "$(dirname "$0")" && pwd)
-exec "$here/../lib/desktop-suite.sh" "desktop sign-in" "$here"/signin.test.mjs
+exec "$here/../../lib/desktop-suite.sh" "sign-in desktop" "$here"/signin.test.mjs

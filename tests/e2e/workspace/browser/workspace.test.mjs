@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { launch, newEmail, serviceOrigin, signUpNewWriter } from "../web/browser.mjs";
+import { launch, newEmail, serviceOrigin, signUpNewWriter } from "../../lib/browser.mjs";
 
 const origin = serviceOrigin();
 const shots = process.env.PENWOLD_E2E_SHOTS;
@@ -60,7 +60,7 @@ before(async () => {
   page = await context.newPage();
   page.setDefaultTimeout(10_000);
   // A new writer signs up through the service's own pages.
-  await signUpNewWriter(page, origin, "Tree Writer", newEmail("tree"));
+  await signUpNewWriter(page, origin, { name: "Tree Writer", email: newEmail("tree") });
   await library().waitFor({ timeout: 15_000 });
   await page.getByRole("status", { name: "Opening Penwold" }).waitFor({ state: "detached" });
 });

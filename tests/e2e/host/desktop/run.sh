@@ -5,9 +5,10 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-repo=$(cd "$here/../../.." && pwd)
+repo=$(cd "$here/../../../.." && pwd)
 build_dir=${BUILD_DIR:-$repo/build}
 case "$build_dir" in /*) ;; *) build_dir=$repo/$build_dir ;; esac
+BUILD_DIR=$build_dir source "$repo/scripts/toolchain-path.sh"
 
 # Re-enter inside a private session bus (plain xvfb-run would bring the
 # desktop's own bus and portals along).

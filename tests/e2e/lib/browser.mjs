@@ -25,22 +25,4 @@ export function serviceOrigin() {
   return origin;
 }
 
-/** A fresh address for a new account. */
-export function newEmail(tag) {
-  return `${tag}-${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 8)}@example.test`;
-}
-
-/**
- * Signs a new writer up through the service's own pages, from the app's
- * sign-in screen to "Create account"; the caller waits for what it needs next.
- */
-export async function signUpNewWriter(page, origin, name, email) {
-  await page.goto(`${origin}/`);
-  await page.getByRole("button", { name: "Sign in" }).click();
-  await page.waitForURL((url) => url.pathname === "/oauth/authorize");
-  await page.getByRole("link", { name: /create an account/i }).click();
-  await page.getByLabel("Name").fill(name);
-  await page.getByLabel("Email").fill(email);
-  await page.getByLabel(/Password/).fill("a long enough password");
-  await page.getByRole("button", { name: "Create account" }).click();
-}
+export { newEmail, signUpNewWriter } from "./signup.mjs";

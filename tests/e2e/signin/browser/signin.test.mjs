@@ -3,7 +3,7 @@
 // exchange, and the refresh token stays in the service's HttpOnly cookie.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { launch, newEmail, serviceOrigin } from "./browser.mjs";
+import { launch, newEmail, serviceOrigin } from "../../lib/browser.mjs";
 
 const origin = serviceOrigin();
 let browser;

@@ -5,8 +5,8 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { after } from "node:test";
-import { Session, waitFor } from "../desktop/webdriver.mjs";
-import { keychainGatedTests, shot as saveShot, untilState } from "../lib/desktop-flow.mjs";
+import { Session, waitFor } from "../../lib/webdriver.mjs";
+import { keychainGatedTests, shot as saveShot, untilState } from "../../lib/desktop-flow.mjs";
 
 const host = process.env.PENWOLD_HOST;
 const dir = process.env.PENWOLD_E2E_DIR;

@@ -8,7 +8,7 @@ import http from 'node:http';
 import net from 'node:net';
 import path from 'node:path';
 import { after, afterEach, before, describe, test } from 'node:test';
-import { Session, portAnswers, useDriver, waitFor as waitForAttempts } from './webdriver.mjs';
+import { Session, portAnswers, useDriver, waitFor as waitForAttempts } from '../../lib/webdriver.mjs';
 
 const testHost = process.env.PENWOLD_TEST_HOST;
 const shippedHost = process.env.PENWOLD_SHIPPED_HOST;

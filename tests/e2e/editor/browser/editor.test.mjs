@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { launch, newEmail, serviceOrigin, signUpNewWriter } from "../web/browser.mjs";
+import { launch, newEmail, serviceOrigin, signUpNewWriter } from "../../lib/browser.mjs";
 
 const origin = serviceOrigin();
 const shots = process.env.PENWOLD_E2E_SHOTS;
@@ -74,7 +74,7 @@ before(async () => {
   context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
   page = await context.newPage();
   page.setDefaultTimeout(10_000);
-  await signUpNewWriter(page, origin, "Pane Writer", newEmail("pane"));
+  await signUpNewWriter(page, origin, { name: "Pane Writer", email: newEmail("pane") });
   await page.getByRole("status", { name: "Opening Penwold" }).waitFor({ state: "detached", timeout: 15_000 });
 
   // One project with one document.

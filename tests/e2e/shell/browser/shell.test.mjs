@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { launch, newEmail, serviceOrigin } from "../web/browser.mjs";
+import { launch, newEmail, serviceOrigin } from "../../lib/browser.mjs";
 
 const origin = serviceOrigin();
 const shots = process.env.PENWOLD_E2E_SHOTS;

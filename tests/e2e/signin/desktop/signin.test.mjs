@@ -6,8 +6,8 @@ import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after } from "node:test";
-import { Session, waitFor } from "../desktop/webdriver.mjs";
-import { keychainGatedTests } from "../lib/desktop-flow.mjs";
+import { Session, waitFor } from "../../lib/webdriver.mjs";
+import { keychainGatedTests } from "../../lib/desktop-flow.mjs";
 
 const host = process.env.PENWOLD_HOST;
 const dir = process.env.PENWOLD_E2E_DIR;

@@ -1,7 +1,11 @@
-// A few W3C WebDriver calls over plain fetch, enough to drive the host.
+// A few W3C WebDriver calls over plain fetch, enough to drive the host: the
+// one client of the desktop test suites and of the desktop benchmarks. Node
+// built-ins only, so that any package (tests/e2e, bench) can import it.
 
 import net from 'node:net';
 
+// The driver new sessions go to: PENWOLD_WEBDRIVER_URL (the suites' run.sh
+// starts one), or another given to useDriver or Session.start.
 let base = process.env.PENWOLD_WEBDRIVER_URL;
 
 // Points the calls at another driver (a test that starts its own).
@@ -11,13 +15,16 @@ export function useDriver(url) {
   return previous;
 }
 
-async function call(method, path, body) {
-  const response = await fetch(base + path, {
+// A driver that stops answering fails the caller instead of hanging it.
+const DEFAULT_TIMEOUT_MS = 60_000;
+
+async function call(driver, method, path, body, timeout = DEFAULT_TIMEOUT_MS) {
+  if (!driver) throw new Error('no WebDriver to talk to: PENWOLD_WEBDRIVER_URL is not set');
+  const response = await fetch(driver + path, {
     method,
     headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
-    // A driver that stops answering fails the test instead of hanging it.
-    signal: AbortSignal.timeout(60_000),
+    signal: AbortSignal.timeout(timeout),
   });
   const json = await response.json();
   if (!response.ok) {
@@ -50,22 +57,36 @@ export async function waitFor(condition, what, attempts = 300) {
 }
 
 export class Session {
-  static async start(binary, args = []) {
+  /**
+   * Launches `binary` through the driver and answers the session on its
+   * window. Options: `driver` (its URL; default the current one), `bridge`
+   * (wait for the host bridge on the first page; default true), `timeout`
+   * (ms per WebDriver call).
+   */
+  static async start(binary, args = [], { driver = base, bridge = true, timeout = DEFAULT_TIMEOUT_MS } = {}) {
     // The driver starts the binary as given; --automation tells the host to
     // accept the automation session.
     args = ['--automation', ...args];
-    const value = await call('POST', '/session', {
+    const value = await call(driver, 'POST', '/session', {
       capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
-    });
-    const session = new Session(value.sessionId);
-    await session.waitForBridge();
-    session.pagePort = Number(new URL(await session.url()).port);
+    }, timeout);
+    const session = new Session(value.sessionId, driver, timeout);
+    if (bridge) {
+      await session.waitForBridge();
+      session.pagePort = Number(new URL(await session.url()).port);
+    }
     return session;
   }
 
-  constructor(id) {
+  constructor(id, driver = base, timeout = DEFAULT_TIMEOUT_MS) {
     this.id = id;
+    this.driver = driver;
+    this.timeout = timeout;
     this.ended = false;
+  }
+
+  call(method, path, body) {
+    return call(this.driver, method, path, body, this.timeout);
   }
 
   path(rest) {
@@ -73,24 +94,29 @@ export class Session {
   }
 
   url() {
-    return call('GET', this.path('/url'));
+    return this.call('GET', this.path('/url'));
   }
 
   rect() {
-    return call('GET', this.path('/window/rect'));
+    return this.call('GET', this.path('/window/rect'));
   }
 
   setRect(rect) {
-    return call('POST', this.path('/window/rect'), rect);
+    return this.call('POST', this.path('/window/rect'), rect);
   }
 
   execute(script, args = []) {
-    return call('POST', this.path('/execute/sync'), { script, args });
+    return this.call('POST', this.path('/execute/sync'), { script, args });
+  }
+
+  /** Runs `fn` (a function's source) in the page with `args`; answers its value. */
+  run(fn, ...args) {
+    return this.execute(`return (${fn})(...arguments);`, args);
   }
 
   // `script` ends by calling `done(value)`.
   executeAsync(script, args = []) {
-    return call('POST', this.path('/execute/async'), {
+    return this.call('POST', this.path('/execute/async'), {
       script: `const done = arguments[arguments.length - 1]; ${script}`,
       args,
     });
@@ -123,7 +149,7 @@ export class Session {
 
   // Any other W3C call on this session: `rest` is the path after the session's.
   command(method, rest, body) {
-    return call(method, this.path(rest), body);
+    return this.call(method, this.path(rest), body);
   }
 
   // The first element matching a CSS selector, waited for.
@@ -147,13 +173,23 @@ export class Session {
     await this.command('POST', `/element/${id}/value`, { text });
   }
 
+  /** Types `text` into whatever has focus: one key down and up per character, `pause` ms apart. */
+  keys(text, pause = 0) {
+    const actions = [];
+    for (const char of text) {
+      actions.push({ type: 'keyDown', value: char }, { type: 'keyUp', value: char });
+      if (pause) actions.push({ type: 'pause', duration: pause });
+    }
+    return this.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  }
+
   // The window as PNG bytes.
   async screenshot() {
     return Buffer.from(await this.command('GET', '/screenshot'), 'base64');
   }
 
   closeWindow() {
-    return call('DELETE', this.path('/window'));
+    return this.call('DELETE', this.path('/window'));
   }
 
   // Ends the session and waits until the host has let its page port go, so
@@ -161,7 +197,7 @@ export class Session {
   async end() {
     if (this.ended) return;
     this.ended = true;
-    await call('DELETE', this.path('')).catch(() => undefined);
+    await this.call('DELETE', this.path('')).catch(() => undefined);
     for (let attempt = 0; this.pagePort && attempt < 100; attempt += 1) {
       if (!(await portAnswers(this.pagePort))) return;
       await new Promise((resolve) => setTimeout(resolve, 100));
