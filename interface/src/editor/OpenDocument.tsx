@@ -7,6 +7,7 @@
 import type { Editor, JSONContent } from "@tiptap/core";
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { manuscriptPlainText, parseStoredTree, renumberFootnoteLabels, type ManuscriptNode } from "../manuscript";
+import { closeFlushes } from "../native/closeFlush";
 import { dialogs as sharedDialogs } from "../shell/dialogs/dialogService";
 import { useObservable } from "../workspace/ui/useObservable";
 import { FormattedView, useFormattedEditor } from "./formatted";
@@ -176,6 +177,23 @@ export function OpenDocument(props: OpenDocumentProps) {
       window.removeEventListener("beforeunload", onBeforeUnload);
     };
   }, [session, doc.id]);
+
+  // The desktop window's close and Quit: waiting saves go out first. Text
+  // still unsent when the editor goes away keeps its flush until it is sent.
+  useEffect(() => {
+    let mounted = true;
+    const unregister = closeFlushes.register(async () => {
+      session.retryUnsent();
+      await session.flush();
+      const unsent = session.hasUnsavedWork();
+      if (!mounted && !unsent) unregister();
+      return unsent;
+    });
+    return () => {
+      mounted = false;
+      if (!session.hasUnsavedWork()) unregister();
+    };
+  }, [session]);
 
   useReveal(editor, doc.id, props.revealRequest, timers);
 
