@@ -23,10 +23,8 @@ after(async () => {
 const test = keychainGatedTests("closing desktop", host);
 const shot = (name) => saveShot(session, "closing-desktop", name);
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-// WebDriver key codes: Control, End, and the release of every modifier.
+// The WebDriver key code of Control.
 const CTRL = "\uE009";
-const END = "\uE010";
-const RELEASE = "\uE000";
 
 function state() {
   return session.execute(`
@@ -52,10 +50,39 @@ function pressButton(text) {
   );
 }
 
-/** Types at the end of the open document; answers when the keys were sent. */
+/** Types at the end of the open document with real key presses; answers when the keys were sent. */
 async function typeAtEnd(text) {
-  await session.type(".penwold-editor", `${CTRL}${END}${RELEASE}${text}`);
+  await session.click(".penwold-editor");
+  await session.execute(`
+    const editor = document.querySelector(".penwold-editor");
+    editor.focus();
+    const range = document.createRange();
+    range.selectNodeContents(editor);
+    range.collapse(false);
+    const selection = window.getSelection();
+    selection.removeAllRanges();
+    selection.addRange(range);`);
+  await pause(100);
+  await session.type(".penwold-editor", text);
   return Date.now();
+}
+
+/** Ctrl+Z as pressed on the keyboard. */
+function pressCtrlZ() {
+  return session.command("POST", "/actions", {
+    actions: [
+      {
+        type: "key",
+        id: "keyboard",
+        actions: [
+          { type: "keyDown", value: CTRL },
+          { type: "keyDown", value: "z" },
+          { type: "keyUp", value: "z" },
+          { type: "keyUp", value: CTRL },
+        ],
+      },
+    ],
+  });
 }
 
 /** Waits until the host process has let its page port go: the window is gone. */
@@ -103,6 +130,8 @@ for (const [name, close, words] of closes) {
   test(`words typed just before ${name} are there at the next start`, { timeout: 120_000 }, async () => {
     assert.ok(opened, "a document is open");
     const typed = await typeAtEnd(words);
+    const before = await state();
+    assert.equal(before.editor, (expected + words).trim(), "the words are in the editor");
     await close();
     assert.ok(Date.now() - typed < WELL_BEFORE_AUTOSAVE_MS, "the window was asked to close before the autosave");
     await untilGone(`the window to close after ${name}`);
@@ -130,7 +159,7 @@ test("Edit › Undo and Redo walk the same history as Ctrl+Z", { timeout: 120_00
     await until(`the text after menu ${item}`, (now) => now.editor === text);
   }
   // The key undoes what the menu redid, instead of bringing back an older text.
-  await session.type(".penwold-editor", `${CTRL}z${RELEASE}`);
+  await pressCtrlZ();
   const now = await until("the text after Ctrl+Z", (s) => s.editor === base);
   assert.equal(now.editor, base);
 });

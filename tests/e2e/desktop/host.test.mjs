@@ -317,7 +317,7 @@ describe('the way out', () => {
       await session.execute(`window.__PENWOLD__.invoke('await_sign_in').catch(() => undefined); return true;`);
       assert.ok(listeningPortsOf(pid).includes(begun.ok), 'the sign-in listener is open');
       const stopped = Date.now();
-      await stop(session, pid).catch(() => undefined);
+      await Promise.resolve().then(() => stop(session, pid)).catch(() => undefined);
       while (!hasExited(pid) && Date.now() - stopped < EXIT_BOUND_MS) await new Promise((resolve) => setTimeout(resolve, 50));
       assert.ok(hasExited(pid), `the host still runs ${EXIT_BOUND_MS} ms after ${name}`);
       assert.equal(await portAnswers(session.pagePort), false);
