@@ -36,7 +36,7 @@ ErrorOr<void> register_test_commands(Registry& registry, HostParts& parts)
         if (!info)
             return Error("no window");
         return Reply(Json { { "title", info->title }, { "label", context.caller.window_label },
-            { "innerWidth", info->inner_width }, { "innerHeight", info->inner_height }, { "pid", static_cast<I>(getpid()) } });
+            { "innerWidth", info->inner_width }, { "innerHeight", info->inner_height } });
     })));
 
     TRY((registry.add<std::string, Json>("test_emit_event", Kind::Sync, { "event", "payload" },
@@ -58,6 +58,10 @@ ErrorOr<void> register_test_commands(Registry& registry, HostParts& parts)
         for (auto& title : engine->visible_window_titles())
             titles.push_back(std::move(title));
         return Reply(std::move(titles));
+    })));
+
+    TRY((registry.add<>("test_process_id", Kind::Sync, {}, [](const Context&) -> Result {
+        return Reply(Json(static_cast<I>(getpid())));
     })));
 
     // The open top-level windows with their relation to the main window.

@@ -310,7 +310,7 @@ describe('the way out', () => {
   for (const [name, stop] of stops) {
     test(`${name} while a sign-in waits for its browser ends the process and frees its ports`, async () => {
       session = await Session.start(testHost);
-      const { pid } = (await session.invoke('test_window_info')).ok;
+      const pid = (await session.invoke('test_process_id')).ok;
       const begun = await session.invoke('begin_sign_in');
       assert.equal(typeof begun.ok, 'number', JSON.stringify(begun));
       // The wait the page starts after opening the browser; nobody ever completes it.

@@ -618,9 +618,14 @@ void GtkEngine::on_destroy(GtkWidget*, gpointer data)
     self->quit_impl();
 }
 
+// The page itself (window.close()) or an automation driver closing the
+// browsing context: that caller has decided, and a driver ends the process
+// right after, so the window goes at once.
 void GtkEngine::on_web_view_close(WebKitWebView*, gpointer data)
 {
-    static_cast<GtkEngine*>(data)->request_close();
+    auto* self = static_cast<GtkEngine*>(data);
+    self->track_geometry();
+    self->close_window();
 }
 
 gboolean GtkEngine::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)

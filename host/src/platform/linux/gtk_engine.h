@@ -43,8 +43,8 @@ private:
     void on_script_message(JSCValue*, WebKitScriptMessageReply*);
     void track_geometry();
     void close_window();
-    // Every close the writer asks for (the close button, Close Window, Quit,
-    // the page's window.close()): the page first sends its waiting saves,
+    // Every close the writer asks for (the close button, Close Window, Quit):
+    // the page first sends its waiting saves,
     // and unsent text makes the host ask before the window goes.
     void request_close();
     void page_flushed(unsigned attempt, bool unsent);
