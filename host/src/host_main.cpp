@@ -31,6 +31,8 @@
 #include <optional>
 #include <iostream>
 #include <pthread.h>
+#include <thread>
+#include <chrono>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -39,6 +41,8 @@ namespace penwold {
 namespace {
 
 bool log_ready = false;
+
+constexpr auto exit_deadline = std::chrono::milliseconds(900);
 
 int fatal(const std::string& message)
 {
@@ -233,6 +237,8 @@ ErrorOr<int> run_host(int argc, char** argv, const ExtraCommands& extra_commands
     // The log: from here on, lines reach the file.
     TRY(log::initialise(log::default_directory(), app::product_name, log::Console::Write));
     log_ready = true;
+    for (const auto& warning : settings.warnings)
+        log::warn(warning);
 
     // Where the page comes from.
     auto development = TRY(app::development_page_url(environment));
@@ -298,6 +304,17 @@ ErrorOr<int> run_host(int argc, char** argv, const ExtraCommands& extra_commands
     engine.run();
 
     save_state(engine);
+    // The way out is bounded: whatever still holds a worker or a port after
+    // this long is left to the kernel, so a stop signal or Quit always ends
+    // the process and frees the page port for the next start.
+    std::thread([] {
+        std::this_thread::sleep_for(exit_deadline);
+        std::cerr << "penwold: the shutdown took too long; exiting now" << std::endl;
+        _exit(0);
+    }).detach();
+    // A sign-in still waiting for its browser answers now and lets its
+    // worker go; the pool then has only short tasks left to finish.
+    sign_in.shut_down();
     http.shutdown();
     pool.shutdown();
     if (server)

@@ -3,6 +3,8 @@
 #include "commands/events.h"
 #include "host_main.h"
 
+#include <unistd.h>
+
 namespace penwold::testing {
 
 using namespace penwold::commands;
@@ -56,6 +58,25 @@ ErrorOr<void> register_test_commands(Registry& registry, HostParts& parts)
         for (auto& title : engine->visible_window_titles())
             titles.push_back(std::move(title));
         return Reply(std::move(titles));
+    })));
+
+    TRY((registry.add<>("test_process_id", Kind::Sync, {}, [](const Context&) -> Result {
+        return Reply(Json(static_cast<I>(getpid())));
+    })));
+
+    // The open top-level windows with their relation to the main window.
+    TRY((registry.add<>("test_toplevel_windows", Kind::Sync, {}, [engine](const Context&) -> Result {
+        Json windows = Json::array();
+        for (auto& window : engine->visible_windows())
+            windows.push_back(Json { { "title", window.title }, { "transientForMain", window.transient_for_main },
+                { "modal", window.modal } });
+        return Reply(std::move(windows));
+    })));
+
+    // The window's close button, as the window manager presses it.
+    TRY((registry.add<>("test_close_window", Kind::Sync, {}, [engine](const Context& context) -> Result {
+        engine->ask_to_close(context.caller.window_label);
+        return Reply::null();
     })));
 
     // A picture of the whole screen, menu bar and window frame included.

@@ -51,6 +51,21 @@ TEST(Settings, FileOverridesDefaultsAndEnvironmentOverridesTheFile)
     EXPECT_EQ(settings->opener_command, "/tmp/fake-browser");
 }
 
+TEST(Settings, AMisspeltKeyIsAWarningThatNamesIt)
+{
+    penwold::testing::TempDir dir;
+    auto file = dir.path / "host.json";
+    // One misspelt key among keys the host or the other programs read, and a note.
+    std::ofstream(file) << R"({"serviceOrgin": "https://api.penwold.example", "openerCommand": "/usr/bin/firefox",
+                               "oauthClientIds": {}, "_note": "mine"})";
+    auto settings = load_settings(shipped, file, fake_environment({}));
+    ASSERT_FALSE(settings.is_error()) << settings.error().message();
+    ASSERT_EQ(settings->warnings.size(), 1u);
+    EXPECT_NE(settings->warnings[0].find("`serviceOrgin`"), std::string::npos) << settings->warnings[0];
+    EXPECT_NE(settings->warnings[0].find(file.string()), std::string::npos) << settings->warnings[0];
+    EXPECT_EQ(settings->service_origin, "http://127.0.0.1:5290") << "the misspelt value is not used";
+}
+
 TEST(Settings, WithoutAFileTheShippedDefaultsHold)
 {
     auto settings = load_settings(shipped, "/nonexistent/penwold/host.json", fake_environment({}));

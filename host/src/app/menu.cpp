@@ -96,4 +96,15 @@ std::optional<MenuAction> menu_action(std::string_view identifier, std::string_v
     return std::nullopt;
 }
 
+std::string history_script(StandardItem undo_or_redo)
+{
+    bool redo = undo_or_redo == StandardItem::Redo;
+    return std::string("(() => { const target = document.activeElement || document.body;"
+                       " const key = new KeyboardEvent('keydown', { key: 'z', code: 'KeyZ', ctrlKey: true, shiftKey: ")
+        + (redo ? "true" : "false")
+        + ", bubbles: true, cancelable: true, composed: true });"
+          " if (target.dispatchEvent(key)) document.execCommand('"
+        + (redo ? "redo" : "undo") + "'); })()";
+}
+
 } // namespace penwold::app

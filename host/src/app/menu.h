@@ -65,4 +65,10 @@ struct MenuAction {
 // What an own item does; nullopt for identifiers that are not ours.
 std::optional<MenuAction> menu_action(std::string_view identifier, std::string_view product_site_origin);
 
+// What Edit › Undo and Redo run in the page: the shortcut the page's editor
+// answers (Ctrl+Z, Ctrl+Shift+Z) sent to the focused element, so the menu and
+// the keys share the editor's one history. Where nothing takes the key (a
+// plain text field), the web view's own editing command runs instead.
+std::string history_script(StandardItem undo_or_redo);
+
 } // namespace penwold::app

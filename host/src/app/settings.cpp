@@ -27,6 +27,24 @@ constexpr OriginSetting origin_settings[] = {
     { "productSiteOrigin", "PENWOLD_PRODUCT_SITE_ORIGIN", &Settings::product_site_origin },
 };
 
+constexpr const char* other_host_keys[] = { "avatarImageOrigins", "openerCommand" };
+
+// Keys of the settings file nobody reads. The file may also carry the keys
+// the shipped defaults have for the other programs, and "_"-prefixed notes.
+void warn_about_unknown_keys(Settings& settings, const Json& file, const Json& defaults, const std::string& source)
+{
+    for (const auto& [key, value] : file.items()) {
+        (void)value;
+        bool known = key.starts_with('_') || defaults.contains(key);
+        for (const auto& setting : origin_settings)
+            known = known || key == setting.key;
+        for (const char* other : other_host_keys)
+            known = known || key == other;
+        if (!known)
+            settings.warnings.push_back(source + ": unknown setting `" + key + "` is ignored");
+    }
+}
+
 ErrorOr<void> apply_json(Settings& settings, const Json& json, const std::string& source)
 {
     if (!json.is_object())
@@ -127,6 +145,7 @@ ErrorOr<Settings> load_settings(std::string_view shipped, const std::filesystem:
         if (json.is_discarded())
             return Error("the settings file " + config_file.string() + " is not valid JSON");
         TRY(apply_json(settings, json, "the settings file " + config_file.string()));
+        warn_about_unknown_keys(settings, json, defaults, "the settings file " + config_file.string());
     }
 
     for (const auto& setting : origin_settings) {

@@ -22,6 +22,9 @@ struct Settings {
     std::string product_site_origin { "http://127.0.0.1:5290" };
     // The program that opens URLs and folders; it gets one argument.
     std::string opener_command { "xdg-open" };
+    // What the settings file held that nothing reads (a misspelt key, most
+    // likely), one line each; the host logs them once the log is open.
+    std::vector<std::string> warnings;
 };
 
 using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;

@@ -45,6 +45,12 @@ using ReplyFunction = std::function<void(commands::Result)>;
 using MessageHandler = std::function<void(std::string message, commands::Caller, ReplyFunction)>;
 using MenuHandler = std::function<void(std::string_view identifier)>;
 
+struct ToplevelInfo {
+    std::string title;
+    bool transient_for_main { false };
+    bool modal { false };
+};
+
 struct WindowInfo {
     std::string title;
     int inner_width { 0 };   // the web view's size
@@ -86,6 +92,11 @@ public:
 
     // The titles of the visible top-level windows, dialogs included.
     std::vector<std::string> visible_window_titles() const { return visible_window_titles_impl(); }
+    // The same windows with their relation to the main window.
+    std::vector<ToplevelInfo> visible_windows() const { return visible_windows_impl(); }
+    // Asks the labelled window to close as its title bar's close button does
+    // (the page sends its waiting saves first, and may ask the writer).
+    void ask_to_close(std::string_view label) { ask_to_close_impl(label); }
     // A picture of the whole screen (menu bar and window frame included),
     // written as PNG to `path`.
     ErrorOr<void> save_screenshot(const std::string& path) { return save_screenshot_impl(path); }
@@ -108,6 +119,8 @@ protected:
     virtual bool activate_menu_item_impl(std::string_view identifier) = 0;
     virtual void bring_to_front_impl() = 0;
     virtual std::vector<std::string> visible_window_titles_impl() const = 0;
+    virtual std::vector<ToplevelInfo> visible_windows_impl() const = 0;
+    virtual void ask_to_close_impl(std::string_view label) = 0;
     virtual ErrorOr<void> save_screenshot_impl(const std::string& path) = 0;
     virtual void quit_on_stop_signals_impl() = 0;
     virtual void run_impl() = 0;

@@ -69,6 +69,11 @@ LoopbackSignIn::~LoopbackSignIn()
     shared_->shut_down();
 }
 
+void LoopbackSignIn::shut_down()
+{
+    shared_->shut_down();
+}
+
 PendingSignIn& LoopbackSignIn::pending()
 {
     return shared_->pending;

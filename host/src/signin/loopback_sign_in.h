@@ -85,6 +85,10 @@ public:
     ErrorOr<std::string> await_sign_in() { return handle().await_sign_in(); }
 
     Handle handle() const { return Handle(shared_); }
+    // What the end does, earlier: every listener stops, a wait still running
+    // answers at once, and no new listener opens. For the host's way out,
+    // before it waits for its task pool.
+    void shut_down();
     PendingSignIn& pending();
 
 private:

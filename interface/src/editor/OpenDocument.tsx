@@ -8,6 +8,7 @@ import type { Editor, JSONContent } from "@tiptap/core";
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { manuscriptPlainText, parseStoredTree, renumberFootnoteLabels, type ManuscriptNode } from "../manuscript";
 import { useObservable } from "../lib/useObservable";
+import { closeFlushes } from "../native/closeFlush";
 import { FormattedView, useFormattedEditor } from "./formatted";
 import { EditorFooter } from "./parts/EditorFooter";
 import { EditorHeader } from "./parts/EditorHeader";
@@ -175,6 +176,23 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
       window.removeEventListener("beforeunload", onBeforeUnload);
     };
   }, [controller, doc.id]);
+
+  // The desktop window's close and Quit: waiting saves go out first. Text
+  // still unsent when the editor goes away keeps its flush until it is sent.
+  useEffect(() => {
+    let mounted = true;
+    const unregister = closeFlushes.register(async () => {
+      controller.retryUnsent();
+      await controller.flush();
+      const unsent = controller.hasUnsavedWork();
+      if (!mounted && !unsent) unregister();
+      return unsent;
+    });
+    return () => {
+      mounted = false;
+      if (!controller.hasUnsavedWork()) unregister();
+    };
+  }, [controller]);
 
   useReveal(editor, doc.id, props.revealRequest, timers);
 

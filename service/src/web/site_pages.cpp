@@ -36,6 +36,23 @@ std::optional<http::Response> site_page(std::string_view path, std::string_view 
                     "<p>The first release of the Penwold service: accounts with sign-in from the desktop "
                     "app and the browser, projects with their brief and story-bible folders, and the "
                     "workspace on the web.</p>");
+    } else if (path == "/docs") {
+        html = page("Help and docs",
+                    "<h2>Getting started</h2>"
+                    "<p>Sign in from the desktop app or the browser, start a project, and create a document. "
+                    "Everything you type is saved to the service two seconds after you stop; the status at the "
+                    "top of the window says when it has arrived.</p>"
+                    "<h2>Closing and quitting</h2>"
+                    "<p>When you close the desktop window or quit, text still waiting is sent first. If the "
+                    "service cannot be reached, the app asks before it quits: keep the window open and it keeps "
+                    "trying.</p>"
+                    "<h2>Keyboard</h2>"
+                    "<p>Ctrl+N new document · Ctrl+F find · Ctrl+Z undo · Ctrl+Shift+Z redo · Ctrl+R reload · "
+                    "Ctrl+Q quit. Edit › Undo and Redo in the menu share the editor's history with the keys.</p>"
+                    "<h2>Your files</h2>"
+                    "<p>The desktop app keeps its settings in <code>~/.config/penwold/host.json</code>, its log in "
+                    "<code>~/.local/state/penwold/Penwold.log</code> and your sign-in in the system keyring. "
+                    "Your projects live on the service.</p>");
     } else if (path == "/terms") {
         html = page("Terms of use",
                     "<p>This Penwold service is run by its operator, who sets the terms under which "

@@ -11,7 +11,7 @@
 
 namespace penwold::web {
 
-// The page for `/changelog`, `/terms` or `/privacy`; nullopt for any other path.
+// The page for `/changelog`, `/docs`, `/terms` or `/privacy`; nullopt for any other path.
 std::optional<http::Response> site_page(std::string_view path, std::string_view version);
 
 } // namespace penwold::web

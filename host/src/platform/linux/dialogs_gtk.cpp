@@ -21,7 +21,9 @@ GObjectPtr<GdkPixbuf> product_icon()
 void GtkDialogs::show_about(const AboutInfo& info)
 {
     auto logo = product_icon();
-    gtk_show_about_dialog(parent_, "program-name", info.product_name.c_str(), "title", ("About " + info.product_name).c_str(),
+    // Transient for the main window and modal: it opens over the window and
+    // keeps the writer's input until it is closed.
+    gtk_show_about_dialog(parent_, "modal", parent_ ? TRUE : FALSE, "program-name", info.product_name.c_str(), "title", ("About " + info.product_name).c_str(),
         "version", info.version.c_str(), "logo", logo.get(), "comments", "A writing workspace for long-form work", nullptr);
 }
 

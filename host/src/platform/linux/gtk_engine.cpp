@@ -3,6 +3,7 @@
 #include "base/text.h"
 
 #include <csignal>
+#include <memory>
 #include <glib-unix.h>
 #include <nlohmann/json.hpp>
 
@@ -11,6 +12,21 @@ namespace penwold::platform::linux_gtk {
 namespace {
 
 constexpr const char* bridge_handler_name = "penwold";
+
+// How long a close waits for the page's answer. The page bounds its own
+// flush below this; a page that does not answer in time is treated as one
+// with unsent text, so the writer is asked rather than text dropped.
+constexpr guint close_flush_wait_ms = 6000;
+
+// The page's flush entry point (interface/src/native/closeFlush.ts). It sends
+// every waiting save and answers whether text remains that the service has not
+// taken. A page without it (not loaded yet, an error page) has nothing to send.
+constexpr const char* close_flush_script = "const flush = window.__penwoldFlushBeforeClose;"
+                                           " if (typeof flush !== 'function') return false;"
+                                           " const answer = await flush();"
+                                           " return !!(answer && answer.unsent);";
+
+constexpr const char* unsent_dialog_title = "Unsent changes";
 
 // "CmdOrCtrl+Shift+Z" -> GTK's "<Primary><Shift>z".
 bool parse_accelerator(const std::string& text, guint& key, GdkModifierType& modifiers)
@@ -56,7 +72,7 @@ std::string envelope(const commands::Result& result)
 
 } // namespace
 
-GtkEngine::GtkEngine(Dialogs& dialogs, AboutInfo about, std::filesystem::path web_data_directory)
+GtkEngine::GtkEngine(GtkDialogs& dialogs, AboutInfo about, std::filesystem::path web_data_directory)
     : dialogs_(dialogs)
     , about_(std::move(about))
     , web_data_directory_(std::move(web_data_directory))
@@ -65,6 +81,8 @@ GtkEngine::GtkEngine(Dialogs& dialogs, AboutInfo about, std::filesystem::path we
 
 GtkEngine::~GtkEngine()
 {
+    if (close_timeout_)
+        g_source_remove(close_timeout_);
     if (window_)
         gtk_widget_destroy(window_);
 }
@@ -139,10 +157,13 @@ void GtkEngine::on_standard_item(app::StandardItem item)
     case StandardItem::Quit:
     case StandardItem::CloseWindow:
         // There is only one window: closing it ends the program.
-        close_window();
+        request_close();
         break;
-    case StandardItem::Undo: editing(WEBKIT_EDITING_COMMAND_UNDO); break;
-    case StandardItem::Redo: editing(WEBKIT_EDITING_COMMAND_REDO); break;
+    case StandardItem::Undo:
+    case StandardItem::Redo:
+        // The page's editor keeps the history; the menu goes through it.
+        eval_impl(label_, app::history_script(item));
+        break;
     case StandardItem::Cut: editing(WEBKIT_EDITING_COMMAND_CUT); break;
     case StandardItem::Copy: editing(WEBKIT_EDITING_COMMAND_COPY); break;
     case StandardItem::Paste: editing(WEBKIT_EDITING_COMMAND_PASTE); break;
@@ -215,6 +236,7 @@ ErrorOr<void> GtkEngine::create_window_impl(const WindowOptions& options)
     if (auto icon = product_icon())
         gtk_window_set_icon(window, icon.get());
     gtk_window_set_role(window, options.label.c_str());
+    dialogs_.set_parent(window);
     if (accel_group_)
         gtk_window_add_accel_group(window, accel_group_);
     auto* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -436,10 +458,136 @@ void GtkEngine::quit_impl()
         gtk_main_quit();
 }
 
+std::vector<ToplevelInfo> GtkEngine::visible_windows_impl() const
+{
+    std::vector<ToplevelInfo> found;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+        auto* window = GTK_WINDOW(item->data);
+        if (!gtk_widget_get_visible(GTK_WIDGET(window)) || !gtk_window_get_title(window))
+            continue;
+        found.push_back(ToplevelInfo { gtk_window_get_title(window),
+            window_ && gtk_window_get_transient_for(window) == GTK_WINDOW(window_), gtk_window_get_modal(window) == TRUE });
+    }
+    g_list_free(windows);
+    return found;
+}
+
+void GtkEngine::ask_to_close_impl(std::string_view label)
+{
+    // As the window manager's close button does: a delete event.
+    if (window_ && label == label_)
+        gtk_window_close(GTK_WINDOW(window_));
+}
+
 void GtkEngine::close_window()
 {
+    closing_ = Closing::Now;
+    if (close_timeout_) {
+        g_source_remove(close_timeout_);
+        close_timeout_ = 0;
+    }
+    if (unsent_dialog_) {
+        gtk_widget_destroy(unsent_dialog_);
+        unsent_dialog_ = nullptr;
+    }
     if (window_)
         gtk_widget_destroy(window_);
+}
+
+void GtkEngine::request_close()
+{
+    if (!window_ || !web_view_)
+        return;
+    switch (closing_) {
+    case Closing::Flushing:
+    case Closing::Now:
+        return;
+    case Closing::Asking:
+        if (unsent_dialog_)
+            gtk_window_present(GTK_WINDOW(unsent_dialog_));
+        return;
+    case Closing::No:
+        break;
+    }
+    track_geometry();
+    closing_ = Closing::Flushing;
+    unsigned attempt = ++close_attempt_;
+
+    struct Pending {
+        GtkEngine* engine;
+        unsigned attempt;
+    };
+    webkit_web_view_call_async_javascript_function(web_view_, close_flush_script, -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            // A page that cannot run the script (gone, an error page) has
+            // nothing of the writer's to send.
+            bool unsent = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+            if (value)
+                g_object_unref(value);
+            if (error)
+                g_error_free(error);
+            pending->engine->page_flushed(pending->attempt, unsent);
+        },
+        new Pending { this, attempt });
+    close_timeout_ = g_timeout_add(close_flush_wait_ms, +[](gpointer data) -> gboolean {
+        auto* self = static_cast<GtkEngine*>(data);
+        self->close_timeout_ = 0;
+        self->page_flushed(self->close_attempt_, true);
+        return G_SOURCE_REMOVE;
+    }, this);
+}
+
+void GtkEngine::page_flushed(unsigned attempt, bool unsent)
+{
+    if (attempt != close_attempt_ || closing_ != Closing::Flushing)
+        return;
+    ++close_attempt_;
+    if (close_timeout_) {
+        g_source_remove(close_timeout_);
+        close_timeout_ = 0;
+    }
+    if (!unsent) {
+        close_window();
+        return;
+    }
+    ask_about_unsent_text();
+}
+
+// Until the text can wait on the device, closing with unsent text is the
+// writer's choice: keep the window (the page keeps sending) or lose it.
+void GtkEngine::ask_about_unsent_text()
+{
+    if (!window_) {
+        closing_ = Closing::No;
+        return;
+    }
+    closing_ = Closing::Asking;
+    unsent_dialog_ = gtk_message_dialog_new(GTK_WINDOW(window_), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "Some changes have not reached the service yet.");
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(unsent_dialog_),
+        "Penwold keeps sending them while the window stays open. If you quit now, the text written since the last "
+        "save is lost.");
+    gtk_window_set_title(GTK_WINDOW(unsent_dialog_), unsent_dialog_title);
+    gtk_dialog_add_buttons(GTK_DIALOG(unsent_dialog_), "Keep Waiting", GTK_RESPONSE_CANCEL, "Quit and Lose Them",
+        GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(unsent_dialog_), GTK_RESPONSE_CANCEL);
+    g_signal_connect(unsent_dialog_, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+        auto* self = static_cast<GtkEngine*>(data);
+        if (self->unsent_dialog_ != GTK_WIDGET(dialog))
+            return;
+        self->unsent_dialog_ = nullptr;
+        gtk_widget_destroy(GTK_WIDGET(dialog));
+        if (response == GTK_RESPONSE_ACCEPT) {
+            self->close_window();
+            return;
+        }
+        self->closing_ = Closing::No;
+    }), this);
+    gtk_widget_show_all(unsent_dialog_);
 }
 
 // Remembers the normal (not maximised, not full-screen) geometry, which is
@@ -480,8 +628,12 @@ gboolean GtkEngine::on_window_state(GtkWidget*, GdkEventWindowState* event, gpoi
 
 gboolean GtkEngine::on_delete(GtkWidget*, GdkEvent*, gpointer data)
 {
-    static_cast<GtkEngine*>(data)->track_geometry();
-    return FALSE;  // let GTK destroy the window
+    auto* self = static_cast<GtkEngine*>(data);
+    self->track_geometry();
+    if (self->closing_ == Closing::Now)
+        return FALSE;  // let GTK destroy the window
+    self->request_close();
+    return TRUE;
 }
 
 void GtkEngine::on_destroy(GtkWidget*, gpointer data)
@@ -489,9 +641,13 @@ void GtkEngine::on_destroy(GtkWidget*, gpointer data)
     auto* self = static_cast<GtkEngine*>(data);
     self->window_ = nullptr;
     self->web_view_ = nullptr;
+    self->dialogs_.set_parent(nullptr);
     self->quit_impl();
 }
 
+// The page itself (window.close()) or an automation driver closing the
+// browsing context: that caller has decided, and a driver ends the process
+// right after, so the window goes at once.
 void GtkEngine::on_web_view_close(WebKitWebView*, gpointer data)
 {
     auto* self = static_cast<GtkEngine*>(data);

@@ -3,7 +3,7 @@
 // GTK3 + WebKit2GTK 4.1 backend of the engine: one GtkWindow holding the
 // menu bar and a WebKitWebView, the bridge handler and the automation hook.
 
-#include "platform/dialogs.h"
+#include "platform/linux/dialogs_gtk.h"
 #include "platform/engine.h"
 #include "platform/linux/gobject_ptr.h"
 
@@ -15,7 +15,7 @@ namespace penwold::platform::linux_gtk {
 
 class GtkEngine final : public Engine {
 public:
-    GtkEngine(Dialogs&, AboutInfo, std::filesystem::path web_data_directory);
+    GtkEngine(GtkDialogs&, AboutInfo, std::filesystem::path web_data_directory);
     ~GtkEngine() override;
 
 protected:
@@ -31,6 +31,8 @@ protected:
     bool activate_menu_item_impl(std::string_view identifier) override;
     void bring_to_front_impl() override;
     std::vector<std::string> visible_window_titles_impl() const override;
+    std::vector<ToplevelInfo> visible_windows_impl() const override;
+    void ask_to_close_impl(std::string_view label) override;
     ErrorOr<void> save_screenshot_impl(const std::string& path) override;
     void quit_on_stop_signals_impl() override;
     void run_impl() override;
@@ -41,6 +43,12 @@ private:
     void on_script_message(JSCValue*, WebKitScriptMessageReply*);
     void track_geometry();
     void close_window();
+    // Every close the writer asks for (the close button, Close Window, Quit):
+    // the page first sends its waiting saves,
+    // and unsent text makes the host ask before the window goes.
+    void request_close();
+    void page_flushed(unsigned attempt, bool unsent);
+    void ask_about_unsent_text();
 
     static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer);
@@ -53,7 +61,7 @@ private:
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer);
     static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer);
 
-    Dialogs& dialogs_;
+    GtkDialogs& dialogs_;
     AboutInfo about_;
     std::filesystem::path web_data_directory_;
 
@@ -73,6 +81,12 @@ private:
     std::function<void()> first_load_finished_;
     std::function<bool(const std::string&, app::NavigationKind)> allow_navigation_;
     bool running_ { false };
+
+    enum class Closing { No, Flushing, Asking, Now };
+    Closing closing_ { Closing::No };
+    unsigned close_attempt_ { 0 };  // answers of an abandoned flush are ignored
+    guint close_timeout_ { 0 };
+    GtkWidget* unsent_dialog_ { nullptr };
 };
 
 } // namespace penwold::platform::linux_gtk

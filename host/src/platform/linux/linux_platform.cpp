@@ -20,8 +20,10 @@ ErrorOr<Platform> start_platform(int& argc, char**& argv, const PlatformOptions&
     Platform platform;
     platform.main_thread = std::make_unique<GlibMainThread>();
     platform.opener = std::make_unique<LinuxUrlOpener>(options.opener_command);
-    platform.dialogs = std::make_unique<GtkDialogs>();
-    platform.engine = std::make_unique<GtkEngine>(*platform.dialogs, options.about, options.web_data_directory);
+    auto dialogs = std::make_unique<GtkDialogs>();
+    // The engine makes the main window the dialogs' parent once it exists.
+    platform.engine = std::make_unique<GtkEngine>(*dialogs, options.about, options.web_data_directory);
+    platform.dialogs = std::move(dialogs);
     platform.keychain = std::make_unique<LibsecretKeychain>();
     return platform;
 }

@@ -272,6 +272,9 @@ describe('the command bridge', () => {
       return answer.ok.includes('About Penwold') && answer.ok;
     }, 'the About dialog');
     assert.ok(titles.includes('Penwold'));
+    // Over the main window and holding its input, not a stray window at the corner.
+    const about = (await session.invoke('test_toplevel_windows')).ok.find((w) => w.title === 'About Penwold');
+    assert.deepEqual(about, { title: 'About Penwold', transientForMain: true, modal: true });
     const shot = path.join(artifacts, 'about.png');
     await session.invoke('test_screenshot', { path: shot });
   });
@@ -286,6 +289,41 @@ describe('the command bridge', () => {
     assert.equal(opened, 'http://127.0.0.1:5290/changelog\n');
     assert.equal(await session.url(), 'http://127.0.0.1:5274/');
   });
+});
+
+// True once the process is gone or only a zombie its parent has not reaped.
+function hasExited(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').startsWith('Z');
+  } catch {
+    return true;
+  }
+}
+
+describe('the way out', () => {
+  // Far above what the way out takes, far below the sign-in's 300 s wait.
+  const EXIT_BOUND_MS = 5000;
+  const stops = [
+    ['Quit from the menu', (host) => host.invoke('test_activate_menu_item', { identifier: 'Quit Penwold' })],
+    ['SIGTERM', (_host, pid) => process.kill(pid, 'SIGTERM')],
+  ];
+  for (const [name, stop] of stops) {
+    test(`${name} while a sign-in waits for its browser ends the process and frees its ports`, async () => {
+      session = await Session.start(testHost);
+      const pid = (await session.invoke('test_process_id')).ok;
+      const begun = await session.invoke('begin_sign_in');
+      assert.equal(typeof begun.ok, 'number', JSON.stringify(begun));
+      // The wait the page starts after opening the browser; nobody ever completes it.
+      await session.execute(`window.__PENWOLD__.invoke('await_sign_in').catch(() => undefined); return true;`);
+      assert.ok(listeningPortsOf(pid).includes(begun.ok), 'the sign-in listener is open');
+      const stopped = Date.now();
+      await Promise.resolve().then(() => stop(session, pid)).catch(() => undefined);
+      while (!hasExited(pid) && Date.now() - stopped < EXIT_BOUND_MS) await new Promise((resolve) => setTimeout(resolve, 50));
+      assert.ok(hasExited(pid), `the host still runs ${EXIT_BOUND_MS} ms after ${name}`);
+      assert.equal(await portAnswers(session.pagePort), false);
+      assert.equal(await portAnswers(begun.ok), false);
+    });
+  }
 });
 
 describe('the development page URL', () => {
