@@ -12,6 +12,7 @@
 #include "commands/http_client.h"
 #include "commands/platform_commands.h"
 #include "commands/task_pool.h"
+#include "instance/single_instance.h"
 #include "log/log.h"
 #include "page_server/page_server.h"
 #include "platform/linux/linux_platform.h"
@@ -21,6 +22,7 @@
 #include "vault/vault_commands.h"
 
 #include "base/clock.h"
+#include "base/utf8.h"
 
 #include <cerrno>
 #include <csignal>
@@ -142,6 +144,20 @@ ErrorOr<int> run_host(int argc, char** argv, const ExtraCommands& extra_commands
     if (serve_only)
         return serve_pages_only(settings);
 
+    // One window per user: a later start hands what it was started with to
+    // the running window, which comes to the front, and ends here. A driven
+    // start (automation) is always the window itself, so it waits for a
+    // window still closing instead.
+    instance::Arguments passed(original_arguments.begin() + 1, original_arguments.end());
+    auto claimed = TRY(instance::claim(instance::default_directory(), passed,
+        automation == platform::Automation::On ? instance::HandOver::No : instance::HandOver::Yes,
+        std::chrono::seconds(automation == platform::Automation::On ? 15 : 5)));
+    if (!claimed.primary) {
+        std::cout << "Penwold is already running; its window was brought to the front." << std::endl;
+        return 0;
+    }
+    instance::Primary& primary = *claimed.primary;
+
     // The display and the platform's parts, before anything is shown.
     platform::PlatformOptions platform_options;
     platform_options.program_name = "penwold";
@@ -224,6 +240,15 @@ ErrorOr<int> run_host(int argc, char** argv, const ExtraCommands& extra_commands
     // The log: from here on, lines reach the file.
     TRY(log::initialise(log::default_directory(), app::product_name, log::Console::Write));
     log_ready = true;
+    primary.set_handler([&main_thread, &engine](instance::Arguments arguments) {
+        std::string shown;
+        for (const auto& argument : arguments)
+            shown += (shown.empty() ? "" : " ") + (is_valid_utf8(argument) ? argument : std::string("(not UTF-8)"));
+        main_thread.post([&engine, shown = std::move(shown)] {
+            log::info("another start came to this window" + (shown.empty() ? std::string() : " with: " + shown));
+            engine.bring_to_front();
+        });
+    });
 
     // Where the page comes from.
     auto development = TRY(app::development_page_url(environment));
@@ -272,6 +297,8 @@ ErrorOr<int> run_host(int argc, char** argv, const ExtraCommands& extra_commands
     engine.quit_on_stop_signals();
     engine.run();
 
+    // Later starts now wait for this process to end rather than hand over.
+    primary.stop_listening();
     save_state(engine);
     http.shutdown();
     pool.shutdown();
