@@ -118,8 +118,12 @@ Primary::Primary(int lock_fd, int listen_fd, std::filesystem::path socket_path)
     , listen_fd_(listen_fd)
     , socket_path_(std::move(socket_path))
 {
-    if (::pipe2(stop_pipe_, O_CLOEXEC) != 0)
+    // Without the pipe the listener could never be stopped: the lock is held
+    // all the same, and later starts wait for this one to end.
+    if (::pipe2(stop_pipe_, O_CLOEXEC) != 0) {
         stop_pipe_[0] = stop_pipe_[1] = -1;
+        return;
+    }
     thread_ = std::thread([this] { listen(); });
 }
 
@@ -160,13 +164,13 @@ void Primary::deliver(Arguments arguments)
 
 void Primary::stop_listening()
 {
-    if (!thread_.joinable())
+    if (listen_fd_ < 0)
         return;
-    if (stop_pipe_[1] >= 0) {
+    if (thread_.joinable()) {
         char wake = 1;
         [[maybe_unused]] auto ignored = ::write(stop_pipe_[1], &wake, 1);
+        thread_.join();
     }
-    thread_.join();
     // Unlinked first, so that a later start never connects to a socket
     // nobody will answer.
     ::unlink(socket_path_.c_str());
@@ -178,7 +182,7 @@ void Primary::listen()
 {
     for (;;) {
         pollfd watched[2] = { { listen_fd_, POLLIN, 0 }, { stop_pipe_[0], POLLIN, 0 } };
-        if (::poll(watched, stop_pipe_[0] >= 0 ? 2 : 1, -1) < 0) {
+        if (::poll(watched, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
             return;
