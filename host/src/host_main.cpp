@@ -14,6 +14,7 @@
 #include "commands/http_scope.h"
 #include "commands/platform_commands.h"
 #include "commands/task_pool.h"
+#include "instance/single_instance.h"
 #include "log/log.h"
 #include "page_server/page_server.h"
 #include "platform/linux/linux_platform.h"
@@ -23,6 +24,7 @@
 #include "vault/vault_commands.h"
 
 #include "base/clock.h"
+#include "base/utf8.h"
 
 #include <cerrno>
 #include <csignal>
@@ -149,6 +151,20 @@ ErrorOr<int> run_host(int argc, char** argv, const ExtraCommands& extra_commands
     if (serve_only)
         return serve_pages_only(settings);
 
+    // One window per user: a later start hands what it was started with to
+    // the running window, which comes to the front, and ends here. A driven
+    // start (automation) is always the window itself, so it waits for a
+    // window still closing instead.
+    instance::Arguments passed(original_arguments.begin() + 1, original_arguments.end());
+    auto claimed = TRY(instance::claim(instance::default_directory(), passed,
+        automation == platform::Automation::On ? instance::HandOver::No : instance::HandOver::Yes,
+        std::chrono::seconds(automation == platform::Automation::On ? 15 : 5)));
+    if (!claimed.primary) {
+        std::cout << "Penwold is already running; its window was brought to the front." << std::endl;
+        return 0;
+    }
+    instance::Primary& primary = *claimed.primary;
+
     // The display and the platform's parts, before anything is shown.
     platform::PlatformOptions platform_options;
     platform_options.program_name = "penwold";
@@ -239,6 +255,15 @@ ErrorOr<int> run_host(int argc, char** argv, const ExtraCommands& extra_commands
     log_ready = true;
     for (const auto& warning : settings.warnings)
         log::warn(warning);
+    primary.set_handler([&main_thread, &engine](instance::Arguments arguments) {
+        std::string shown;
+        for (const auto& argument : arguments)
+            shown += (shown.empty() ? "" : " ") + (is_valid_utf8(argument) ? argument : std::string("(not UTF-8)"));
+        main_thread.post([&engine, shown = std::move(shown)] {
+            log::info("another start came to this window" + (shown.empty() ? std::string() : " with: " + shown));
+            engine.bring_to_front();
+        });
+    });
 
     // Where the page comes from.
     auto development = TRY(app::development_page_url(environment));
@@ -303,6 +328,8 @@ ErrorOr<int> run_host(int argc, char** argv, const ExtraCommands& extra_commands
     engine.quit_on_stop_signals();
     engine.run();
 
+    // Later starts now wait for this process to end rather than hand over.
+    primary.stop_listening();
     save_state(engine);
     // The way out is bounded: whatever still holds a worker or a port after
     // this long is left to the kernel, so a stop signal or Quit always ends

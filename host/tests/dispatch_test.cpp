@@ -6,6 +6,7 @@
 #include "bridge/shim_source.h"
 #include "commands/platform_commands.h"
 
+#include <condition_variable>
 #include <deque>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -300,6 +301,43 @@ TEST(Dispatch, AsyncBodiesRunOnThePoolAndAnswerOnTheMainThread)
     EXPECT_EQ(answer->value().bytes(), (Bytes { 1, 2, 3 }));
     EXPECT_NE(fixture.worker, std::this_thread::get_id());
     EXPECT_EQ(answered_on, std::this_thread::get_id());
+}
+
+// A wait of minutes (the sign-in's) must leave every worker free: with one
+// worker, an ordinary command still answers while the wait goes on.
+TEST(Dispatch, AWaitingBodyHoldsNoWorker)
+{
+    Registry registry;
+    std::mutex mutex;
+    std::condition_variable released_changed;
+    bool released = false;
+    ASSERT_FALSE(registry.add<>("wait", Kind::Waiting, {}, [&](const Context&) -> Result {
+        std::unique_lock lock(mutex);
+        released_changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+        return Reply(Json(released ? "released" : "timed out"));
+    }).is_error());
+    ASSERT_FALSE(registry.add<>("quick", Kind::Async, {}, [](const Context&) -> Result { return Reply(Json("quick")); })
+                     .is_error());
+    QueueMainThread main_thread;
+    TaskPool pool(1);
+    bridge::Dispatcher dispatcher(registry, PermissionSet::standard(), pool, main_thread, std::make_shared<RecordingSink>());
+
+    std::optional<Result> waited, quick;
+    dispatcher.dispatch(R"({"cmd":"wait"})", main_page, [&](Result result) { waited.emplace(std::move(result)); });
+    dispatcher.dispatch(R"({"cmd":"quick"})", main_page, [&](Result result) { quick.emplace(std::move(result)); });
+    main_thread.run_until([&] { return quick.has_value(); });
+    EXPECT_FALSE(waited.has_value());
+    ASSERT_FALSE(quick->is_error());
+    EXPECT_EQ(quick->value().json(), Json("quick"));
+
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    released_changed.notify_all();
+    main_thread.run_until([&] { return waited.has_value(); });
+    ASSERT_FALSE(waited->is_error());
+    EXPECT_EQ(waited->value().json(), Json("released"));
 }
 
 TEST(Registry, RefusesADuplicateNameAndKeepsTheFirst)

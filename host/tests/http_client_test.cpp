@@ -232,6 +232,36 @@ TEST(HttpClient, SendsMethodHeadersAndBody)
     EXPECT_EQ(read_all(client, head->body_id), "PUT Bearer abc application/json " + payload);
 }
 
+// The Content-Type is the page's to give; none is added for it.
+TEST(HttpClient, SendsOnlyTheContentTypeThePageGave)
+{
+    TestServer server([](const http::request<http::string_body>& request) {
+        auto type = request.find(http::field::content_type);
+        return reply(http::status::ok, type == request.end() ? "(none)" : std::string(type->value()));
+    });
+    HttpClient client(HttpScope::from_settings(test_settings()));
+    struct Case {
+        std::string method;
+        HeaderList headers;
+        std::optional<Bytes> body;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "DELETE", {}, std::nullopt, "(none)" },
+        { "PATCH", {}, std::nullopt, "(none)" },
+        { "POST", {}, std::nullopt, "(none)" },
+        { "POST", {}, Bytes { 'a', '=', '1' }, "(none)" },
+        { "POST", { { "content-type", "application/x-www-form-urlencoded" } }, Bytes { 'a', '=', '1' },
+            "application/x-www-form-urlencoded" },
+        { "PATCH", { { "Content-Type", "application/json" } }, Bytes { '{', '}' }, "application/json" },
+    };
+    for (const auto& c : cases) {
+        auto head = client.send(*client.open(c.method, server.base() + "/api/v1/x", c.headers, c.body));
+        ASSERT_FALSE(head.is_error()) << c.method << ": " << head.error().message();
+        EXPECT_EQ(read_all(client, head->body_id), c.expected) << c.method;
+    }
+}
+
 TEST(HttpClient, FollowsRedirectsOnlyInsideTheAllowedUrls)
 {
     TestServer server([](const http::request<http::string_body>& request) {
@@ -272,7 +302,11 @@ TEST(HttpClient, CancelledAndFailedTransfersAnswerWithErrors)
         closed_port = probe.local_endpoint().port();
     }
     auto refused = client.send(*client.open("GET", "http://127.0.0.1:" + std::to_string(closed_port) + "/", {}, std::nullopt));
-    EXPECT_TRUE(refused.is_error());
+    ASSERT_TRUE(refused.is_error());
+    // Worded for the writer, naming where, without libcurl's own text.
+    EXPECT_EQ(refused.error().message(),
+        "http://127.0.0.1:" + std::to_string(closed_port)
+            + " cannot be reached: nothing answered. It may be down, or this computer is offline.");
 
     auto request = client.open("GET", "http://127.0.0.1:" + std::to_string(closed_port) + "/", {}, std::nullopt);
     client.cancel_request(*request);

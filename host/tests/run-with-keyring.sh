@@ -2,7 +2,9 @@
 # Runs a command against a real, unlocked GNOME Keyring that nothing else
 # sees: a private session bus (dbus-run-session), a throwaway HOME and runtime
 # directory, and a keyring daemon unlocked with a random password. The
-# writer's own keyring is never touched.
+# writer's own keyring is never touched. With PENWOLD_KEYRING=none the same
+# private bus and folders come without any keyring daemon: nobody owns the
+# Secret Service's name, as on a desktop without a keyring.
 #
 #   run-with-keyring.sh <program> [arguments...]
 set -euo pipefail
@@ -27,6 +29,11 @@ if [ -z "${PENWOLD_KEYRING_SESSION:-}" ]; then
 fi
 
 # Inside the private bus.
+if [ "${PENWOLD_KEYRING:-}" = none ]; then
+  status=0
+  "$@" || status=$?
+  exit "$status"
+fi
 password=$(head -c 18 /dev/urandom | base64)
 printf %s "$password" | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
 daemon=$!

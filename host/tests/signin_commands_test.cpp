@@ -39,7 +39,7 @@ TEST(SignInCommands, BeginThenAwaitThroughTheCommandTable)
     };
     auto begin = bind("begin_sign_in", commands::Kind::Sync);
     // Waiting up to the time limit must never hold the main thread.
-    auto await = bind("await_sign_in", commands::Kind::Async);
+    auto await = bind("await_sign_in", commands::Kind::Waiting);
     ASSERT_TRUE(begin && await);
 
     auto no_wait = await();

@@ -98,10 +98,14 @@ void Dispatcher::dispatch(Invocation invocation, const commands::Caller& caller,
         respond(run_guarded(invocation.command, bound.value()));
         return;
     }
-    pool_.submit([name = invocation.command, command = bound.release_value(), respond = std::move(respond), &main_thread = main_thread_]() mutable {
+    auto task = [name = invocation.command, command = bound.release_value(), respond = std::move(respond), &main_thread = main_thread_]() mutable {
         auto result = std::make_shared<commands::Result>(run_guarded(name, command));
         main_thread.post([result, respond = std::move(respond)]() mutable { respond(std::move(*result)); });
-    });
+    };
+    if (entry->kind == commands::Kind::Waiting)
+        pool_.submit_waiting(std::move(task));
+    else
+        pool_.submit(std::move(task));
 }
 
 } // namespace penwold::bridge

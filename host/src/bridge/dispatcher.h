@@ -2,8 +2,8 @@
 
 // Carries one invocation from the page to its command and back: permission
 // check first, then exact-name lookup, argument decoding, and the body on the
-// main thread (sync) or the task pool (async). The answer always comes back
-// on the main thread.
+// main thread (sync), the task pool (async) or a thread of its own (a long
+// wait). The answer always comes back on the main thread.
 
 #include "commands/permissions.h"
 #include "commands/registry.h"

@@ -25,6 +25,33 @@ bool is_redirect_status(long status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// A failed transfer in words for the writer; libcurl's own text goes to no one.
+std::string transport_failure(CURLcode code, const Url& url)
+{
+    std::string where = url.origin();
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return "The address of " + where + " could not be found. Check your internet connection.";
+    case CURLE_COULDNT_CONNECT:
+        return where + " cannot be reached: nothing answered. It may be down, or this computer is offline.";
+    case CURLE_OPERATION_TIMEDOUT:
+        return where + " took too long to answer. Try again in a moment.";
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+        return "The connection to " + where + " broke off before it answered. Try again in a moment.";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+        return "The secure connection to " + where + " could not be set up, so nothing was sent.";
+    default:
+        return "The request to " + where + " failed (" + std::string(curl_easy_strerror(code)) + ").";
+    }
+}
+
 } // namespace
 
 struct HttpClient::Transfer {
@@ -98,10 +125,16 @@ struct HttpClient::Transfer {
                     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
             }
             curl_slist* header_list = nullptr;
+            bool typed = false;
             for (const auto& [name, value] : headers) {
+                typed = typed || ascii_lower(name) == "content-type";
                 std::string line = value.empty() ? name + ";" : name + ": " + value;
                 header_list = curl_slist_append(header_list, line.c_str());
             }
+            // libcurl labels every body it posts as a form; a request the
+            // page gave no type goes out with none.
+            if (!typed)
+                header_list = curl_slist_append(header_list, "Content-Type:");
             header_list = curl_slist_append(header_list, "Expect:");
             curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list);
             curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
@@ -121,7 +154,7 @@ struct HttpClient::Transfer {
                 break;
             }
             if (code != CURLE_OK) {
-                fail(error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code)));
+                fail(transport_failure(code, url));
                 break;
             }
             if (attempt_is_redirect) {

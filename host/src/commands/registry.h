@@ -18,7 +18,10 @@
 
 namespace penwold::commands {
 
-enum class Kind { Sync, Async };
+// Sync bodies run on the main thread, Async ones on a worker of the task
+// pool, Waiting ones (a wait of minutes, like the sign-in's) on a thread of
+// their own so that they never hold a worker.
+enum class Kind { Sync, Async, Waiting };
 
 // Who is calling: the window label and the page URL as the web view reports
 // them, never as the page claims.

@@ -26,13 +26,38 @@ void TaskPool::submit(std::function<void()> task)
     wake_.notify_one();
 }
 
+void TaskPool::submit_waiting(std::function<void()> task)
+{
+    std::vector<Waiting> finished;
+    std::lock_guard lock(mutex_);
+    if (stopping_)
+        return;
+    // Threads of earlier waits that have ended are joined here.
+    std::erase_if(waiting_, [&finished](Waiting& waiting) {
+        if (!waiting.done->load())
+            return false;
+        finished.push_back(std::move(waiting));
+        return true;
+    });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    waiting_.push_back({ std::thread([task = std::move(task), done] {
+        task();
+        done->store(true);
+    }),
+        done });
+    for (auto& waiting : finished)
+        waiting.thread.join();
+}
+
 void TaskPool::shutdown()
 {
+    std::vector<Waiting> waiting;
     {
         std::lock_guard lock(mutex_);
-        if (stopping_ && workers_.empty())
+        if (stopping_ && workers_.empty() && waiting_.empty())
             return;
         stopping_ = true;
+        waiting.swap(waiting_);
     }
     wake_.notify_all();
     for (auto& worker : workers_) {
@@ -40,6 +65,8 @@ void TaskPool::shutdown()
             worker.join();
     }
     workers_.clear();
+    for (auto& wait : waiting)
+        wait.thread.join();
 }
 
 void TaskPool::work()

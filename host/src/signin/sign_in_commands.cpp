@@ -9,7 +9,7 @@ ErrorOr<void> register_sign_in_commands(commands::Registry& registry, LoopbackSi
             auto port = TRY(handle.begin_sign_in());
             return commands::Reply(commands::Json(port));
         }));
-    TRY(registry.add<>("await_sign_in", commands::Kind::Async, {},
+    TRY(registry.add<>("await_sign_in", commands::Kind::Waiting, {},
         [handle = sign_in.handle()](const commands::Context&) -> commands::Result {
             auto query = TRY(handle.await_sign_in());
             return commands::Reply(commands::Json(std::move(query)));

@@ -29,6 +29,8 @@ interface GateOptions {
   clientId?: string;
   prepare?: () => void;
   renderRoot?: (props: WorkspaceRootProps) => ReactNode;
+  unreachable?: () => boolean;
+  keychainProblem?: () => string | null;
 }
 
 let container: HTMLDivElement;
@@ -64,7 +66,10 @@ async function mount(options: GateOptions = {}) {
             signIn: options.signIn ?? (async () => undefined),
             readAccessToken,
             takeSignInError: () => null,
+            ...(options.unreachable ? { serviceUnreachable: options.unreachable } : {}),
+            ...(options.keychainProblem ? { keychainProblem: options.keychainProblem } : {}),
           }}
+          serviceOrigin="http://127.0.0.1:5290"
           installTokenSource={(source) => installed.push(source)}
           loadWorkspace={load}
           clientId={options.clientId ?? "PenwoldDesktop01"}
@@ -265,5 +270,95 @@ describe("the session gate", () => {
     await act(async () => tryAgain.click());
     expect(importer).toHaveBeenCalledTimes(2);
     expect(projectNames()).toEqual(["The Long Winter", "Essays"]);
+  });
+});
+
+describe("while the service cannot be reached", () => {
+  const screen = () => container.querySelector("[data-penwold-unreachable]");
+  const tryNow = () => [...container.querySelectorAll("button")].find((button) => button.textContent === "Try now")!;
+
+  // The service answers from the given attempt on (0 is the first restore).
+  function serviceBackAt(answersFrom: number) {
+    const times: number[] = [];
+    let attempts = 0;
+    let down = true;
+    const restore = async () => {
+      times.push(Date.now());
+      down = attempts < answersFrom;
+      attempts += 1;
+      return !down;
+    };
+    return { restore, unreachable: () => down, times };
+  }
+
+  it("says so instead of offering a sign-in, retries with a growing backoff and opens the workspace once it answers", async () => {
+    const service = serviceBackAt(3);
+    const load = await mount({ restore: service.restore, unreachable: service.unreachable });
+    await advance(0);
+    expect(screen()).not.toBeNull();
+    expect(container.textContent).toContain("Penwold cannot reach its service.");
+    expect(container.textContent).toContain("Nothing answered at 127.0.0.1:5290.");
+    expect(container.textContent).toContain("Trying again in 2 s.");
+    expect(signInButton()).toBeNull();
+    expect(load).not.toHaveBeenCalled();
+
+    for (const wait of [2_000, 4_000, 8_000]) await advance(wait);
+    expect(service.times).toHaveLength(4);
+    const gaps = service.times.slice(1).map((time, i) => time - service.times[i]!);
+    expect(gaps).toEqual([2_000, 4_000, 8_000]);
+    expect(screen()).toBeNull();
+    expect(load).toHaveBeenCalledTimes(1);
+    await advance(MINIMUM_SPLASH_MS + SPLASH_EXIT_MS);
+    expect(projectNames()).toEqual(["The Long Winter", "Essays"]);
+  });
+
+  it("tries at once on Try now", async () => {
+    const service = serviceBackAt(2);
+    await mount({ restore: service.restore, unreachable: service.unreachable });
+    await advance(2_000);
+    expect(service.times).toHaveLength(2);
+    expect(container.textContent).toContain("Trying again in 4 s.");
+    service.times.length = 0;
+    await act(async () => tryNow().click());
+    await advance(0);
+    expect(service.times).toHaveLength(1);
+    expect(screen()).toBeNull();
+  });
+
+  it("falls back to the sign-in screen when the service answers and refuses the token", async () => {
+    let calls = 0;
+    await mount({ restore: async () => (calls++, false), unreachable: () => calls < 2 });
+    await advance(2_000);
+    expect(calls).toBe(2);
+    expect(screen()).toBeNull();
+    expect(signInButton()?.textContent).toBe("Sign in");
+  });
+});
+
+describe("a session kept in memory only", () => {
+  it("tells the writer why they will sign in again next time, and can be dismissed", async () => {
+    const reason = "could not write to the keychain: no Secret Service is running on the session bus";
+    await mount({ keychainProblem: () => reason });
+    await advance(MINIMUM_SPLASH_MS + SPLASH_EXIT_MS);
+    const notice = container.querySelector("[data-penwold-memory-only]");
+    expect(notice?.textContent).toContain("You are signed in for this session only.");
+    expect(notice?.textContent).toContain("you will have to sign in again the next time");
+    expect(notice?.textContent).toContain(reason);
+    expect(notice?.textContent).toContain("gnome-keyring package");
+    await act(async () => [...notice!.querySelectorAll("button")][0]!.click());
+    expect(container.querySelector("[data-penwold-memory-only]")).toBeNull();
+  });
+
+  it("names unlocking for a locked keyring, and stays away while the keychain holds the token", async () => {
+    let problem: string | null = "could not write to the keychain: the keyring is locked, and it was not unlocked";
+    await mount({ keychainProblem: () => problem });
+    await advance(MINIMUM_SPLASH_MS + SPLASH_EXIT_MS);
+    expect(container.textContent).toContain("Your keyring is locked.");
+    act(() => root.unmount());
+    root = createRoot(container);
+    problem = null;
+    await mount({ keychainProblem: () => problem });
+    await advance(MINIMUM_SPLASH_MS + SPLASH_EXIT_MS);
+    expect(container.querySelector("[data-penwold-memory-only]")).toBeNull();
   });
 });

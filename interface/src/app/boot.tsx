@@ -59,6 +59,7 @@ export function boot(container: HTMLElement): void {
               loadWorkspace={loadWorkspace}
               clientId={signInClientId()}
               siteOrigin={config.productSiteOrigin}
+              serviceOrigin={config.serviceOrigin}
               prepareWorkspace={prepareWorkspace}
               renderRoot={(props) => {
                 // The gate renders the root only after the load, which waited for the chunk.

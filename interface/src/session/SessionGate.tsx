@@ -1,6 +1,8 @@
-import { useCallback, useEffect, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import type { TokenSource } from "./request";
 import type { Session } from "./session";
+import { MemoryOnlyNotice } from "./MemoryOnlyNotice";
+import { ServiceUnreachable } from "./ServiceUnreachable";
 import { SignInScreen } from "./SignInScreen";
 import { Splash } from "./Splash";
 import { WorkspaceLoader, type WorkspacePayload, type WorkspaceRootProps } from "./WorkspaceLoader";
@@ -8,10 +10,14 @@ import { WorkspaceLoader, type WorkspacePayload, type WorkspaceRootProps } from 
 export const MINIMUM_SPLASH_MS = 3_450;
 export const SPLASH_EXIT_MS = 240;
 
-export type GateState = "checking" | "in" | "out";
+/** Seconds between attempts to reach the service again; the last repeats. */
+export const RETRY_BACKOFF_S = [2, 4, 8, 16, 30, 60] as const;
+
+export type GateState = "checking" | "in" | "out" | "unreachable";
 
 export interface SessionGateProps {
-  session: Pick<Session, "restoreSession" | "signIn" | "readAccessToken" | "takeSignInError">;
+  session: Pick<Session, "restoreSession" | "signIn" | "readAccessToken" | "takeSignInError"> &
+    Partial<Pick<Session, "serviceUnreachable" | "keychainProblem">>;
   installTokenSource(source: TokenSource): void;
   loadWorkspace(): Promise<WorkspacePayload>;
   /** Called as the restore starts, so that the workspace's code loads while the splash plays. */
@@ -19,6 +25,8 @@ export interface SessionGateProps {
   /** The OAuth client this build signs in with; "" when it has none. */
   clientId: string;
   siteOrigin: string;
+  /** Named on the screen shown while the service cannot be reached. */
+  serviceOrigin?: string;
   log?: (line: string) => void;
   renderRoot(props: WorkspaceRootProps): ReactNode;
 }
@@ -34,6 +42,7 @@ export function SessionGate({
   prepareWorkspace,
   clientId,
   siteOrigin,
+  serviceOrigin = "",
   log,
   renderRoot,
 }: SessionGateProps) {
@@ -45,6 +54,12 @@ export function SessionGate({
   const [leaving, setLeaving] = useState(false);
   const [gone, setGone] = useState(false);
   const [signInError, setSignInError] = useState<string | null>(null);
+  // Attempts made while the service cannot be reached, and the seconds to the next.
+  const [attempt, setAttempt] = useState(0);
+  const [retryIn, setRetryIn] = useState<number | null>(null);
+  const [retryNowCount, setRetryNowCount] = useState(0);
+  const immediateRetry = useRef(false);
+  const [noticeDismissed, setNoticeDismissed] = useState(false);
 
   useEffect(() => {
     let current = true;
@@ -52,6 +67,12 @@ export function SessionGate({
     session.restoreSession().then(
       (restored) => {
         if (!current) return;
+        if (!restored && session.serviceUnreachable?.()) {
+          // A remembered sign-in the service could not be asked about yet.
+          setAttempt(0);
+          setState("unreachable");
+          return;
+        }
         if (!restored) {
           setSignInError(session.takeSignInError());
           setLeaving(false);
@@ -90,8 +111,52 @@ export function SessionGate({
     setState("in");
   }, []);
 
+  // While the service cannot be reached: wait out the backoff (counting it
+  // down on the screen), try, and back off further.
+  useEffect(() => {
+    if (state !== "unreachable") return;
+    let current = true;
+    const seconds = immediateRetry.current ? 0 : RETRY_BACKOFF_S[Math.min(attempt, RETRY_BACKOFF_S.length - 1)]!;
+    immediateRetry.current = false;
+    const due = Date.now() + seconds * 1000;
+    setRetryIn(seconds);
+    const countdown = setInterval(() => setRetryIn(Math.max(0, Math.ceil((due - Date.now()) / 1000))), 1000);
+    const timer = setTimeout(() => {
+      clearInterval(countdown);
+      setRetryIn(0);
+      session.restoreSession().then(
+        (restored) => {
+          if (!current) return;
+          if (restored) {
+            log?.("session gate: the service answers again, session restored");
+            signedIn();
+          } else if (session.serviceUnreachable?.()) {
+            setAttempt((n) => n + 1);
+          } else {
+            setSignInError(session.takeSignInError());
+            setState("out");
+          }
+        },
+        () => {
+          if (current) setAttempt((n) => n + 1);
+        },
+      );
+    }, seconds * 1000);
+    return () => {
+      current = false;
+      clearInterval(countdown);
+      clearTimeout(timer);
+    };
+  }, [state, attempt, retryNowCount, session, log, signedIn]);
+
+  const retryNow = useCallback(() => {
+    immediateRetry.current = true;
+    setRetryNowCount((n) => n + 1);
+  }, []);
+
   const ready = useCallback(() => setWorkspaceReady(true), []);
-  const splashShown = state !== "out" && !gone;
+  const splashShown = state !== "out" && state !== "unreachable" && !gone;
+  const notKept = state === "in" && !noticeDismissed ? (session.keychainProblem?.() ?? null) : null;
 
   return (
     <>
@@ -104,6 +169,9 @@ export function SessionGate({
           initialError={signInError}
         />
       )}
+      {state === "unreachable" && (
+        <ServiceUnreachable serviceOrigin={serviceOrigin} retryInSeconds={retryIn} retryNow={retryNow} />
+      )}
       {state === "in" && (
         <WorkspaceLoader
           tokenSource={session.readAccessToken}
@@ -115,6 +183,7 @@ export function SessionGate({
         />
       )}
       {splashShown && <Splash key={opening} leaving={leaving} />}
+      {notKept !== null && <MemoryOnlyNotice reason={notKept} onDismiss={() => setNoticeDismissed(true)} />}
     </>
   );
 }

@@ -163,7 +163,7 @@ describe("signIn through the loopback listener", () => {
 
 describe("readAccessToken", () => {
   // Signed in with a token of the given lifetime, then the clock moves on.
-  async function signedInWith(expiresIn: number | undefined, elapsedMs: number) {
+  async function signedInWith(expiresIn: unknown, elapsedMs: number) {
     server.token = (form, call) =>
       call === 1 ? server.issue(form, expiresIn === undefined ? {} : { expires_in: expiresIn }) : server.issue(form);
     await session.signIn();
@@ -177,6 +177,11 @@ describe("readAccessToken", () => {
     { left: "61 s left", expiresIn: 120, elapsed: 59_000, refreshes: 0 },
     { left: "no expires_in, 61 s before the hour", expiresIn: undefined, elapsed: 3_539_000, refreshes: 0 },
     { left: "no expires_in, 59 s before the hour", expiresIn: undefined, elapsed: 3_541_000, refreshes: 1 },
+    // A lifetime that makes no sense is an expired token, never an hour.
+    { left: "expires_in 0", expiresIn: 0, elapsed: 0, refreshes: 1 },
+    { left: "expires_in -30", expiresIn: -30, elapsed: 0, refreshes: 1 },
+    { left: "expires_in \"soon\"", expiresIn: "soon", elapsed: 0, refreshes: 1 },
+    { left: "expires_in \"900\" as text, 61 s left", expiresIn: "900", elapsed: 839_000, refreshes: 0 },
   ])("with $left refreshes $refreshes time(s)", async ({ expiresIn, elapsed, refreshes }) => {
     expect(await signedInWith(expiresIn, elapsed)).toBe(refreshes);
   });
@@ -295,6 +300,77 @@ describe("restoreSession", () => {
     arrange();
     expect(await session.restoreSession()).toBe(restored);
     expect(lines.some((written) => line.test(written))).toBe(true);
+  });
+});
+
+describe("a keychain that will not keep the token", () => {
+  const noKeyring = "could not write to the keychain: no Secret Service is running on the session bus";
+
+  it("keeps a successful sign-in in memory for this run and says why", async () => {
+    keychain.failStore = noKeyring;
+    await session.signIn();
+    expect(await session.readAccessToken()).toBe("access-1");
+    expect(session.keychainProblem()).toBe(noKeyring);
+    expect(keychain.items.size).toBe(0);
+    // The session still refreshes from memory.
+    clock.advance(3_600_000);
+    expect(await session.readAccessToken()).toBe("access-2");
+    expect(lines.join("\n")).not.toContain("refresh-1");
+  });
+
+  it("fails a sign-out whose clear fails and keeps the session whole", async () => {
+    await session.signIn();
+    keychain.failClear = "could not clear the keychain: the keyring is locked, and it was not unlocked";
+    await expect(session.signOut()).rejects.toThrow("the keyring is locked");
+    expect(keychain.items.get("production")).toBe("refresh-1");
+    expect(await session.readAccessToken()).toBe("access-1");
+
+    keychain.failClear = null;
+    await session.signOut();
+    expect(keychain.items.size).toBe(0);
+    expect(await session.readAccessToken()).toBeNull();
+  });
+
+  it("ends a memory-only session even when there is no keychain to clear", async () => {
+    keychain.failStore = noKeyring;
+    keychain.failClear = "could not clear the keychain: no Secret Service is running on the session bus";
+    await session.signIn();
+    await session.signOut();
+    expect(await session.readAccessToken()).toBeNull();
+    expect(session.keychainProblem()).toBeNull();
+  });
+});
+
+describe("restoring while the service cannot be reached", () => {
+  it.each([
+    {
+      name: "nothing answers",
+      down: () => {
+        throw new TypeError("http://127.0.0.1:5290 cannot be reached: nothing answered.");
+      },
+    },
+    { name: "the token endpoint fails with 503", down: () => json({ error: "unavailable" }, 503) },
+  ])("keeps the stored token when $name, and restores once it answers", async ({ down }) => {
+    keychain.items.set("production", "kept");
+    const up = server.token;
+    server.token = down;
+    expect(await session.restoreSession()).toBe(false);
+    expect(session.serviceUnreachable()).toBe(true);
+    expect(keychain.items.get("production")).toBe("kept");
+    expect(keychain.clears).toEqual([]);
+
+    server.token = up;
+    expect(await session.restoreSession()).toBe(true);
+    expect(session.serviceUnreachable()).toBe(false);
+  });
+
+  it("is not unreachable when the service refuses the token or none is stored", async () => {
+    expect(await session.restoreSession()).toBe(false);
+    expect(session.serviceUnreachable()).toBe(false);
+    keychain.items.set("production", "revoked");
+    server.token = () => json({ error: "invalid_grant" }, 400);
+    expect(await session.restoreSession()).toBe(false);
+    expect(session.serviceUnreachable()).toBe(false);
   });
 });
 

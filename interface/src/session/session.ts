@@ -95,6 +95,16 @@ export interface Session {
   takeSignInError(): string | null;
   /** Called whenever the access token in memory changes. */
   subscribe(listener: () => void): () => void;
+  /**
+   * True after a restore that found a stored token but could not reach the
+   * service to use it: the token is kept, and a later restore may succeed.
+   */
+  serviceUnreachable(): boolean;
+  /**
+   * Why the session lives in this run's memory only (the keychain would not
+   * keep the refresh token), or null when the keychain holds it.
+   */
+  keychainProblem(): string | null;
 }
 
 // In a browser the refresh token never reaches the page; this marker stands
@@ -121,10 +131,16 @@ function stringField(record: Record<string, unknown>, name: string): string | un
   return typeof value === "string" && value !== "" ? value : undefined;
 }
 
+/**
+ * The token's lifetime in seconds: undefined without `expires_in` (the
+ * default then applies); 0 when it is zero, negative or not a number, so
+ * that such a token counts as expired and the next use refreshes it.
+ */
 function lifetimeOf(record: Record<string, unknown>): number | undefined {
   const value = record.expires_in;
+  if (value === undefined || value === null) return undefined;
   const seconds = typeof value === "string" && value.trim() !== "" ? Number(value) : value;
-  return typeof seconds === "number" && Number.isFinite(seconds) && seconds > 0 ? seconds : undefined;
+  return typeof seconds === "number" && Number.isFinite(seconds) && seconds > 0 ? seconds : 0;
 }
 
 async function jsonRecord(reply: Response): Promise<Record<string, unknown>> {
@@ -172,6 +188,8 @@ export function createSession(deps: SessionDeps): Session {
   let refreshInFlight: Promise<string> | null = null;
   let restoreInFlight: Promise<boolean> | null = null;
   let pendingSignInError: string | null = null;
+  let unreachable = false;
+  let notKept: string | null = null;
   const listeners = new Set<() => void>();
 
   const setAccess = (record: AccessRecord | null) => {
@@ -234,8 +252,15 @@ export function createSession(deps: SessionDeps): Session {
     const { record, accessToken } = await exchangeCode(metadata, code, redirectUri, pkce.verifier);
     const newRefreshToken = stringField(record, "refresh_token");
     if (!newRefreshToken) throw new Error(Messages.noRefreshToken);
-    // The keychain first: when it refuses, the sign-in fails with nothing kept.
-    await hostStep(host.keychain.store(environment, newRefreshToken));
+    // Without a keychain the sign-in still holds for this run, in memory
+    // only: the writer is told, and nothing is written anywhere else.
+    try {
+      await host.keychain.store(environment, newRefreshToken);
+      notKept = null;
+    } catch (error) {
+      notKept = messageOf(error);
+      log(`signIn: keychain[${environment}] refused the token, kept in memory for this run — ${notKept}`);
+    }
     refreshToken = newRefreshToken;
     setAccess(accessRecordFrom(accessToken, record));
     log(
@@ -304,7 +329,8 @@ export function createSession(deps: SessionDeps): Session {
       try {
         await native.keychain.store(environment, rotated);
       } catch (error) {
-        log(`refresh: could not store the rotated token in keychain[${environment}] — ${messageOf(error)}`);
+        notKept = messageOf(error);
+        log(`refresh: could not store the rotated token in keychain[${environment}] — ${notKept}`);
       }
     }
     setAccess(accessRecordFrom(accessToken, record));
@@ -344,6 +370,7 @@ export function createSession(deps: SessionDeps): Session {
       }
     }
     if (!native) return false;
+    unreachable = false;
     const started = deps.now();
     let stored: string | null;
     try {
@@ -360,7 +387,10 @@ export function createSession(deps: SessionDeps): Session {
       log(`restore: refreshed in ${deps.now() - started}ms, signed in`);
       return true;
     } catch (error) {
-      log(`restore: refresh failed — ${messageOf(error)}`);
+      // A rejected token is gone from memory; one still there was never
+      // answered for (no network, the service down or failing): kept.
+      unreachable = refreshToken === stored;
+      log(`restore: refresh failed${unreachable ? " (token kept)" : ""} — ${messageOf(error)}`);
       return false;
     }
   }
@@ -406,12 +436,22 @@ export function createSession(deps: SessionDeps): Session {
       const reply = await postForm(metadata.revocation_endpoint, { client_id: clientId, token_type_hint: "refresh_token" });
       if (!reply.ok) throw new Error(`The sign-out failed (${reply.status}).`);
     }
+    if (native) {
+      // The keychain first: a clear that fails (a locked keyring not
+      // unlocked) fails the sign-out and changes nothing, since the token
+      // left there would sign the writer in again at the next start. A
+      // session this run never managed to store ends in memory regardless.
+      try {
+        await native.keychain.clear(environment);
+        log(`signOut: keychain[${environment}] cleared`);
+      } catch (error) {
+        if (notKept === null) throw error instanceof Error ? error : new Error(messageOf(error));
+        log(`signOut: keychain[${environment}] not cleared (the session was in memory only) — ${messageOf(error)}`);
+      }
+      notKept = null;
+    }
     refreshToken = null;
     setAccess(null);
-    if (native) {
-      await hostStep(native.keychain.clear(environment));
-      log(`signOut: keychain[${environment}] cleared`);
-    }
   }
 
   async function readProfile(): Promise<Profile | null> {
@@ -448,5 +488,7 @@ export function createSession(deps: SessionDeps): Session {
       listeners.add(listener);
       return () => listeners.delete(listener);
     },
+    serviceUnreachable: () => unreachable,
+    keychainProblem: () => notKept,
   };
 }

@@ -83,16 +83,21 @@ export class FakeKeychain implements Keychain {
   readonly writes: string[] = [];
   readonly clears: string[] = [];
   failRead: string | null = null;
+  /** The host's error for a store or a clear (no keyring, or a locked one not unlocked). */
+  failStore: string | null = null;
+  failClear: string | null = null;
 
   async read(instance: string) {
     if (this.failRead) throw this.failRead;
     return this.items.get(instance) ?? null;
   }
   async store(instance: string, token: string) {
+    if (this.failStore) throw this.failStore;
     this.writes.push(token);
     this.items.set(instance, token);
   }
   async clear(instance: string) {
+    if (this.failClear) throw this.failClear;
     this.clears.push(instance);
     this.items.delete(instance);
   }

@@ -61,6 +61,8 @@ PENWOLD_SERVICE_PASSWORD_HASHING=minimal \
   "$build_dir/bin/penwold-service" --listen "127.0.0.1:$service_port" --data "$work/data" \
   >"$work/service.out" 2>"$work/service.log" &
 pids+=($!)
+# A test may stop the service to see the window without it (and start its own).
+export PENWOLD_E2E_SERVICE_PID=$!
 exec 4<"$work/service.out"
 line=""
 read -r -t 20 line <&4 || true

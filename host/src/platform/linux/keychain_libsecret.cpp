@@ -147,6 +147,47 @@ private:
     std::thread thread_;
 };
 
+constexpr const char* still_locked_message
+    = "the keyring is locked, and it was not unlocked (the unlock prompt was dismissed or could not be shown)";
+
+// The Secret Service connection libsecret shares within the process.
+ObjectPtr<SecretService> secret_service(ErrorPtr& error)
+{
+    GError* raw_error = nullptr;
+    ObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw_error));
+    error.reset(raw_error);
+    return service;
+}
+
+// A locked default collection asks the writer, through the Secret Service's
+// own prompt, to unlock it. Done when it is (or was) unlocked.
+KeychainOutcome unlock_default_collection()
+{
+    ErrorPtr error;
+    auto service = secret_service(error);
+    if (!service)
+        return outcome_of(error.get());
+    GError* raw_error = nullptr;
+    ObjectPtr<SecretCollection> collection(
+        secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw_error));
+    error.reset(raw_error);
+    if (error)
+        return outcome_of(error.get());
+    // No default collection yet: storing creates one (and asks for its password).
+    if (!collection || !secret_collection_get_locked(collection.get()))
+        return {};
+    GList* objects = g_list_append(nullptr, collection.get());
+    raw_error = nullptr;
+    secret_service_unlock_sync(service.get(), objects, nullptr, nullptr, &raw_error);
+    g_list_free(objects);
+    error.reset(raw_error);
+    if (error)
+        return outcome_of(error.get());
+    if (secret_collection_get_locked(collection.get()))
+        return { KeychainStatus::Refused, still_locked_message };
+    return {};
+}
+
 } // namespace
 
 LibsecretKeychain::LibsecretKeychain(std::chrono::milliseconds probe_timeout)
@@ -208,6 +249,8 @@ KeychainOutcome LibsecretKeychain::write(std::string_view service, std::string_v
     std::string service_text(service), account_text(account);
     auto attributes = item_attributes(service_text, account_text);
     std::string label = "Penwold (" + account_text + ")";
+    if (auto unlocked = unlock_default_collection(); unlocked.status != KeychainStatus::Done)
+        return unlocked;
     SecretValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
     GError* raw_error = nullptr;
     gboolean stored = secret_password_storev_binary_sync(item_schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
@@ -240,13 +283,33 @@ KeychainOutcome LibsecretKeychain::remove(std::string_view service, std::string_
 {
     std::string service_text(service), account_text(account);
     auto attributes = item_attributes(service_text, account_text);
+    ErrorPtr error;
+    auto secrets = secret_service(error);
+    if (!secrets)
+        return outcome_of(error.get());
+    // Every matching item, locked ones too, and a locked one is first offered
+    // for unlocking: a locked item is never reported as gone.
     GError* raw_error = nullptr;
-    gboolean removed = secret_password_clearv_sync(item_schema(), attributes.get(), nullptr, &raw_error);
-    ErrorPtr error(raw_error);
+    GList* found = secret_service_search_sync(secrets.get(), item_schema(), attributes.get(),
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr, &raw_error);
+    error.reset(raw_error);
+    std::unique_ptr<GList, void (*)(GList*)> items(found, [](GList* list) { g_list_free_full(list, g_object_unref); });
     if (error)
         return outcome_of(error.get());
-    if (!removed)
+    if (!items)
         return { KeychainStatus::Missing, {} };
+    for (GList* entry = items.get(); entry; entry = entry->next) {
+        auto* item = static_cast<SecretItem*>(entry->data);
+        if (secret_item_get_locked(item))
+            return { KeychainStatus::Refused, still_locked_message };
+        raw_error = nullptr;
+        gboolean deleted = secret_item_delete_sync(item, nullptr, &raw_error);
+        error.reset(raw_error);
+        if (error)
+            return outcome_of(error.get());
+        if (!deleted)
+            return { KeychainStatus::Failed, "the Secret Service did not delete the item" };
+    }
     return {};
 }
 

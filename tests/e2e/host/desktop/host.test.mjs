@@ -328,8 +328,8 @@ describe('the way out', () => {
 
 describe('the development page URL', () => {
   // Started directly: these launches need their own environment.
-  function launch(binary, environment) {
-    const child = spawn(binary, [], { env: { ...process.env, ...environment }, stdio: ['ignore', 'pipe', 'pipe'] });
+  function launch(binary, environment, args = []) {
+    const child = spawn(binary, args, { env: { ...process.env, ...environment }, stdio: ['ignore', 'pipe', 'pipe'] });
     let output = '';
     child.stdout.on('data', (data) => { output += data; });
     child.stderr.on('data', (data) => { output += data; });
@@ -400,6 +400,43 @@ describe('the development page URL', () => {
       host.child.kill('SIGTERM');
       await host.exited;
       server.close();
+    }
+  });
+
+  test('a second start brings the first window forward with its arguments and ends', async () => {
+    let resolveLoaded;
+    const loaded = new Promise((resolve) => { resolveLoaded = resolve; });
+    const { server, origin } = await startServer((request, response) => {
+      if (request.url === '/') resolveLoaded();
+      response.setHeader('Content-Type', 'text/html; charset=utf-8');
+      response.end('<title>first</title>');
+    });
+    const first = launch(shippedHost, { PENWOLD_DEV_URL: `${origin}/` });
+    try {
+      await loaded;
+      const logBefore = readFileSync(logFile, 'utf8').length;
+      const second = launch(shippedHost, { PENWOLD_DEV_URL: `${origin}/` }, ['--from-second', 'a file.md']);
+      const [code] = await second.exited;
+      assert.equal(code, 0, second.output());
+      assert.match(second.output(), /Penwold is already running; its window was brought to the front\./);
+      await waitFor(() => readFileSync(logFile, 'utf8').slice(logBefore).includes('another start came to this window with: --from-second a file.md'),
+        'the first window to hear of the second start');
+      assert.equal(first.child.exitCode, null, 'the first window ended');
+    } finally {
+      first.child.kill('SIGTERM');
+      await first.exited;
+      server.close();
+    }
+    // With the first gone, the next start is a window again.
+    const { server: again, origin: againOrigin } = await startServer((request, response) => response.end('<title>next</title>'));
+    const next = launch(shippedHost, { PENWOLD_DEV_URL: `${againOrigin}/` });
+    try {
+      await waitFor(() => readFileSync(logFile, 'utf8').includes(`loading the development page ${againOrigin}/`), 'the next start to open its window');
+      assert.equal(next.child.exitCode, null, next.output());
+    } finally {
+      next.child.kill('SIGTERM');
+      await next.exited;
+      again.close();
     }
   });
 
