@@ -320,11 +320,15 @@ TEST(Dispatch, AWaitingBodyHoldsNoWorker)
                      .is_error());
     QueueMainThread main_thread;
     TaskPool pool(1);
-    bridge::Dispatcher dispatcher(registry, PermissionSet::standard(), pool, main_thread, std::make_shared<RecordingSink>());
+    const std::string key = "0123456789abcdef0123456789abcdef";
+    bridge::Dispatcher dispatcher(registry, PermissionSet::for_page("http://127.0.0.1:5274/").release_value(), pool,
+        main_thread, std::make_shared<RecordingSink>(), key);
 
     std::optional<Result> waited, quick;
-    dispatcher.dispatch(R"({"cmd":"wait"})", main_page, [&](Result result) { waited.emplace(std::move(result)); });
-    dispatcher.dispatch(R"({"cmd":"quick"})", main_page, [&](Result result) { quick.emplace(std::move(result)); });
+    dispatcher.dispatch(Fixture::with_key(R"({"cmd":"wait"})", key), main_page,
+        [&](Result result) { waited.emplace(std::move(result)); });
+    dispatcher.dispatch(Fixture::with_key(R"({"cmd":"quick"})", key), main_page,
+        [&](Result result) { quick.emplace(std::move(result)); });
     main_thread.run_until([&] { return quick.has_value(); });
     EXPECT_FALSE(waited.has_value());
     ASSERT_FALSE(quick->is_error());
