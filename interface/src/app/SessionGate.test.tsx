@@ -185,9 +185,8 @@ describe("the session gate", () => {
       "Write quietly.",
       "Enter your writing room.",
       "Sign in to keep your projects separate and your workspace where you left it.",
-      "New to Penwold? Sign in opens the browser, where you can create an account too.",
-      "The button opens your browser at penwold.test.",
-      "Your password, your passkey and your password manager stay there — this window never sees them.",
+      "New to Penwold? The sign-in page lets you create an account too.",
+      "Your password and your passkey are entered there — the workspace never sees them.",
       "Your projects are scoped to your account.",
       "AI providers still use your own keys.",
     ]) {

@@ -15,6 +15,7 @@
 #include <cctype>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <variant>
 
@@ -137,6 +138,52 @@ std::string collapse_spaces(std::string_view text) {
         out.push_back(c);
     }
     return out;
+}
+
+// True when the text holds nothing but white space: ASCII spacing and the
+// Unicode space separators (no-break, en, em, thin, ideographic and the rest).
+bool only_white_space(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (std::isspace(c)) {
+            ++i;
+            continue;
+        }
+        auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+        if (c == 0xC2 && i + 1 < text.size() && at(1) == 0xA0) { // U+00A0
+            i += 2;
+            continue;
+        }
+        if (c == 0xE1 && i + 2 < text.size() && at(1) == 0x9A && at(2) == 0x80) { // U+1680
+            i += 3;
+            continue;
+        }
+        if (c == 0xE2 && i + 2 < text.size()) {
+            unsigned second = at(1), third = at(2);
+            bool general = second == 0x80 && (third <= 0x8A || third == 0xA8 || third == 0xA9 || third == 0xAF);
+            bool math = second == 0x81 && third == 0x9F; // U+205F
+            if (general || math) {
+                i += 3;
+                continue;
+            }
+        }
+        if (c == 0xE3 && i + 2 < text.size() && at(1) == 0x80 && at(2) == 0x80) { // U+3000
+            i += 3;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+// Why a new password cannot be used, or nullopt when it can.
+std::optional<std::string> password_problem(std::string_view password, std::size_t min_length) {
+    if (password.size() < min_length)
+        return "Choose a password of at least " + std::to_string(min_length) + " characters.";
+    if (password.size() > 1024) return std::string("That password is too long.");
+    if (only_white_space(password)) return std::string("Choose a password that is not only spaces.");
+    return std::nullopt;
 }
 
 std::string new_id() {
@@ -696,10 +743,7 @@ struct AuthServer::Impl {
         if (name.empty() && rule == NameRule::from_email_when_empty) name = email.substr(0, email.find('@'));
         if (name.empty()) return Error{"Enter your name."};
         if (name.size() > 200 || !valid_utf8_text(name)) return Error{"That name cannot be used."};
-        if (password.size() < config.password_min_length)
-            return Error{"Choose a password of at least " + std::to_string(config.password_min_length) +
-                         " characters."};
-        if (password.size() > 1024) return Error{"That password is too long."};
+        if (auto problem = password_problem(password, config.password_min_length)) return Error{*problem};
         auto [given, family] = split_name(name);
         User user;
         user.id = new_id();
@@ -927,10 +971,7 @@ struct AuthServer::Impl {
                 return again("The current password is not right.");
             }
             std::string next = form->value("new_password");
-            if (next.size() < config.password_min_length)
-                return again("Choose a password of at least " + std::to_string(config.password_min_length) +
-                             " characters.");
-            if (next.size() > 1024) return again("That password is too long.");
+            if (auto problem = password_problem(next, config.password_min_length)) return again(*problem);
             store->update_password_hash(user->id, auth::hash_password(next, cost()));
             // Whoever knew the old password must not keep a way in.
             store->revoke_everything_of_user(user->id, now());
