@@ -23,6 +23,16 @@ vi.mock("../editor/DocumentEditor", async () => {
       const pane = useEditorPane();
       return (
         <div className="penwold-editor-pane" data-document={pane.document?.id ?? ""}>
+          {/* The text surface marks every Escape as handled, as the real one does. */}
+          <div
+            className="ProseMirror"
+            contentEditable
+            suppressContentEditableWarning
+            tabIndex={0}
+            onKeyDown={(event) => event.key === "Escape" && event.preventDefault()}
+          >
+            Text
+          </div>
           {!pane.isFocusMode && (
             <button type="button" onClick={() => pane.onFocusModeChange(true)}>
               Focus mode
@@ -155,6 +165,17 @@ describe("the workspace root", () => {
     await press("Escape");
     expect(container.querySelector(".penwold-focus-panel")).toBeNull();
     expect(container.querySelector(".penwold-topbar")).not.toBeNull();
+  });
+
+  it("Escape with the caret in the text leaves focus mode and keeps the caret there", async () => {
+    await mount();
+    await click([...container.querySelectorAll(".penwold-main-pane button")].find((b) => b.textContent === "Focus mode") ?? null);
+    const text = container.querySelector<HTMLElement>(".ProseMirror")!;
+    text.focus();
+    await act(async () => text.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true })));
+    await settle();
+    expect(container.querySelector(".penwold-focus-panel")).toBeNull();
+    expect(document.activeElement).toBe(text);
   });
 
   it("the system theme follows the system preference as it changes", async () => {
