@@ -85,8 +85,8 @@ afterEach(() => {
 
 const settle = () => act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
 
-async function mount(options: { storage?: ReturnType<typeof memoryStorage>; userSettings?: unknown } = {}) {
-  const service = memoryApi(seedProjects());
+async function mount(options: { storage?: ReturnType<typeof memoryStorage>; userSettings?: unknown; projects?: ReturnType<typeof seedProjects> } = {}) {
+  const service = memoryApi(options.projects ?? seedProjects());
   const storage = options.storage ?? memoryStorage();
   const saveSettings = vi.fn(async (settings: unknown) => settings);
   (service.api as { saveSettings: unknown }).saveSettings = saveSettings;
@@ -165,6 +165,15 @@ describe("the workspace root", () => {
     await press("Escape");
     expect(container.querySelector(".penwold-focus-panel")).toBeNull();
     expect(container.querySelector(".penwold-topbar")).not.toBeNull();
+  });
+
+  it("without any project the main pane is the editor's empty state, offering the sample", async () => {
+    await mount({ projects: [] });
+    const pane = container.querySelector(".penwold-main-pane")!;
+    expect(pane.querySelector(".penwold-editor-empty-brand")?.textContent).toBe("Penwold");
+    expect(pane.textContent).toContain("Write quietly.");
+    expect(pane.textContent).toContain("Preparing a place for the project brief.");
+    expect([...pane.querySelectorAll("button")].map((b) => b.textContent)).toEqual(["Start a project", "Explore a sample project"]);
   });
 
   it("Escape with the caret in the text leaves focus mode and keeps the caret there", async () => {
