@@ -225,6 +225,18 @@ describe("the session gate", () => {
     expect(splashState()).toBe("gone");
   });
 
+  it.each([
+    { body: '{"error":"The service is starting up."}', shown: "503 — The service is starting up." },
+    { body: '{"message":"Down for maintenance"}', shown: "503 — Down for maintenance" },
+    { body: '{"status":"unavailable"}', shown: "503 — The service is not available right now. Try again in a moment." },
+    { body: '{"error":', shown: "503 — The service is not available right now. Try again in a moment." },
+    { body: "Service Unavailable", shown: "503 — Service Unavailable" },
+  ])("words a 503 with the body $body", async ({ body, shown }) => {
+    await mount({ load: async () => Promise.reject(new ApiError(503, body)) });
+    await advance(MINIMUM_SPLASH_MS + SPLASH_EXIT_MS);
+    expect(container.querySelector(".penwold-load-error-text")?.textContent).toBe(shown);
+  });
+
   it("counts a restore that fails as no session", async () => {
     await mount({ restore: async () => Promise.reject(new Error("keychain on fire")) });
     expect(signInButton()).not.toBeNull();

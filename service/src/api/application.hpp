@@ -4,7 +4,7 @@
 //   1. the Host and cross-origin checks, for every request;
 //   2. the account and sign-in paths;
 //   3. `/api/v1/...`, only with a valid bearer token;
-//   4. the product site's pages (/changelog, /terms, /privacy), then the
+//   4. the product site's pages (/changelog, /docs, /terms, /privacy), then the
 //      interface build at `/`, with index.html for unknown paths.
 // It is a pure function of the request; the listener lives elsewhere.
 
