@@ -1,7 +1,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createSaveStatus, type SaveStatusStore } from "../state/saveStatus";
+import { createSaveStatus, type SaveScope, type SaveState, type SaveStatusStore } from "../state/saveStatus";
 import { MESSAGE_SHOWN_MS, StatusLine } from "./StatusLine";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -25,15 +25,16 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+type Report = [SaveState, SaveScope, string];
 const line = () => container.querySelector(".penwold-status-text")!.textContent;
 const later = (ms: number) => act(() => void vi.advanceTimersByTime(ms));
 
 describe("the status line", () => {
   it.each([
-    { report: ["saved", "project", "Moved to Trash"] as const, first: "Moved to Trash", after: "Saved project" },
-    { report: ["saved", "project", "Sample removed"] as const, first: "Sample removed", after: "Saved project" },
-    { report: ["error", "document", "Could not rename document"] as const, first: "Could not rename document", after: "Could not rename document" },
-    { report: ["saving", "version", "Restoring version..."] as const, first: "Restoring version...", after: "Restoring version..." },
+    { report: ["saved", "project", "Moved to Trash"] as Report, first: "Moved to Trash", after: "Saved project" },
+    { report: ["saved", "project", "Sample removed"] as Report, first: "Sample removed", after: "Saved project" },
+    { report: ["error", "document", "Could not rename document"] as Report, first: "Could not rename document", after: "Could not rename document" },
+    { report: ["saving", "version", "Restoring version..."] as Report, first: "Restoring version...", after: "Restoring version..." },
   ])("shows $first, and after a while $after", ({ report, first, after }) => {
     act(() => store.report(...report));
     expect(line()).toBe(first);
