@@ -168,8 +168,8 @@ describe("the open document", () => {
   it("sends a rename only when the trimmed title changed", async () => {
     const { container, props } = mount();
     await advance(0);
-    const field = container.querySelector<HTMLInputElement>("input[aria-label='Document title']")!;
-    const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+    const field = container.querySelector<HTMLTextAreaElement>("[aria-label='Document title']")!;
+    const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
     const edit = (value: string) =>
       act(() => {
         field.focus();

@@ -222,6 +222,18 @@ test("at 700 pixels the narrow bar and its sheets take over", async () => {
   assert.ok(apart, `Redo (${JSON.stringify(redo)}) stays clear of the close button (${JSON.stringify(exit)})`);
   await page.getByRole("button", { name: "Exit focus mode" }).click();
 
+  // Writing in a narrow window: the small-screen toolbar leaves the title in view.
+  await page.locator(".penwold-main-pane .ProseMirror").click();
+  const toolbar = page.locator(".penwold-small-toolbar");
+  await toolbar.waitFor();
+  const tools = await toolbar.boundingBox();
+  const titleBox = await page.getByLabel("Document title").boundingBox();
+  await shot("narrow-writing");
+  assert.ok(titleBox.y >= tools.y + tools.height, `the title (${JSON.stringify(titleBox)}) is below the toolbar (${JSON.stringify(tools)})`);
+  await page.evaluate(() => document.activeElement?.blur());
+  await toolbar.waitFor({ state: "detached" });
+  await bar.waitFor();
+
   // The one-button theme toggle cycles light, dark, system.
   const toggle = bar.locator(".penwold-theme-toggle");
   assert.equal(await toggle.getAttribute("aria-label"), "Theme: Light. Switch to Dark");
