@@ -190,9 +190,8 @@ describe("the session gate", () => {
       "Write quietly.",
       "Enter your writing room.",
       "Sign in to keep your projects separate and your workspace where you left it.",
-      "New to Penwold? Sign in opens the browser, where you can create an account too.",
-      "The button opens your browser at penwold.test.",
-      "Your password, your passkey and your password manager stay there — this window never sees them.",
+      "New to Penwold? The sign-in page lets you create an account too.",
+      "Your password and your passkey are entered there — the workspace never sees them.",
       "Your projects are scoped to your account.",
       "AI providers still use your own keys.",
     ]) {
@@ -229,6 +228,18 @@ describe("the session gate", () => {
     expect(load).toHaveBeenCalledTimes(2);
     expect(projectNames()).toEqual(["The Long Winter", "Essays"]);
     expect(splashState()).toBe("gone");
+  });
+
+  it.each([
+    { body: '{"error":"The service is starting up."}', shown: "503 — The service is starting up." },
+    { body: '{"message":"Down for maintenance"}', shown: "503 — Down for maintenance" },
+    { body: '{"status":"unavailable"}', shown: "503 — The service is not available right now. Try again in a moment." },
+    { body: '{"error":', shown: "503 — The service is not available right now. Try again in a moment." },
+    { body: "Service Unavailable", shown: "503 — Service Unavailable" },
+  ])("words a 503 with the body $body", async ({ body, shown }) => {
+    await mount({ load: async () => Promise.reject(new ApiError(503, body)) });
+    await advance(MINIMUM_SPLASH_MS + SPLASH_EXIT_MS);
+    expect(container.querySelector(".penwold-load-error-text")?.textContent).toBe(shown);
   });
 
   it("counts a restore that fails as no session", async () => {

@@ -5,7 +5,7 @@ import { I18nProvider } from "@lingui/react";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { i18n } from "../catalog/i18n";
-import { settings } from "../config/settings";
+import { adoptPageOrigin, settings } from "../config/settings";
 import { attachConsole } from "../native/console";
 import { installContextMenuSuppression } from "../native/contextMenu";
 import { hostBridge, isNativeMode } from "../native/host";
@@ -35,8 +35,9 @@ function installNativeIntegrations(): void {
 }
 
 export function boot(container: HTMLElement): void {
-  const config = settings();
   const native = isNativeMode();
+  if (!native) adoptPageOrigin(window.location.origin);
+  const config = settings();
 
   const line = diagnosticsLine(config.environment, window.location, native);
   if (native) {

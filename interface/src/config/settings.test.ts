@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { environmentNamed, settingsFrom } from "./settings";
+import { environmentNamed, servedFrom, settingsFrom } from "./settings";
 
 describe("settings", () => {
   it.each([
@@ -32,5 +32,33 @@ describe("settings", () => {
       productSiteOrigin: "https://penwold.test",
     });
     expect(settingsFrom({}).oauthClientId).toBe("");
+  });
+});
+
+describe("the web page's origins", () => {
+  const shipped = settingsFrom({
+    environment: "production",
+    serviceOrigin: "http://127.0.0.1:5290",
+    identityOrigin: "http://127.0.0.1:5290",
+    identityDevOrigin: "http://localhost:5290",
+    productSiteOrigin: "http://127.0.0.1:5290",
+  });
+  const page = "https://write.example";
+
+  it.each([
+    { name: "the shipped defaults", config: shipped, identity: page, site: page },
+    { name: "a loopback alias of the service", config: { ...shipped, identityAccountOrigin: "http://localhost:5290" }, identity: page, site: page },
+    { name: "nothing configured", config: { ...shipped, identityAccountOrigin: "", productSiteOrigin: "" }, identity: page, site: page },
+    {
+      name: "origins configured elsewhere",
+      config: { ...shipped, identityAccountOrigin: "https://id.example", productSiteOrigin: "https://penwold.example" },
+      identity: "https://id.example",
+      site: "https://penwold.example",
+    },
+    { name: "another port of loopback", config: { ...shipped, productSiteOrigin: "http://127.0.0.1:8080" }, identity: page, site: "http://127.0.0.1:8080" },
+  ])("with $name", ({ config, identity, site }) => {
+    const served = servedFrom(config, page);
+    expect([served.identityAccountOrigin, served.productSiteOrigin]).toEqual([identity, site]);
+    expect(served.serviceOrigin).toBe(config.serviceOrigin);
   });
 });

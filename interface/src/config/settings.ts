@@ -53,11 +53,43 @@ export function settingsFrom(defaults: Partial<Defaults>): Settings {
   };
 }
 
-const shipped: Settings = settingsFrom(
-  typeof __PENWOLD_DEFAULTS__ === "undefined" ? {} : __PENWOLD_DEFAULTS__,
-);
+const LOOPBACK_NAMES = new Set(["127.0.0.1", "localhost", "[::1]"]);
 
-/** The settings of this build. */
+/** True when `origin` is the service's origin, or a loopback name of it on the same port. */
+function namesTheService(origin: string, serviceOrigin: string): boolean {
+  if (origin === serviceOrigin) return true;
+  try {
+    const a = new URL(origin);
+    const b = new URL(serviceOrigin);
+    return a.protocol === b.protocol && a.port === b.port && LOOPBACK_NAMES.has(a.hostname) && LOOPBACK_NAMES.has(b.hostname);
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * The settings of the web page, served by the service at `pageOrigin`: the
+ * service is the page's own origin there, so an origin that names the
+ * configured service (the shipped default) becomes the page's origin. An
+ * origin configured elsewhere stays.
+ */
+export function servedFrom(config: Settings, pageOrigin: string): Settings {
+  const own = (origin: string) => (origin === "" || namesTheService(origin, config.serviceOrigin) ? pageOrigin : origin);
+  return {
+    ...config,
+    identityAccountOrigin: own(config.identityAccountOrigin),
+    productSiteOrigin: own(config.productSiteOrigin),
+  };
+}
+
+let current: Settings = settingsFrom(typeof __PENWOLD_DEFAULTS__ === "undefined" ? {} : __PENWOLD_DEFAULTS__);
+
+/** The settings of this build (in the web page, after `adoptPageOrigin`). */
 export function settings(): Settings {
-  return shipped;
+  return current;
+}
+
+/** In the web page: the page's origin stands for the service's own (see `servedFrom`). */
+export function adoptPageOrigin(pageOrigin: string): void {
+  current = servedFrom(current, pageOrigin);
 }

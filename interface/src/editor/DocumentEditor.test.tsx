@@ -77,6 +77,7 @@ function mount(overrides: Partial<EditorPane> = {}) {
     isMobileEditorFocused: false,
     isAwaitingContent: false,
     canStartProject: true,
+    canExploreSample: false,
     api,
     status,
     log: vi.fn(),
@@ -167,8 +168,8 @@ describe("the open document", () => {
   it("sends a rename only when the trimmed title changed", async () => {
     const { container, props } = mount();
     await advance(0);
-    const field = container.querySelector<HTMLInputElement>("input[aria-label='Document title']")!;
-    const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+    const field = container.querySelector<HTMLTextAreaElement>("[aria-label='Document title']")!;
+    const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
     const edit = (value: string) =>
       act(() => {
         field.focus();
@@ -234,6 +235,16 @@ describe("reveal requests", () => {
 });
 
 describe("without one open document", () => {
+  it.each([
+    { canExploreSample: true, buttons: ["Start a project", "Explore a sample project"] },
+    { canExploreSample: false, buttons: ["Start a project"] },
+  ])("offers the sample only while there are no projects ($canExploreSample)", ({ canExploreSample, buttons }) => {
+    const { container } = mount({ document: null, canExploreSample });
+    const offered = [...container.querySelectorAll(".penwold-editor-empty button")].map((b) => b.textContent);
+    expect(offered).toEqual(buttons);
+    expect(container.textContent).toContain("Or just ask Penwold");
+  });
+
   it("shows the empty pane, and the combined reading view for several documents", () => {
     const { container, rerender } = mount({ document: null });
     expect(container.textContent).toContain("Write quietly.");

@@ -27,6 +27,7 @@ export function DocumentEditor() {
       <EmptyPane
         editorMode={props.editorMode}
         canStartProject={props.canStartProject}
+        canExploreSample={props.canExploreSample}
         onCreateProject={props.onCreateProject}
         onExploreSample={props.onExploreSample}
         onCreateDocument={props.onCreateDocument}

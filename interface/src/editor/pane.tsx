@@ -24,6 +24,8 @@ export interface EditorPane {
   isAwaitingContent: boolean;
   /** True when a project can be started from the empty pane. */
   canStartProject: boolean;
+  /** True while the writer has no projects at all: the empty pane offers the sample. */
+  canExploreSample: boolean;
 
   /** The page's service client, status store, log, dialogs and clock (tests pass their own). */
   api: Api;

@@ -1,6 +1,8 @@
 import { Trans } from "@lingui/react/macro";
 import { useEffect, useRef, useState } from "react";
+import { isNativeMode } from "../native/host";
 import { Mark } from "./Mark";
+import { useSignInTheme } from "./useSignInTheme";
 
 export interface SignInScreenProps {
   signIn(): Promise<void>;
@@ -11,6 +13,8 @@ export interface SignInScreenProps {
   siteOrigin: string;
   /** A sign-in that failed before this screen appeared (a browser callback). */
   initialError?: string | null;
+  /** Inside the desktop window (sign-in opens the system browser), or a browser tab (sign-in goes to the service's page). */
+  native?: boolean;
 }
 
 function errorMessage(error: unknown): string {
@@ -26,7 +30,8 @@ function hostOf(origin: string): string {
   }
 }
 
-export function SignInScreen({ signIn, onSignedIn, clientId, siteOrigin, initialError = null }: SignInScreenProps) {
+export function SignInScreen({ signIn, onSignedIn, clientId, siteOrigin, initialError = null, native = isNativeMode() }: SignInScreenProps) {
+  useSignInTheme();
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(initialError);
   const mounted = useRef(true);
@@ -39,6 +44,7 @@ export function SignInScreen({ signIn, onSignedIn, clientId, siteOrigin, initial
 
   const canSignIn = clientId !== "";
   const site = hostOf(siteOrigin);
+  const signInHost = native ? site : window.location.host;
 
   async function start() {
     setError(null);
@@ -81,13 +87,27 @@ export function SignInScreen({ signIn, onSignedIn, clientId, siteOrigin, initial
           >
             {busy ? <Trans>Waiting…</Trans> : <Trans>Sign in</Trans>}
           </button>
-          <p className="penwold-signin-note">
-            <Trans>New to Penwold? Sign in opens the browser, where you can create an account too.</Trans>
-          </p>
-          <p className="penwold-signin-note">
-            <Trans>The button opens your browser at {site}.</Trans>{" "}
-            <Trans>Your password, your passkey and your password manager stay there — this window never sees them.</Trans>
-          </p>
+          {native ? (
+            <>
+              <p className="penwold-signin-note">
+                <Trans>New to Penwold? Sign in opens the browser, where you can create an account too.</Trans>
+              </p>
+              <p className="penwold-signin-note">
+                <Trans>The button opens your browser at {site}.</Trans>{" "}
+                <Trans>Your password, your passkey and your password manager stay there — this window never sees them.</Trans>
+              </p>
+            </>
+          ) : (
+            <>
+              <p className="penwold-signin-note">
+                <Trans>New to Penwold? The sign-in page lets you create an account too.</Trans>
+              </p>
+              <p className="penwold-signin-note">
+                <Trans>The button takes this tab to the sign-in page of {signInHost}.</Trans>{" "}
+                <Trans>Your password and your passkey are entered there — the workspace never sees them.</Trans>
+              </p>
+            </>
+          )}
           {!canSignIn && (
             <p className="penwold-signin-error" role="alert">
               This build has no OAuth client id, so it cannot sign in.

@@ -1,6 +1,6 @@
 import { Trans } from "@lingui/react/macro";
 import { useEffect, useEffectEvent, useState, type ReactNode } from "react";
-import { isApiError } from "./apiError";
+import { isApiError, readableMessage } from "./apiError";
 import type { TokenSource } from "./request";
 
 export interface ProjectSummary {
@@ -42,7 +42,7 @@ type LoadState = { kind: "loading" } | { kind: "failed"; text: string } | { kind
 
 /** The text a failed load shows: "status — message" for a service error. */
 export function loadErrorText(error: unknown): string {
-  if (isApiError(error)) return `${error.status} — ${error.message}`;
+  if (isApiError(error)) return `${error.status} — ${readableMessage(error)}`;
   if (error instanceof Error) return error.message;
   return String(error);
 }

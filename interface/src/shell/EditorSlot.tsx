@@ -64,6 +64,7 @@ export function EditorSlot(props: EditorSlotProps) {
     isMobileEditorFocused: props.isMobileEditorFocused,
     isAwaitingContent: content.isAwaitingContent,
     canStartProject: true,
+    canExploreSample: projects.length === 0,
     api,
     status,
     log,

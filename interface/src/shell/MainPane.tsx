@@ -3,6 +3,7 @@ import type { EditorContent } from "../workspace/content/types";
 import type { ProjectTab } from "../workspace/records/cardKinds";
 import { useObservable } from "../lib/useObservable";
 import { useWorkspace } from "../workspace/ui/context";
+import { EmptyPane } from "../editor/parts/EmptyPane";
 import { EditorSlot } from "./EditorSlot";
 import { useShell } from "./shellContext";
 import { Icon } from "../lib/icons";
@@ -38,24 +39,20 @@ function TabPane({ tab, projectName }: { tab: ProjectTab; projectName: string })
   );
 }
 
-function NoProject() {
+/** Without a project: the brief editor's empty state in project mode, else the document editor's. */
+function NoProject({ mode }: { mode: "project" | "document" }) {
   const { store, ops, openNewProject } = useWorkspace();
   const projects = useObservable(store.projects);
   return (
-    <div className="penwold-main-empty">
-      <p className="penwold-main-empty-lead">
-        <Trans>Create or select a project to begin.</Trans>
-      </p>
-      <div className="penwold-main-empty-actions">
-        <button type="button" className="penwold-button penwold-button-primary" onClick={openNewProject}>
-          <Trans>Start a project</Trans>
-        </button>
-        {projects.length === 0 && (
-          <button type="button" className="penwold-button" onClick={() => void ops.loadSample()}>
-            <Trans>Explore a sample project</Trans>
-          </button>
-        )}
-      </div>
+    <div className="penwold-editor-pane">
+      <EmptyPane
+        editorMode={mode === "project" ? "projectBrief" : "document"}
+        canStartProject
+        canExploreSample={projects.length === 0}
+        onCreateProject={openNewProject}
+        onExploreSample={() => void ops.loadSample()}
+        onCreateDocument={() => void ops.newDocumentHere()}
+      />
     </div>
   );
 }
@@ -70,7 +67,7 @@ export function MainPane({ content }: { content: EditorContent }) {
   const project = projects.find((p) => p.id === selection.projectId);
 
   let body: React.ReactNode;
-  if (!project) body = <NoProject />;
+  if (!project) body = <NoProject mode={selection.mode} />;
   else if (selection.mode === "project") body = <TabPane tab={selection.tab} projectName={project.name} />;
   else
     body = (

@@ -140,11 +140,16 @@ export function Shell(props: ShellProps) {
     if (isDesktop) patch({ mobileEditorFocused: false, navSheetOpen: false, deskSheetOpen: false });
   }, [isDesktop, patch]);
 
-  // Escape leaves focus mode; outside focus mode it does nothing here.
+  // Escape leaves focus mode; outside focus mode it does nothing here. A
+  // component that took the Escape for itself (a menu, a dialog) marks it; the
+  // text editor marks every Escape it sees without using it, so from inside
+  // the text it still counts, and the caret stays where it is.
   useEffect(() => {
     if (!state.focusMode) return;
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape" && !event.defaultPrevented) patch({ focusMode: false });
+      if (event.key !== "Escape") return;
+      const inText = event.target instanceof Element && event.target.closest(".ProseMirror") !== null;
+      if (!event.defaultPrevented || inText) patch({ focusMode: false });
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);

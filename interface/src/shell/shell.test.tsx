@@ -23,6 +23,16 @@ vi.mock("../editor/DocumentEditor", async () => {
       const pane = useEditorPane();
       return (
         <div className="penwold-editor-pane" data-document={pane.document?.id ?? ""}>
+          {/* The text surface marks every Escape as handled, as the real one does. */}
+          <div
+            className="ProseMirror"
+            contentEditable
+            suppressContentEditableWarning
+            tabIndex={0}
+            onKeyDown={(event) => event.key === "Escape" && event.preventDefault()}
+          >
+            Text
+          </div>
           {!pane.isFocusMode && (
             <button type="button" onClick={() => pane.onFocusModeChange(true)}>
               Focus mode
@@ -75,8 +85,8 @@ afterEach(() => {
 
 const settle = () => act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
 
-async function mount(options: { storage?: ReturnType<typeof memoryStorage>; userSettings?: unknown } = {}) {
-  const service = memoryApi(seedProjects());
+async function mount(options: { storage?: ReturnType<typeof memoryStorage>; userSettings?: unknown; projects?: ReturnType<typeof seedProjects> } = {}) {
+  const service = memoryApi(options.projects ?? seedProjects());
   const storage = options.storage ?? memoryStorage();
   const saveSettings = vi.fn(async (settings: unknown) => settings);
   (service.api as { saveSettings: unknown }).saveSettings = saveSettings;
@@ -155,6 +165,26 @@ describe("the workspace root", () => {
     await press("Escape");
     expect(container.querySelector(".penwold-focus-panel")).toBeNull();
     expect(container.querySelector(".penwold-topbar")).not.toBeNull();
+  });
+
+  it("without any project the main pane is the editor's empty state, offering the sample", async () => {
+    await mount({ projects: [] });
+    const pane = container.querySelector(".penwold-main-pane")!;
+    expect(pane.querySelector(".penwold-editor-empty-brand")?.textContent).toBe("Penwold");
+    expect(pane.textContent).toContain("Write quietly.");
+    expect(pane.textContent).toContain("Preparing a place for the project brief.");
+    expect([...pane.querySelectorAll("button")].map((b) => b.textContent)).toEqual(["Start a project", "Explore a sample project"]);
+  });
+
+  it("Escape with the caret in the text leaves focus mode and keeps the caret there", async () => {
+    await mount();
+    await click([...container.querySelectorAll(".penwold-main-pane button")].find((b) => b.textContent === "Focus mode") ?? null);
+    const text = container.querySelector<HTMLElement>(".ProseMirror")!;
+    text.focus();
+    await act(async () => text.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true })));
+    await settle();
+    expect(container.querySelector(".penwold-focus-panel")).toBeNull();
+    expect(document.activeElement).toBe(text);
   });
 
   it("the system theme follows the system preference as it changes", async () => {

@@ -77,9 +77,7 @@ std::string make_user(ServerState& state, std::string_view email_in, std::string
     if (name.empty() && rule == NameRule::from_email_when_empty) name = email.substr(0, email.find('@'));
     if (name.empty()) throw refused("Enter your name.");
     check_name(name);
-    if (password.size() < state.config.password_min_length)
-        throw refused(password_too_short_message(state.config.password_min_length));
-    if (password.size() > kMaxPasswordBytes) throw refused("That password is too long.");
+    if (auto problem = password_problem(password, state.config.password_min_length)) throw refused(*problem);
     auto [given, family] = split_name(name);
     User user;
     user.id = base::random_id();

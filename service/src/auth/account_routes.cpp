@@ -82,9 +82,7 @@ Response account_post(ServerState& state, const Request& request, const http::Pe
             return again("The current password is not right.");
         }
         std::string next = form->value("new_password");
-        if (next.size() < state.config.password_min_length)
-            return again(password_too_short_message(state.config.password_min_length));
-        if (next.size() > kMaxPasswordBytes) return again("That password is too long.");
+        if (auto problem = password_problem(next, state.config.password_min_length)) return again(*problem);
         state.store->update_password_hash(user->id, hash_password(next, state.cost()));
         // Whoever knew the old password must not keep a way in.
         state.store->revoke_everything_of_user(user->id, state.now());

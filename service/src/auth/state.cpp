@@ -31,6 +31,13 @@ std::string password_too_short_message(std::size_t min_length) {
     return "Choose a password of at least " + std::to_string(min_length) + " characters.";
 }
 
+std::optional<std::string> password_problem(std::string_view password, std::size_t min_length) {
+    if (password.size() < min_length) return password_too_short_message(min_length);
+    if (password.size() > kMaxPasswordBytes) return std::string("That password is too long.");
+    if (base::only_white_space(password)) return std::string("Choose a password that is not only spaces.");
+    return std::nullopt;
+}
+
 ServerState::ServerState(AuthConfig c, std::shared_ptr<AccountStore> s, base::Clock k, SigningKey signing)
     : config(std::move(c)), store(std::move(s)), clock(std::move(k)), key(std::move(signing)) {}
 

@@ -46,6 +46,10 @@ std::pair<std::string, std::string> split_name(const std::string& name);
 // The messages of the account rules, built from their limits.
 std::string password_too_short_message(std::size_t min_length);
 
+// Why a new password cannot be used (too short, too long, only white space),
+// or nullopt when it can.
+std::optional<std::string> password_problem(std::string_view password, std::size_t min_length);
+
 // A validated authorization request.
 struct AuthorizeRequest {
     const ClientConfig* client = nullptr;

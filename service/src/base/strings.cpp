@@ -48,4 +48,39 @@ std::string collapse_spaces(std::string_view text) {
     return out;
 }
 
+bool only_white_space(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c == ' ' || (c >= '\t' && c <= '\r')) {
+            ++i;
+            continue;
+        }
+        auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+        if (c == 0xC2 && i + 1 < text.size() && at(1) == 0xA0) { // U+00A0
+            i += 2;
+            continue;
+        }
+        if (c == 0xE1 && i + 2 < text.size() && at(1) == 0x9A && at(2) == 0x80) { // U+1680
+            i += 3;
+            continue;
+        }
+        if (c == 0xE2 && i + 2 < text.size()) {
+            unsigned second = at(1), third = at(2);
+            bool general = second == 0x80 && (third <= 0x8A || third == 0xA8 || third == 0xA9 || third == 0xAF);
+            bool math = second == 0x81 && third == 0x9F; // U+205F
+            if (general || math) {
+                i += 3;
+                continue;
+            }
+        }
+        if (c == 0xE3 && i + 2 < text.size() && at(1) == 0x80 && at(2) == 0x80) { // U+3000
+            i += 3;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
 } // namespace penwold::base

@@ -28,4 +28,8 @@ std::vector<std::string> split_spaces(std::string_view text);
 // Runs of white space (space, \t, \n, \r) become one space; none at the ends.
 std::string collapse_spaces(std::string_view text);
 
+// True when the text holds nothing but white space: ASCII spacing and the
+// Unicode space separators (no-break, en, em, thin, ideographic and the rest).
+bool only_white_space(std::string_view text);
+
 } // namespace penwold::base

@@ -38,6 +38,17 @@ std::optional<http::Response> site_page(std::string_view path, std::string_view 
                     "workspace on the web.</p>");
     } else if (path == "/docs") {
         html = page("Help and docs",
+                    "<p>Penwold is a quiet place to write a book: projects hold documents in folders, "
+                    "the brief says where the book is going, and the cards keep its people, places and "
+                    "sources.</p>"
+                    "<h2 id=\"the-scan\">The Scan</h2>"
+                    "<p>A Scan lets the assistant read a document and fill in the project's cards: the "
+                    "characters, locations and periods it meets. It uses your own AI provider key and "
+                    "reads only the document (or the selection) you scan.</p>"
+                    "<h2 id=\"the-brief\">The Brief</h2>"
+                    "<p>The Brief is where you say what the book should be, where it is going and what "
+                    "must not be lost. The assistant reads it to tell you when a chapter drifts from "
+                    "it.</p>"
                     "<h2>Getting started</h2>"
                     "<p>Sign in from the desktop app or the browser, start a project, and create a document. "
                     "Everything you type is saved to the service two seconds after you stop; the status at the "

@@ -1,6 +1,6 @@
 #pragma once
 
-// The product site's three pages (release notes, terms, privacy), served
+// The product site's pages (release notes, help, terms, privacy), served
 // by the service itself, since the product site's origin defaults to the
 // service's own.
 

@@ -300,6 +300,9 @@ TEST(Authorize, CreateAccountOnThePageSignsInAndRedirects) {
         {"bad email", "not-an-email", "Mary Shelley", "long enough pw", 400, "valid email"},
         {"no name", "mary@example.com", "   ", "long enough pw", 400, "Enter your name"},
         {"short password", "mary@example.com", "Mary Shelley", "short", 400, "at least 8"},
+        {"eight spaces", "mary@example.com", "Mary Shelley", "        ", 400, "not only spaces"},
+        {"tabs and no-break spaces", "mary@example.com", "Mary Shelley", "\t\t\xC2\xA0\xC2\xA0\xE2\x80\x83\xE3\x80\x80", 400,
+         "not only spaces"},
         {"good", "mary@example.com", "Mary  Wollstonecraft Shelley", "long enough pw", 303, ""},
         {"taken, any case", "MARY@example.com", "Mary Again", "long enough pw", 400, "already exists"},
     };

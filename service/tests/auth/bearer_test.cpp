@@ -225,6 +225,7 @@ TEST(Account, ChangeNameAndPassword) {
     } cases[] = {
         {"wrong current", "not it at all", "a new password", 400},
         {"too short", kPassword, "short", 400},
+        {"only spaces", kPassword, "            ", 400},
         {"good", kPassword, "a new password", 303},
     };
     for (const auto& c : cases) {

@@ -108,6 +108,7 @@ TEST_F(ApplicationTest, ProductSitePagesComeBeforeThePage) {
     const std::pair<const char*, const char*> cases[] = {
         {"/changelog", "<h1>Release notes</h1>"},
         {"/docs", "<h1>Help and docs</h1>"},
+        {"/docs", "<h2 id=\"the-scan\">The Scan</h2>"},
         {"/terms", "<h1>Terms of use</h1>"},
         {"/privacy", "<h1>Privacy</h1>"},
     };

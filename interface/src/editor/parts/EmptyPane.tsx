@@ -4,6 +4,8 @@ import type { EditorMode } from "../types";
 export interface EmptyPaneProps {
   editorMode: EditorMode;
   canStartProject: boolean;
+  /** Only while the writer has no projects at all. */
+  canExploreSample: boolean;
   onCreateProject(): void;
   onExploreSample(): void;
   onCreateDocument(): void;
@@ -26,9 +28,14 @@ export function EmptyPane(props: EmptyPaneProps) {
             <button type="button" className="penwold-button penwold-button-primary" onClick={props.onCreateProject}>
               <Trans>Start a project</Trans>
             </button>
-            <button type="button" className="penwold-button" onClick={props.onExploreSample}>
-              <Trans>Explore a sample project</Trans>
-            </button>
+            {props.canExploreSample && (
+              <button type="button" className="penwold-button" onClick={props.onExploreSample}>
+                <Trans>Explore a sample project</Trans>
+              </button>
+            )}
+            <p className="penwold-editor-empty-hint">
+              <Trans>Or just ask Penwold</Trans>
+            </p>
           </>
         ) : (
           <button type="button" className="penwold-button penwold-button-primary" onClick={props.onCreateDocument}>

@@ -7,7 +7,11 @@ export interface TitleFieldProps {
   onCommit(title: string): void;
 }
 
-/** The document's title: one line, as wide as its text; Enter leaves the field, leaving it commits. */
+/**
+ * The document's title: one line of text (no line breaks), as wide as its
+ * text and wrapping when it is wider than the pane, so a long title is seen
+ * whole; Enter leaves the field, leaving it commits.
+ */
 export function TitleField({ title, onCommit }: TitleFieldProps) {
   const { t } = useLingui();
   const [value, setValue] = useState(title);
@@ -19,10 +23,10 @@ export function TitleField({ title, onCommit }: TitleFieldProps) {
   const shown = value === "" ? t`Untitled` : value;
   return (
     <span className="penwold-title-field" data-value={shown}>
-      <input
+      <textarea
         className="penwold-title-input"
         value={value}
-        size={1}
+        rows={1}
         placeholder={t`Untitled`}
         aria-label={t`Document title`}
         spellCheck={false}

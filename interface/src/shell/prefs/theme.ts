@@ -2,10 +2,9 @@
 
 import { createPersistedStore, oneOf, type PersistedStore } from "./persisted";
 import type { KeyValueStorage } from "./storage";
+import { THEME_KEY, THEME_MODES, type ThemeMode } from "../../lib/theme";
 
-export type ThemeMode = "light" | "dark" | "system";
-export const THEME_MODES: readonly ThemeMode[] = ["light", "dark", "system"];
-export const THEME_KEY = "penwold:theme:v1";
+export { applyTheme, isDark, THEME_KEY, THEME_MODES, type ThemeMode } from "../../lib/theme";
 
 export type ThemeStore = PersistedStore<{ themeMode: ThemeMode }>;
 
@@ -18,16 +17,6 @@ export function createThemeStore(storage: KeyValueStorage | null, warn?: (line: 
     ...(warn ? { warn } : {}),
     fields: { themeMode: oneOf<ThemeMode>(...THEME_MODES) },
   });
-}
-
-export function isDark(mode: ThemeMode, systemPrefersDark: boolean): boolean {
-  return mode === "dark" || (mode === "system" && systemPrefersDark);
-}
-
-/** The class `dark` and the matching colour scheme on the root element. */
-export function applyTheme(root: HTMLElement, dark: boolean): void {
-  root.classList.toggle("dark", dark);
-  root.style.colorScheme = dark ? "dark" : "light";
 }
 
 /** The mode after this one in the toggle's cycle: light, dark, system. */

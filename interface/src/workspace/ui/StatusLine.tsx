@@ -3,10 +3,25 @@ import { statusText, type SaveStatusStore } from "../state/saveStatus";
 import { useObservable } from "../../lib/useObservable";
 
 export const ACTIVITY_FADE_MS = 900;
+/** How long a finished action's own message ("Moved to Trash") stays before the line says only what is saved. */
+export const MESSAGE_SHOWN_MS = 6000;
 
-/** The save-status line: a spinner while saving, an error mark on error, a check otherwise, and the text. */
+/**
+ * The save-status line: a spinner while saving, an error mark on error, a
+ * check otherwise, and the text. A finished action's message is news only for
+ * a while; then the line falls back to the scope's wording ("Saved project").
+ * Errors and saves in progress stay until the next report.
+ */
 export function StatusLine({ store }: { store: SaveStatusStore }) {
-  const status = useObservable(store);
+  const reported = useObservable(store);
+  const [expired, setExpired] = useState<typeof reported | null>(null);
+  const expires = reported.status === "saved" && !reported.quiet && reported.message !== null;
+  useEffect(() => {
+    if (!expires) return;
+    const timer = setTimeout(() => setExpired(reported), MESSAGE_SHOWN_MS);
+    return () => clearTimeout(timer);
+  }, [expires, reported]);
+  const status = expired === reported ? { ...reported, message: null } : reported;
   return (
     <p className={`penwold-status-line penwold-status-${status.status}`} role="status" aria-live="polite">
       <span className="penwold-status-mark" aria-hidden="true">

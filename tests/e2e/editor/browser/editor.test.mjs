@@ -246,3 +246,17 @@ test("keys typed right after Enter land in order, paragraph after paragraph", as
   }
   assert.equal(await editorText(page), lines.join("\n"));
 });
+
+test("a title longer than the pane is wide wraps in the field and is seen whole", async () => {
+  const title = page.getByLabel("Document title");
+  const long = "The Lantern Harbour, or How the Lock-Keeper's Daughter Counted Two Hundred Lamps Every Night of the Long Winter";
+  await title.fill(long);
+  await title.press("Enter");
+  await waitForStatus(page, "Saved document");
+  const field = await title.evaluate((el) => ({ scrollWidth: el.scrollWidth, clientWidth: el.clientWidth, scrollHeight: el.scrollHeight, clientHeight: el.clientHeight }));
+  await shot("05-long-title");
+  assert.ok(field.scrollWidth <= field.clientWidth + 1, `no text beyond the field's width (${JSON.stringify(field)})`);
+  assert.ok(field.scrollHeight <= field.clientHeight + 1, `no text below the field's height (${JSON.stringify(field)})`);
+  assert.ok(field.clientHeight > 60, "the title takes more than one line");
+  assert.equal(await title.inputValue(), long);
+});

@@ -139,7 +139,7 @@ test("both sides collapse into rails, and the rails bring them back", async () =
 
 test("focus mode floats the main pane; Escape and the close button leave it", async () => {
   await page.locator(".penwold-doc-row.is-current").waitFor();
-  for (const leave of ["Escape", "button"]) {
+  for (const leave of ["Escape", "Escape in the text", "button"]) {
     // The editor's own button asks the shell for focus mode.
     await page.locator(".penwold-main-pane").getByRole("button", { name: "Focus mode" }).click();
     const panel = page.locator(".penwold-main-pane.penwold-focus-panel");
@@ -151,10 +151,15 @@ test("focus mode floats the main pane; Escape and the close button leave it", as
     if (leave === "Escape") {
       await shot("focus-mode");
       await page.keyboard.press("Escape");
-    }
-    else await page.getByRole("button", { name: "Exit focus mode" }).click();
+    } else if (leave === "Escape in the text") {
+      await panel.locator(".ProseMirror").click();
+      await page.keyboard.press("Escape");
+    } else await page.getByRole("button", { name: "Exit focus mode" }).click();
     await panel.waitFor({ state: "detached" });
     await page.locator(".penwold-topbar").waitFor();
+    if (leave === "Escape in the text") {
+      assert.equal(await page.evaluate(() => document.activeElement?.closest(".ProseMirror") !== null), true, "the caret stays in the text");
+    }
   }
 });
 
@@ -207,6 +212,27 @@ test("at 700 pixels the narrow bar and its sheets take over", async () => {
   await page.getByRole("menuitem", { name: "Project", exact: true }).click();
   await page.locator(".penwold-editor-pane").first().waitFor();
   await shot("narrow-light");
+
+  // In focus mode the close button keeps clear of the editor's toolbar.
+  await page.locator(".penwold-main-pane").getByRole("button", { name: "Focus mode" }).click();
+  const exit = await page.getByRole("button", { name: "Exit focus mode" }).boundingBox();
+  const redo = await page.locator(".penwold-main-pane").getByRole("button", { name: "Redo" }).boundingBox();
+  await shot("narrow-focus");
+  const apart = redo.x + redo.width + 8 <= exit.x || redo.y >= exit.y + exit.height || redo.y + redo.height <= exit.y;
+  assert.ok(apart, `Redo (${JSON.stringify(redo)}) stays clear of the close button (${JSON.stringify(exit)})`);
+  await page.getByRole("button", { name: "Exit focus mode" }).click();
+
+  // Writing in a narrow window: the small-screen toolbar leaves the title in view.
+  await page.locator(".penwold-main-pane .ProseMirror").click();
+  const toolbar = page.locator(".penwold-small-toolbar");
+  await toolbar.waitFor();
+  const tools = await toolbar.boundingBox();
+  const titleBox = await page.getByLabel("Document title").boundingBox();
+  await shot("narrow-writing");
+  assert.ok(titleBox.y >= tools.y + tools.height, `the title (${JSON.stringify(titleBox)}) is below the toolbar (${JSON.stringify(tools)})`);
+  await page.evaluate(() => document.activeElement?.blur());
+  await toolbar.waitFor({ state: "detached" });
+  await bar.waitFor();
 
   // The one-button theme toggle cycles light, dark, system.
   const toggle = bar.locator(".penwold-theme-toggle");
