@@ -3,6 +3,7 @@
 
 #include "api/application.hpp"
 #include "api/workspace_routes.hpp"
+#include "assistant/routes.hpp"
 #include "auth/account_store.hpp"
 #include "auth/server.hpp"
 #include "config/build_info.hpp"
@@ -119,6 +120,7 @@ std::shared_ptr<store::Pool> open_database(const config::ServiceConfig& cfg) {
     auto pool = std::make_shared<store::Pool>(cfg.database_file().string(), cfg.database_connections);
     std::vector<store::Migration> migrations = store::workspace_migrations();
     for (auto& m : auth::account_migrations()) migrations.push_back(std::move(m));
+    for (auto& m : assistant::conversation_migrations()) migrations.push_back(std::move(m));
     auto db = pool->acquire();
     db->migrate(migrations);
     return pool;
@@ -200,6 +202,15 @@ int serve(const config::ServiceConfig& cfg) {
         log::info("feedback is mailed through " + cfg.smtp.host + ":" + std::to_string(cfg.smtp.port));
     auto router = std::make_shared<api::ApiRouter>();
     api::add_workspace_routes(*router, workspace, mailer);
+
+    auto assistant = std::make_shared<assistant::Services>();
+    assistant->settings.base_urls = cfg.assistant.base_urls;
+    assistant->settings.step_limit = static_cast<int>(cfg.assistant.step_limit);
+    assistant->settings.guide = {cfg.assistant.guide_provider, cfg.assistant.guide_model, cfg.assistant.guide_key};
+    assistant->workspace = workspace;
+    assistant->conversations = std::make_shared<assistant::ConversationStore>(pool);
+    assistant->upstream = std::make_shared<assistant::Upstream>(io, cfg.assistant.proxy);
+    assistant::add_assistant_routes(*router, assistant);
 
     auto site = std::make_shared<web::StaticSite>(cfg.web_root, cfg.avatar_image_origins);
     if (!site->has_index())

@@ -43,7 +43,7 @@ http::Response Application::handle(const http::Request& request, const http::Pee
             reply.set(http::beast_http::field::www_authenticate, "Bearer");
             return reply;
         }
-        ApiContext context{request, target, *user};
+        ApiContext context{request, target, *user, &peer};
         auto outcome = parts_.api->dispatch(request.method(), target.path, context);
         if (auto* reply = std::get_if<http::Response>(&outcome)) return std::move(*reply);
         if (auto* wrong = std::get_if<http::MethodNotAllowed>(&outcome)) {

@@ -15,6 +15,8 @@ struct ApiContext {
     const http::Request& request;
     http::Target target;
     std::string user_id;
+    // The connection's peer; a handler that streams its reply needs it.
+    const http::Peer* peer = nullptr;
 };
 
 using ApiRouter = http::Router<ApiContext>;

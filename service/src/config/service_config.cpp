@@ -169,12 +169,39 @@ std::string text_of(const json& value, const std::string& name) {
     throw Failure{name + ": expected text or a whole number"};
 }
 
+const std::set<std::string>& assistant_providers() {
+    static const std::set<std::string> ids = {"openai", "anthropic", "gemini", "deepseek", "groq", "xai", "moonshot"};
+    return ids;
+}
+
+void set_assistant_base_url(ServiceConfig& config, const std::string& provider, const std::string& name,
+                            const std::string& text) {
+    if (!assistant_providers().count(provider)) throw Failure{name + ": unknown provider \"" + provider + "\""};
+    if (text.rfind("https://", 0) != 0 && text.rfind("http://", 0) != 0)
+        throw Failure{name + ": expected an http:// or https:// URL"};
+    config.assistant.base_urls[provider] = text;
+}
+
+void set_assistant(ServiceConfig& config, const std::string& key, const std::string& name, const std::string& text) {
+    auto& a = config.assistant;
+    if (key == "proxy") a.proxy = text;
+    else if (key == "stepLimit") {
+        a.step_limit = parse_count(name, text);
+        if (a.step_limit > 50) throw Failure{name + ": at most 50"};
+    } else if (key == "guideProvider") {
+        if (!text.empty() && !assistant_providers().count(text)) throw Failure{name + ": unknown provider \"" + text + "\""};
+        a.guide_provider = text;
+    } else if (key == "guideModel") a.guide_model = text;
+    else if (key == "guideKey") a.guide_key = text;
+    else throw Failure{"unknown setting \"" + name + "\" (baseUrls, proxy, stepLimit, guideProvider, guideModel, guideKey)"};
+}
+
 void apply_file(ServiceConfig& config, const json& file, const fs::path& base) {
     if (!file.is_object()) throw Failure{"the configuration file must hold a JSON object"};
     static const std::set<std::string> known = {
         "listen", "data", "publicOrigin", "webRoot", "productSiteOrigin", "avatarImageOrigins",
         "signingKeyFile", "clients", "accessTokenLifetime", "codeLifetime", "refreshTokenLifetime",
-        "passwordHashing", "workerThreads", "databaseConnections", "smtp", "autoVersionInterval"};
+        "passwordHashing", "workerThreads", "databaseConnections", "smtp", "autoVersionInterval", "assistant"};
     for (const auto& [key, value] : file.items()) {
         // Unknown keys are errors, so a misspelt setting is never silently ignored.
         if (!known.count(key)) throw Failure{"unknown setting \"" + key + "\" in the configuration file"};
@@ -211,7 +238,19 @@ void apply_file(ServiceConfig& config, const json& file, const fs::path& base) {
         else if (key == "workerThreads") config.worker_threads = parse_count(key, text_of(value, key));
         else if (key == "databaseConnections") config.database_connections = parse_count(key, text_of(value, key));
         else if (key == "autoVersionInterval") config.auto_version_interval = parse_interval(key, text_of(value, key));
-        else if (key == "smtp") {
+        else if (key == "assistant") {
+            if (!value.is_object()) throw Failure{"assistant: expected an object"};
+            for (const auto& [field, item] : value.items()) {
+                const std::string name = "assistant." + field;
+                if (field == "baseUrls") {
+                    if (!item.is_object()) throw Failure{name + ": expected an object of provider ids to URLs"};
+                    for (const auto& [provider, url] : item.items())
+                        set_assistant_base_url(config, provider, name + "." + provider, text_of(url, name));
+                } else {
+                    set_assistant(config, field, name, text_of(item, name));
+                }
+            }
+        } else if (key == "smtp") {
             if (!value.is_object()) throw Failure{"smtp: expected an object"};
             for (const auto& [field, item] : value.items()) {
                 const std::string name = "smtp." + field;
@@ -255,6 +294,17 @@ void apply_env(ServiceConfig& config, const Sources& s) {
     if (auto v = get("PENWOLD_SERVICE_DB_CONNECTIONS")) config.database_connections = parse_count("PENWOLD_SERVICE_DB_CONNECTIONS", *v);
     if (auto v = get("PENWOLD_SERVICE_AUTO_VERSION_INTERVAL"))
         config.auto_version_interval = parse_interval("PENWOLD_SERVICE_AUTO_VERSION_INTERVAL", *v);
+    for (const auto& provider : assistant_providers()) {
+        std::string name = "PENWOLD_SERVICE_AI_";
+        for (char c : provider) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        name += "_BASE_URL";
+        if (auto v = get(name.c_str())) set_assistant_base_url(config, provider, name, *v);
+    }
+    if (auto v = get("PENWOLD_SERVICE_AI_PROXY")) set_assistant(config, "proxy", "PENWOLD_SERVICE_AI_PROXY", *v);
+    if (auto v = get("PENWOLD_SERVICE_AI_STEP_LIMIT")) set_assistant(config, "stepLimit", "PENWOLD_SERVICE_AI_STEP_LIMIT", *v);
+    if (auto v = get("PENWOLD_SERVICE_AI_GUIDE_PROVIDER")) set_assistant(config, "guideProvider", "PENWOLD_SERVICE_AI_GUIDE_PROVIDER", *v);
+    if (auto v = get("PENWOLD_SERVICE_AI_GUIDE_MODEL")) set_assistant(config, "guideModel", "PENWOLD_SERVICE_AI_GUIDE_MODEL", *v);
+    if (auto v = get("PENWOLD_SERVICE_AI_GUIDE_KEY")) set_assistant(config, "guideKey", "PENWOLD_SERVICE_AI_GUIDE_KEY", *v);
     for (const char* field : {"host", "port", "tls", "user", "password", "from", "to"}) {
         std::string name = "PENWOLD_SERVICE_SMTP_";
         for (const char* c = field; *c; ++c) name += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -49,6 +50,18 @@ struct ServiceConfig {
     // A content save keeps an automatic version when the document's newest
     // version is at least this old (0: every save with earlier text).
     std::chrono::seconds auto_version_interval{600};
+
+    // The assistant: each provider's base URL (provider id to URL; unset
+    // ones use the public default), a proxy for provider calls, the step
+    // limit of a turn, and the guide model answering writers without a key.
+    struct Assistant {
+        std::map<std::string, std::string> base_urls;
+        std::string proxy;
+        unsigned step_limit = 8;
+        std::string guide_provider;
+        std::string guide_model;
+        std::string guide_key;
+    } assistant;
 
     std::filesystem::path database_file() const { return data_dir / "penwold.sqlite3"; }
     std::filesystem::path signing_key_path() const {

@@ -6,6 +6,7 @@
 
 #include <boost/beast/http.hpp>
 
+#include <memory>
 #include <string>
 
 namespace penwold::http {
@@ -17,9 +18,13 @@ using Response = beast_http::response<beast_http::string_body>;
 using Status = beast_http::status;
 using Verb = beast_http::verb;
 
+struct StreamHandoff; // http/stream.hpp
+
 // What the listener knows about the connection a request came in on.
 struct Peer {
     std::string address; // textual IP address of the remote end
+    // Set by a listener that can stream replies (http/stream.hpp).
+    std::shared_ptr<StreamHandoff> stream = {};
 };
 
 } // namespace penwold::http

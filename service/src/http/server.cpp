@@ -4,6 +4,7 @@
 #include "http/strings.hpp"
 #include "base/log.hpp"
 #include "http/error_reply.hpp"
+#include "http/stream.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -15,6 +16,8 @@
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
+#include <exception>
+#include <vector>
 
 namespace penwold::http {
 
@@ -174,11 +177,19 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Connection> c) {
         Request request = parser.release();
         const bool keep_alive = request.keep_alive();
         const unsigned version = request.version();
+        // A handler may answer with a stream instead (http/stream.hpp).
+        Peer request_peer = peer;
+        request_peer.stream = std::make_shared<StreamHandoff>();
         // Off the I/O thread: the handler may wait for the database. The
         // request travels as a coroutine parameter (copied into the frame);
         // lambda captures of coroutine lambdas are not safe with GCC 12.
-        Response response = co_await asio::co_spawn(workers_, run_handler(std::move(request), peer),
+        Response response = co_await asio::co_spawn(workers_, run_handler(std::move(request), request_peer),
                                                     asio::use_awaitable);
+        if (request_peer.stream->producer && response.chunked()) {
+            response.version(version);
+            co_await stream(c, std::move(response), std::move(*request_peer.stream->producer));
+            break;
+        }
         response.version(version);
         response.keep_alive(keep_alive && !stopping_);
         if (!response.has_content_length() && !response.chunked()) response.prepare_payload();
@@ -195,6 +206,103 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Connection> c) {
     c->stream.socket().close(ignored);
     std::lock_guard lock(mutex_);
     connections_.erase(c);
+}
+
+// ---- streamed replies
+
+namespace {
+
+asio::awaitable<void> run_on_workers(std::function<void()> work, std::exception_ptr* failure) {
+    try {
+        work();
+    } catch (...) {
+        *failure = std::current_exception();
+    }
+    co_return;
+}
+
+} // namespace
+
+struct Server::StreamState : StreamWriter {
+    StreamState(std::shared_ptr<Connection> connection, asio::thread_pool& workers, std::chrono::seconds timeout)
+        : c(std::move(connection)), workers(workers), write_timeout(timeout) {}
+
+    asio::awaitable<bool> write(std::string data) override {
+        if (gone || data.empty()) co_return !gone;
+        boost::system::error_code ec;
+        c->stream.expires_after(write_timeout);
+        co_await asio::async_write(c->stream, beast_http::make_chunk(asio::buffer(data)),
+                                   asio::redirect_error(asio::use_awaitable, ec));
+        c->stream.expires_never();
+        if (ec) close();
+        co_return !gone;
+    }
+    asio::awaitable<void> run_blocking(std::function<void()> work) override {
+        std::exception_ptr failure;
+        co_await asio::co_spawn(workers, run_on_workers(std::move(work), &failure), asio::use_awaitable);
+        if (failure) std::rethrow_exception(failure);
+    }
+    bool closed() const override { return gone; }
+    void on_close(std::function<void()> callback) override {
+        if (gone) callback();
+        else callbacks.push_back(std::move(callback));
+    }
+    asio::any_io_executor executor() const override { return c->stream.get_executor(); }
+
+    void close() {
+        if (gone) return;
+        gone = true;
+        auto pending = std::move(callbacks);
+        for (auto& callback : pending) callback();
+    }
+
+    std::shared_ptr<Connection> c;
+    asio::thread_pool& workers;
+    std::chrono::seconds write_timeout;
+    bool gone = false;
+    bool done = false;
+    std::vector<std::function<void()>> callbacks;
+};
+
+// The client sends nothing more while its reply streams: a read that ends
+// means it closed the connection (a stopped turn).
+asio::awaitable<void> Server::watch_close(std::shared_ptr<StreamState> state) {
+    char byte = 0;
+    boost::system::error_code ec;
+    while (!ec && !state->done) {
+        co_await state->c->stream.socket().async_read_some(asio::buffer(&byte, 1),
+                                                          asio::redirect_error(asio::use_awaitable, ec));
+    }
+    if (!state->done) state->close();
+}
+
+asio::awaitable<void> Server::stream(std::shared_ptr<Connection> c, Response head, StreamProducer producer) {
+    beast_http::response<beast_http::empty_body> header{head.result(), head.version()};
+    for (const auto& field : head) header.set(field.name_string(), field.value());
+    header.keep_alive(false);
+    header.chunked(true);
+    boost::system::error_code ec;
+    beast_http::response_serializer<beast_http::empty_body> serializer{header};
+    c->stream.expires_after(options_.write_timeout);
+    co_await beast_http::async_write_header(c->stream, serializer, asio::redirect_error(asio::use_awaitable, ec));
+    c->stream.expires_never();
+    if (ec) co_return;
+
+    auto state = std::make_shared<StreamState>(c, workers_, options_.write_timeout);
+    asio::co_spawn(io_, watch_close(state), asio::detached);
+    try {
+        co_await producer(*state);
+    } catch (const std::exception& e) {
+        log::error(std::string("streamed reply failed: ") + e.what());
+    }
+    state->done = true;
+    if (!state->gone) {
+        c->stream.expires_after(options_.write_timeout);
+        co_await asio::async_write(c->stream, beast_http::make_chunk_last(),
+                                   asio::redirect_error(asio::use_awaitable, ec));
+    }
+    boost::system::error_code ignored;
+    c->stream.socket().cancel(ignored);
 }
 
 } // namespace penwold::http

@@ -6,6 +6,7 @@
 // connection's coroutine. Nothing here knows about routes.
 
 #include "http/message.hpp"
+#include "http/stream.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
@@ -50,10 +51,14 @@ public:
 
 private:
     struct Connection;
+    struct StreamState;
     boost::asio::awaitable<void> accept_loop();
     boost::asio::awaitable<void> serve(std::shared_ptr<Connection> connection);
     boost::asio::awaitable<Response> run_handler(Request request, Peer peer);
     Response handle(Request&& request, const Peer& peer);
+    // Writes a streamed reply's head, then its producer's chunks.
+    boost::asio::awaitable<void> stream(std::shared_ptr<Connection> c, Response head, StreamProducer producer);
+    static boost::asio::awaitable<void> watch_close(std::shared_ptr<StreamState> state);
 
     boost::asio::io_context& io_;
     boost::asio::thread_pool& workers_;

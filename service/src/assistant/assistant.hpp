@@ -1,0 +1,48 @@
+#pragma once
+
+// The assistant's settings and the parts its routes share.
+
+#include "assistant/conversation_store.hpp"
+#include "assistant/providers.hpp"
+#include "assistant/upstream.hpp"
+#include "store/workspace_store.hpp"
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace penwold::assistant {
+
+struct GuideModel {
+    std::string provider; // empty: no guide
+    std::string model;
+    std::string api_key;
+    bool configured() const { return !provider.empty() && !api_key.empty(); }
+};
+
+struct Settings {
+    // Provider id to base URL; a provider not listed uses its public default.
+    std::map<std::string, std::string> base_urls;
+    int step_limit = 8;
+    // Steps of a turn in the low-spend mode.
+    int bounded_step_limit = 3;
+    GuideModel guide;
+    std::map<std::string, ModelPrice> prices = default_prices();
+    // A turn's request body; a larger conversation is refused with 413.
+    std::size_t max_turn_bytes = 4 * 1024 * 1024;
+
+    std::string base_url(const ProviderInfo& provider) const {
+        auto it = base_urls.find(provider.id);
+        return it == base_urls.end() || it->second.empty() ? provider.default_base_url : it->second;
+    }
+};
+
+struct Services {
+    Settings settings;
+    std::shared_ptr<store::WorkspaceStore> workspace;
+    std::shared_ptr<ConversationStore> conversations;
+    std::shared_ptr<Upstream> upstream;
+};
+
+} // namespace penwold::assistant

@@ -1,0 +1,315 @@
+#include "assistant/routes.hpp"
+
+#include "assistant/turn.hpp"
+#include "base/error.hpp"
+#include "base/strings.hpp"
+#include "http/error_reply.hpp"
+#include "http/form.hpp"
+#include "http/json_reply.hpp"
+#include "http/stream.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <set>
+
+namespace penwold::assistant {
+
+namespace {
+
+using nlohmann::json;
+using base::ErrorKind;
+
+constexpr std::size_t kMaxTitleLength = 200;         // bytes
+constexpr std::size_t kMaxSelectedBytes = 64 * 1024;
+constexpr std::size_t kMaxDocumentContext[] = {6000, 16000, 48000}; // by context level
+constexpr const char* kDefaultTitle = "Penwold chat";
+
+base::Error bad_field(std::string field, const std::string& message) {
+    return base::Error(ErrorKind::bad_input, message).at(std::move(field));
+}
+
+json object_body(const api::ApiContext& ctx) {
+    if (ctx.request.body().empty()) return json::object();
+    json body = json::parse(ctx.request.body(), nullptr, false);
+    if (body.is_discarded() || !body.is_object()) throw bad_field("body", "must be a JSON object");
+    return body;
+}
+
+std::optional<std::string> optional_text(const json& body, const char* name) {
+    auto it = body.find(name);
+    if (it == body.end() || it->is_null()) return std::nullopt;
+    if (!it->is_string()) throw bad_field(name, "must be text or null");
+    return it->get<std::string>();
+}
+
+std::optional<std::string> optional_id(const json& body, const char* name) {
+    auto v = optional_text(body, name);
+    if (v && v->empty()) throw bad_field(name, "must be an identifier or null");
+    return v;
+}
+
+bool flag(const json& body, const char* name) {
+    auto it = body.find(name);
+    if (it == body.end() || it->is_null()) return false;
+    if (!it->is_boolean()) throw bad_field(name, "must be true or false");
+    return it->get<bool>();
+}
+
+std::string cut(const std::string& text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+// The conversation: ChatMessages with an id, a role and parts.
+json checked_messages(const json& body) {
+    auto it = body.find("messages");
+    if (it == body.end() || !it->is_array() || it->empty()) throw bad_field("messages", "must be a non-empty list of messages");
+    for (const auto& m : *it) {
+        if (!m.is_object()) throw bad_field("messages", "each message must be an object");
+        auto id = m.find("id");
+        if (id == m.end() || !id->is_string() || id->get_ref<const std::string&>().empty())
+            throw bad_field("messages", "each message needs an id");
+        auto role = m.find("role");
+        if (role == m.end() || !role->is_string() || (*role != "user" && *role != "assistant"))
+            throw bad_field("messages", "each message's role must be user or assistant");
+        auto parts = m.find("parts");
+        if (parts == m.end() || !parts->is_array()) throw bad_field("messages", "each message needs a list of parts");
+        for (const auto& p : *parts)
+            if (!p.is_object() || !p.contains("type") || !p["type"].is_string())
+                throw bad_field("messages", "each part needs a type");
+    }
+    return *it;
+}
+
+const store::ProjectRecord load_project(Services& s, const std::string& owner, const std::string& project_id,
+                                        bool with_content) {
+    auto projects = s.workspace->projects(owner, project_id, with_content);
+    if (projects.empty()) throw base::Error(ErrorKind::not_found, "project not found");
+    return std::move(projects.front());
+}
+
+std::optional<std::string> optional_query(const api::ApiContext& ctx, const char* name) {
+    auto query = http::parse_query(ctx.target.query);
+    if (!query) throw bad_field("query", "is malformed");
+    auto value = query->get(name);
+    if (!value || value->empty()) return std::nullopt;
+    return value;
+}
+
+std::string required_query(const api::ApiContext& ctx, const char* name) {
+    auto value = optional_query(ctx, name);
+    if (!value) throw bad_field(name, "is required");
+    return *value;
+}
+
+// What the turn may draw on, by context level.
+void add_context(TurnPlan& plan, const store::ProjectRecord& project, const std::optional<std::string>& selected,
+                 int level, const std::string& language) {
+    std::string system =
+        "You are Penwold, a writing assistant inside the writer's own project. Answer about the writer's text, "
+        "plainly and briefly. Use the tools to read the project when the question needs more than what is below. "
+        "Never invent what the text says.\n";
+    if (language != "auto" && !language.empty()) system += "Answer in the language with the code " + language + ".\n";
+    system += "\nProject: " + project.name + " (" + project.kind + ")\n";
+    for (const auto& d : project.documents) {
+        if (!d.parent_id && d.title == store::kBriefTitle && !d.content_text.empty()) {
+            system += "\n## Project Brief\n" + cut(d.content_text, 4000) + "\n";
+            plan.used_context.push_back("Project Brief");
+        }
+    }
+    if (plan.scope.open_document_id) {
+        for (const auto& d : project.documents) {
+            if (d.id != *plan.scope.open_document_id) continue;
+            system += "\n## The open document: \"" + d.title + "\" (id " + d.id + ")\n" +
+                      cut(d.content_text, kMaxDocumentContext[level]) + "\n";
+            plan.used_context.push_back("active document");
+        }
+    }
+    if (selected && !selected->empty()) {
+        system += "\n## The passage the writer selected\n" + *selected + "\n";
+        plan.used_context.push_back("selected text");
+    }
+    if (level >= 1) {
+        std::string cards;
+        for (const auto& c : project.characters) cards += "- " + c.name + (c.summary.empty() ? "" : ": " + c.summary) + "\n";
+        for (const auto& c : project.locations) cards += "- " + c.name + (c.summary.empty() ? "" : ": " + c.summary) + "\n";
+        if (!cards.empty()) {
+            system += "\n## Project cards\n" + cut(cards, 8000);
+            plan.used_context.push_back("project cards");
+        }
+        std::string map;
+        for (const auto& d : project.documents)
+            if (d.node_kind == "document") map += "- " + d.title + " (id " + d.id + ")\n";
+        system += "\n## Documents\n" + cut(map, 8000);
+    }
+    plan.system = system;
+}
+
+std::shared_ptr<TurnPlan> plan_turn(Services& s, const api::ApiContext& ctx) {
+    if (ctx.request.body().size() > s.settings.max_turn_bytes)
+        throw base::Error(ErrorKind::too_large, "the conversation is too large to send in one turn");
+    const json body = object_body(ctx);
+    auto plan = std::make_shared<TurnPlan>();
+    plan->messages = checked_messages(body);
+    auto project_id = optional_id(body, "projectId");
+    if (!project_id) throw bad_field("projectId", "must be an identifier");
+    plan->scope = {ctx.user_id, *project_id, optional_id(body, "documentId")};
+    plan->thread_id = optional_id(body, "threadId");
+    plan->new_thread = flag(body, "newThread");
+    auto selected = optional_text(body, "selectedText");
+    if (selected && selected->size() > kMaxSelectedBytes) throw bad_field("selectedText", "is too long");
+    const bool bounded = flag(body, "boundedTurn");
+    flag(body, "usePenwoldRouter");
+    flag(body, "retryVariation");
+
+    int level = 1;
+    if (body.contains("contextLevel") && body["contextLevel"].is_string()) {
+        const std::string l = body["contextLevel"];
+        level = l == "low" ? 0 : l == "high" ? 2 : 1;
+    }
+    std::string language = "auto";
+    if (auto l = optional_text(body, "language")) language = *l;
+
+    // The provider: the writer's own key, else the operator's guide model.
+    const json config = body.value("config", json(nullptr));
+    std::string key;
+    if (!config.is_null()) {
+        if (!config.is_object()) throw bad_field("config", "must be an object or null");
+        const std::string provider_id = config.value("provider", "");
+        plan->provider = find_provider(provider_id);
+        if (!plan->provider) throw bad_field("config.provider", "is not a provider Penwold knows");
+        plan->model = config.contains("model") && config["model"].is_string() ? config["model"].get<std::string>()
+                                                                                : plan->provider->default_model;
+        if (!offers_model(*plan->provider, plan->model))
+            throw bad_field("config.model", "is not a model offered for " + plan->provider->display_name);
+        if (config.contains("apiKey") && config["apiKey"].is_string()) key = base::trim(config["apiKey"].get<std::string>());
+        const std::string effort = config.value("reasoningEffort", "default");
+        static const std::set<std::string> efforts = {"default", "minimal", "low", "medium", "high"};
+        if (!efforts.count(effort)) throw bad_field("config.reasoningEffort", "must be default, minimal, low, medium or high");
+        plan->reasoning_effort = effort;
+    }
+    if (key.empty()) {
+        const auto& guide = s.settings.guide;
+        if (!guide.configured())
+            throw bad_field("config", "Penwold needs an AI key to reply: add a key for the active provider");
+        plan->provider = find_provider(guide.provider);
+        plan->model = guide.model.empty() ? plan->provider->default_model : guide.model;
+        plan->reasoning_effort = "default";
+        plan->model_role = "guide";
+        key = guide.api_key;
+    }
+    plan->api_key = key;
+    plan->step_limit = std::max(1, bounded ? std::min(s.settings.step_limit, s.settings.bounded_step_limit)
+                                           : s.settings.step_limit);
+
+    const auto project = load_project(s, ctx.user_id, *project_id, true);
+    if (plan->scope.open_document_id) {
+        bool found = false;
+        for (const auto& d : project.documents) found = found || d.id == *plan->scope.open_document_id;
+        if (!found) throw base::Error(ErrorKind::not_found, "document not found");
+    }
+    add_context(*plan, project, selected, level, language);
+
+    if (plan->thread_id) {
+        if (!s.conversations->holds(ctx.user_id, *project_id, *plan->thread_id))
+            throw base::Error(ErrorKind::not_found, "conversation not found");
+    } else {
+        std::string title;
+        for (const auto& m : plan->messages)
+            if (m.value("role", "") == "user" && title.empty()) title = base::trim(message_text(m));
+        plan->thread_id = s.conversations->create(ctx.user_id, *project_id, title.empty() ? kDefaultTitle : cut(title, 80));
+    }
+    return plan;
+}
+
+json thread_json(const ThreadSummary& t) {
+    return {{"id", t.id}, {"title", t.title}, {"updatedAt", t.updated_at}, {"messageCount", t.message_count}};
+}
+
+} // namespace
+
+void add_assistant_routes(api::ApiRouter& router, std::shared_ptr<Services> services) {
+    router.add(http::Verb::post, "/api/v1/penwold/basic-chat", [services](api::ApiContext& ctx, const http::PathParams&) {
+        auto plan = plan_turn(*services, ctx);
+        http::Response head{http::Status::ok, 11};
+        head.set(http::beast_http::field::content_type, "text/event-stream; charset=utf-8");
+        head.set(http::beast_http::field::cache_control, "no-store");
+        head.set("x-accel-buffering", "no");
+        return http::stream_reply(*ctx.peer, std::move(head), [services, plan](http::StreamWriter& out) {
+            return run_turn(services, plan, out);
+        });
+    });
+
+    router.add(http::Verb::get, "/api/v1/penwold/chat-thread", [services](api::ApiContext& ctx, const http::PathParams&) {
+        const std::string project = required_query(ctx, "projectId");
+        load_project(*services, ctx.user_id, project, false);
+        const auto thread_id = optional_query(ctx, "threadId");
+        auto thread = services->conversations->load(ctx.user_id, project, thread_id);
+        if (!thread) {
+            if (thread_id) throw base::Error(ErrorKind::not_found, "conversation not found");
+            return http::json_reply(http::Status::ok, {{"threadId", nullptr}, {"title", kDefaultTitle}, {"messages", json::array()}});
+        }
+        json messages = json::array();
+        for (const auto& m : thread->messages) messages.push_back(json::parse(m.json, nullptr, false));
+        return http::json_reply(http::Status::ok, {{"threadId", thread->id}, {"title", thread->title}, {"messages", messages}});
+    });
+
+    router.add(http::Verb::get, "/api/v1/penwold/chat-threads", [services](api::ApiContext& ctx, const http::PathParams&) {
+        const std::string project = required_query(ctx, "projectId");
+        load_project(*services, ctx.user_id, project, false);
+        json threads = json::array();
+        for (const auto& t : services->conversations->threads(ctx.user_id, project)) threads.push_back(thread_json(t));
+        return http::json_reply(http::Status::ok, {{"threads", threads}});
+    });
+
+    router.add(http::Verb::get, "/api/v1/penwold/chat-search", [services](api::ApiContext& ctx, const http::PathParams&) {
+        const std::string project = required_query(ctx, "projectId");
+        load_project(*services, ctx.user_id, project, false);
+        const std::string q = optional_query(ctx, "q").value_or("");
+        if (q.size() > 500) throw bad_field("q", "is too long");
+        json results = json::array();
+        for (const auto& hit : services->conversations->search(ctx.user_id, project, q))
+            results.push_back({{"threadId", hit.thread_id},
+                               {"title", hit.title},
+                               {"snippet", hit.snippet},
+                               {"updatedAt", hit.updated_at},
+                               {"matchCount", hit.match_count},
+                               {"matchMessageId", hit.match_message_id}});
+        return http::json_reply(http::Status::ok, {{"results", results}});
+    });
+
+    router.add(http::Verb::patch, "/api/v1/ai/threads/{threadId}", [services](api::ApiContext& ctx, const http::PathParams& p) {
+        const json body = object_body(ctx);
+        auto title = optional_text(body, "title");
+        if (!title || base::trim(*title).empty()) throw bad_field("title", "must be text");
+        if (title->size() > kMaxTitleLength) throw bad_field("title", "is too long");
+        services->conversations->rename(ctx.user_id, p.get("threadId"), base::trim(*title));
+        return http::json_reply(http::Status::ok, {{"ok", true}});
+    });
+
+    router.add(http::Verb::delete_, "/api/v1/ai/threads/{threadId}", [services](api::ApiContext& ctx, const http::PathParams& p) {
+        services->conversations->remove(ctx.user_id, p.get("threadId"));
+        return http::json_reply(http::Status::ok, {{"ok", true}});
+    });
+
+    router.add(http::Verb::post, "/api/v1/ai/threads/branch", [services](api::ApiContext& ctx, const http::PathParams&) {
+        const json body = object_body(ctx);
+        auto thread = optional_id(body, "threadId");
+        auto upto = optional_id(body, "uptoMessageId");
+        if (!thread) throw bad_field("threadId", "must be an identifier");
+        if (!upto) throw bad_field("uptoMessageId", "must be an identifier");
+        auto created = services->conversations->branch(ctx.user_id, *thread, *upto);
+        if (!created) throw base::Error(ErrorKind::not_found, "nothing to branch");
+        return http::json_reply(http::Status::ok, {{"threadId", *created}});
+    });
+
+    router.add(http::Verb::get, "/api/v1/ai/preview-status", [services](api::ApiContext&, const http::PathParams&) {
+        return http::json_reply(http::Status::ok,
+                                {{"available", services->settings.guide.configured()}, {"pausedToday", false}});
+    });
+}
+
+} // namespace penwold::assistant
