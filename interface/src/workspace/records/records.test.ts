@@ -28,13 +28,13 @@ describe("date revival", () => {
     const stamp = "2026-03-01T10:20:30Z";
     const payload = normalizePayload(
       reviveDates({
-        projects: [{ id: "p1", name: stamp, createdAt: stamp, documents: [{ id: "d1", title: stamp, preview: stamp, updatedAt: stamp, connectorActivity: { client: stamp, lastReadAt: stamp } }] }],
+        projects: [{ id: "p1", name: stamp, documents: [{ id: "d1", title: stamp, preview: stamp, createdAt: stamp, updatedAt: stamp, connectorActivity: { client: stamp, lastReadAt: stamp } }] }],
       }),
     );
     const project = payload.projects[0]!;
     const doc = project.documents[0]!;
     expect([project.name, doc.title, doc.preview, doc.connectorActivity?.client]).toEqual([stamp, stamp, stamp, stamp]);
-    expect(project.createdAt).toBeInstanceOf(Date);
+    expect(doc.createdAt).toBeInstanceOf(Date);
     expect(doc.updatedAt).toBeInstanceOf(Date);
     expect(doc.connectorActivity?.lastReadAt).toBeInstanceOf(Date);
   });
