@@ -255,7 +255,7 @@ describe("conflicts", () => {
     await settle();
     expect(onConflictCopy).toHaveBeenCalledTimes(1);
     const copy = onConflictCopy.mock.calls[0]![0];
-    expect(copy.contentText).toBe("Mine first second");
+    expect(copy).toMatchObject({ documentId: "doc-1", contentText: "Mine first second" });
     expect(copy.title).toMatch(/^Conflict \(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\) Chapter One$/);
     expect(onChanged).toHaveBeenCalledTimes(1);
     expect(controller.state.get().reloadCounter).toBe(1);

@@ -262,7 +262,7 @@ export function createDocumentController(deps: DocumentControllerDeps): Document
         // Nowhere to keep a copy (the project brief): the text stays in the editor, unsaved.
         if (!deps.onConflictCopy || !latest) return;
         try {
-          await deps.onConflictCopy({ title: conflictCopyTitle(new Date(timers.now()), deps.title()), contentJson: latest.contentJson, contentText: latest.contentText });
+          await deps.onConflictCopy({ documentId, title: conflictCopyTitle(new Date(timers.now()), deps.title()), contentJson: latest.contentJson, contentText: latest.contentText });
         } catch (error) {
           // The copy was not made: keep the text in the editor rather than reload over it.
           log("Could not keep the conflicting version", error);
