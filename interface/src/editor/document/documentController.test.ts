@@ -6,6 +6,7 @@ import type { EditorTimers } from "../timing";
 import type { ConflictCopyRequest, EditorDocument } from "../types";
 import "../../catalog/i18n";
 import { createDocumentController, type DocumentControllerDeps, type SurfaceContent } from "./documentController";
+import { createUnsentSaves } from "./unsentSaves";
 
 const fakeTimers: EditorTimers = {
   setTimeout: (run, ms) => setTimeout(run, ms),
@@ -187,6 +188,45 @@ describe("autosave", () => {
     ]);
     expect(onContentSaved).toHaveBeenCalledTimes(1);
     expect(controller.hasUnsavedWork()).toBe(false);
+  });
+
+  it("a document reopened while its text is unsent shows that text and sends it on the version it was based on", async () => {
+    // A service that refuses a save not based on its newest version, as the real one does.
+    let online = false;
+    let version = "2026-06-01T09:00:00.000Z";
+    const service = fakeService((call) => {
+      if (!online) return new TypeError("Failed to fetch");
+      if (call.expected !== version) return { ok: false, reason: "conflict", writtenBy: null };
+      const result = service.ok();
+      if (result.ok) version = result.updatedAt.toISOString();
+      return result;
+    });
+    const unsent = createUnsentSaves();
+    const first = setUp({ service, deps: { unsent } });
+    first.type("first");
+    await vi.advanceTimersByTimeAsync(2000);
+    first.controller.dispose();
+
+    // Back to the document: the stored text is still the old one, the editor shows the unsent one.
+    const second = setUp({ service, deps: { unsent } });
+    expect(second.surface.text).toBe("first");
+    expect(second.controller.state.get().words).toBe(1);
+    expect([first.controller.hasUnsavedWork(), second.controller.hasUnsavedWork()]).toEqual([false, true]);
+    second.type(" second");
+    await vi.advanceTimersByTimeAsync(2000);
+
+    online = true;
+    second.controller.retryUnsent();
+    await vi.advanceTimersByTimeAsync(15_000 * 2);
+    // Offline: "first", then "first second"; online: "first second" once, and nothing from the editor that left.
+    expect(service.calls.map((c) => [c.text, c.expected])).toEqual([
+      ["first", "2026-06-01T09:00:00.000Z"],
+      ["first second", "2026-06-01T09:00:00.000Z"],
+      ["first second", "2026-06-01T09:00:00.000Z"],
+    ]);
+    expect(second.confirm).not.toHaveBeenCalled();
+    expect(first.confirm).not.toHaveBeenCalled();
+    expect(second.controller.hasUnsavedWork()).toBe(false);
   });
 
   it("retries unsent text on its own timer until the service takes it", async () => {
