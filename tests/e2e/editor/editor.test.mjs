@@ -251,8 +251,9 @@ test("keys typed right after Enter land in order, paragraph after paragraph", as
 test("words typed offline, across a switch of documents, reach the service once back online without a conflict", async () => {
   await documents(page).getByRole("button", { name: "Create document" }).click();
   await waitForStatus(page, "Created document");
-  const pane = page.locator(".penwold-editor-pane");
-  const documentId = await pane.getAttribute("data-document-id");
+  const documentId = await documents(page).locator(".penwold-doc-row.is-current").getAttribute("data-document-id");
+  assert.ok(documentId, "the new document is the current one");
+  await page.waitForFunction((want) => document.querySelector(".penwold-editor-pane")?.getAttribute("data-document-id") === want, documentId);
   await saves(page, async () => {
     await editorOf(page).click();
     await page.waitForFunction(() => document.activeElement?.closest(".penwold-editor") !== null);
