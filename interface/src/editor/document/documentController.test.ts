@@ -229,6 +229,25 @@ describe("autosave", () => {
     expect(second.controller.hasUnsavedWork()).toBe(false);
   });
 
+  it("unsent text that met a conflict is the dialog's: an editor opened meanwhile does not take it over", async () => {
+    let online = false;
+    const service = fakeService(() => (online ? ({ ok: false, reason: "conflict", writtenBy: null } as const) : new TypeError("Failed to fetch")));
+    const unsent = createUnsentSaves();
+    const first = setUp({ service, deps: { unsent } });
+    first.confirm.mockImplementation(() => new Promise(() => undefined));
+    first.type("mine");
+    await vi.advanceTimersByTimeAsync(2000);
+    online = true;
+    first.controller.retryUnsent();
+    await settle();
+    expect(first.confirm).toHaveBeenCalledTimes(1);
+    first.controller.dispose();
+
+    const second = setUp({ service, deps: { unsent } });
+    expect(second.surface.text).toBe("");
+    expect(second.controller.hasUnsavedWork()).toBe(false);
+  });
+
   it("retries unsent text on its own timer until the service takes it", async () => {
     let failures = 2;
     const service = fakeService(() => (failures-- > 0 ? new Error("Service unavailable") : service.ok()));

@@ -237,6 +237,8 @@ export function createDocumentController(deps: DocumentControllerDeps): Document
         deps.onAutoVersion?.();
         return;
       case "openConflictDialog":
+        // The text is the dialog's to settle now, not unsent text another editor should take over.
+        deps.unsent?.clear(documentId, holder);
         void deps.dialogs.confirm(conflictDialog(effect.writtenBy)).then((reloadLatest) => void dispatch({ type: "conflictAnswered", reloadLatest }));
         return;
       case "settleConflict":
