@@ -18,6 +18,7 @@ import { locateExcerpt } from "./reveal/excerpt";
 import { rangeOverText, selectAndReveal } from "./reveal/pageSelection";
 import { useEditorPane, type EditorPane } from "./pane";
 import { createDocumentController, type EditorSurface, type ReplacedDocument, type SurfaceContent } from "./document/documentController";
+import { pageUnsentSaves } from "./document/unsentSaves";
 import type { EditorTimers } from "./timing";
 import type { EditorDocument, RevealRequest } from "./types";
 import { createVersions, type VersionsController } from "./versions/versionsController";
@@ -84,6 +85,7 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
       ...(props.onConflictCopy ? { onConflictCopy: (request) => live.current.onConflictCopy?.(request) ?? Promise.resolve() } : {}),
       onChanged: () => live.current.onChanged(),
       onAutoVersion: () => void versions?.refetch(),
+      unsent: pageUnsentSaves,
       isOnline: () => (typeof navigator === "undefined" ? true : navigator.onLine !== false),
     });
     versions = createVersions({

@@ -6,6 +6,7 @@ import type { EditorTimers } from "../timing";
 import type { ConflictCopyRequest, EditorDocument } from "../types";
 import "../../catalog/i18n";
 import { createDocumentController, type DocumentControllerDeps, type SurfaceContent } from "./documentController";
+import { createUnsentSaves } from "./unsentSaves";
 
 const fakeTimers: EditorTimers = {
   setTimeout: (run, ms) => setTimeout(run, ms),
@@ -189,6 +190,64 @@ describe("autosave", () => {
     expect(controller.hasUnsavedWork()).toBe(false);
   });
 
+  it("a document reopened while its text is unsent shows that text and sends it on the version it was based on", async () => {
+    // A service that refuses a save not based on its newest version, as the real one does.
+    let online = false;
+    let version = "2026-06-01T09:00:00.000Z";
+    const service = fakeService((call) => {
+      if (!online) return new TypeError("Failed to fetch");
+      if (call.expected !== version) return { ok: false, reason: "conflict", writtenBy: null };
+      const result = service.ok();
+      if (result.ok) version = result.updatedAt.toISOString();
+      return result;
+    });
+    const unsent = createUnsentSaves();
+    const first = setUp({ service, deps: { unsent } });
+    first.type("first");
+    await vi.advanceTimersByTimeAsync(2000);
+    first.controller.dispose();
+
+    // Back to the document: the stored text is still the old one, the editor shows the unsent one.
+    const second = setUp({ service, deps: { unsent } });
+    expect(second.surface.text).toBe("first");
+    expect(second.controller.state.get().words).toBe(1);
+    expect([first.controller.hasUnsavedWork(), second.controller.hasUnsavedWork()]).toEqual([false, true]);
+    second.type(" second");
+    await vi.advanceTimersByTimeAsync(2000);
+
+    online = true;
+    second.controller.retryUnsent();
+    await vi.advanceTimersByTimeAsync(15_000 * 2);
+    // Offline: "first", then "first second"; online: "first second" once, and nothing from the editor that left.
+    expect(service.calls.map((c) => [c.text, c.expected])).toEqual([
+      ["first", "2026-06-01T09:00:00.000Z"],
+      ["first second", "2026-06-01T09:00:00.000Z"],
+      ["first second", "2026-06-01T09:00:00.000Z"],
+    ]);
+    expect(second.confirm).not.toHaveBeenCalled();
+    expect(first.confirm).not.toHaveBeenCalled();
+    expect(second.controller.hasUnsavedWork()).toBe(false);
+  });
+
+  it("unsent text that met a conflict is the dialog's: an editor opened meanwhile does not take it over", async () => {
+    let online = false;
+    const service = fakeService(() => (online ? ({ ok: false, reason: "conflict", writtenBy: null } as const) : new TypeError("Failed to fetch")));
+    const unsent = createUnsentSaves();
+    const first = setUp({ service, deps: { unsent } });
+    first.confirm.mockImplementation(() => new Promise(() => undefined));
+    first.type("mine");
+    await vi.advanceTimersByTimeAsync(2000);
+    online = true;
+    first.controller.retryUnsent();
+    await settle();
+    expect(first.confirm).toHaveBeenCalledTimes(1);
+    first.controller.dispose();
+
+    const second = setUp({ service, deps: { unsent } });
+    expect(second.surface.text).toBe("");
+    expect(second.controller.hasUnsavedWork()).toBe(false);
+  });
+
   it("retries unsent text on its own timer until the service takes it", async () => {
     let failures = 2;
     const service = fakeService(() => (failures-- > 0 ? new Error("Service unavailable") : service.ok()));
@@ -255,7 +314,7 @@ describe("conflicts", () => {
     await settle();
     expect(onConflictCopy).toHaveBeenCalledTimes(1);
     const copy = onConflictCopy.mock.calls[0]![0];
-    expect(copy.contentText).toBe("Mine first second");
+    expect(copy).toMatchObject({ documentId: "doc-1", contentText: "Mine first second" });
     expect(copy.title).toMatch(/^Conflict \(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\) Chapter One$/);
     expect(onChanged).toHaveBeenCalledTimes(1);
     expect(controller.state.get().reloadCounter).toBe(1);

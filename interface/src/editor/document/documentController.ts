@@ -16,6 +16,7 @@ import type { ConflictCopyRequest, ContentParkedReport, ContentSavedReport, Edit
 import { conflictCopyTitle, conflictDialog } from "./conflicts";
 import { advance, expectedFor, hasUnsavedWork, initialSaveLife, type SaveEffect, type SaveEvent, type SaveLife, type SendRequest, type SurfaceContent } from "./saveLife";
 import { createSerialQueue } from "./serialQueue";
+import type { UnsentHolder, UnsentSaves } from "./unsentSaves";
 
 export type { SurfaceContent } from "./saveLife";
 export { UNSENT_RETRY_MS } from "./saveLife";
@@ -65,6 +66,11 @@ export interface DocumentControllerDeps {
   /** An autosave reply said the service kept an automatic version. */
   onAutoVersion?(): void;
   parked?: ParkedSaves;
+  /**
+   * Unsent text shared with the other editors of the page: a document opened
+   * while another editor holds unsent text of it shows that text and retries it.
+   */
+  unsent?: UnsentSaves;
   isOnline?(): boolean;
 }
 
@@ -161,6 +167,7 @@ export function createDocumentController(deps: DocumentControllerDeps): Document
   const online = () => deps.isOnline?.() ?? true;
 
   let life: SaveLife = initialSaveLife;
+  const holder: UnsentHolder = { handOver: () => void dispatch({ type: "unsentHandedOver" }) };
   let openedFor: string | null = null;
   let restoring = false;
   let changeCount = 0;
@@ -208,11 +215,13 @@ export function createDocumentController(deps: DocumentControllerDeps): Document
       case "park": {
         const { contentJson, contentText } = effect.content;
         deps.parked?.park?.({ documentId, contentJson, contentText, expectedUpdatedAt: effect.expected });
+        deps.unsent?.keep(documentId, holder, { content: effect.content, expected: effect.expected });
         deps.onContentParked({ documentId, contentJson, contentText });
         return;
       }
       case "clearParked":
         deps.parked?.clear?.(documentId);
+        deps.unsent?.clear(documentId, holder);
         return;
       case "contentSaved":
         deps.onContentSaved({
@@ -228,6 +237,8 @@ export function createDocumentController(deps: DocumentControllerDeps): Document
         deps.onAutoVersion?.();
         return;
       case "openConflictDialog":
+        // The text is the dialog's to settle now, not unsent text another editor should take over.
+        deps.unsent?.clear(documentId, holder);
         void deps.dialogs.confirm(conflictDialog(effect.writtenBy)).then((reloadLatest) => void dispatch({ type: "conflictAnswered", reloadLatest }));
         return;
       case "settleConflict":
@@ -262,7 +273,7 @@ export function createDocumentController(deps: DocumentControllerDeps): Document
         // Nowhere to keep a copy (the project brief): the text stays in the editor, unsaved.
         if (!deps.onConflictCopy || !latest) return;
         try {
-          await deps.onConflictCopy({ title: conflictCopyTitle(new Date(timers.now()), deps.title()), contentJson: latest.contentJson, contentText: latest.contentText });
+          await deps.onConflictCopy({ documentId, title: conflictCopyTitle(new Date(timers.now()), deps.title()), contentJson: latest.contentJson, contentText: latest.contentText });
         } catch (error) {
           // The copy was not made: keep the text in the editor rather than reload over it.
           log("Could not keep the conflicting version", error);
@@ -332,15 +343,19 @@ export function createDocumentController(deps: DocumentControllerDeps): Document
   function open(document: EditorDocument, options: { writeSurface: boolean }): ManuscriptNode {
     dispatch({ type: "loaded", updatedAt: document.updatedAt, how: "opened" });
     recordTimer.stop();
-    const tree = parseStoredTree(document.contentJson, document.contentText);
-    if (options.writeSurface) surface.write(tree);
+    // Text of this document that another editor could not send is the newest
+    // text there is: show it, and send it on the version it was based on.
+    const unsent = deps.unsent?.takeOver(documentId, holder);
+    if (unsent) dispatch({ type: "unsentTakenOver", unsent });
+    const tree = unsent ? unsent.content.contentJson : parseStoredTree(document.contentJson, document.contentText);
+    if (options.writeSurface || unsent) surface.write(tree);
     const key = `${document.id}:${state.get().reloadCounter}`;
     const content = surface.read();
     if (openedFor !== key) {
       openedFor = key;
       history.reset(formattedSnapshot(content ?? { contentJson: tree, contentText: document.contentText }));
     }
-    publish(content?.contentText ?? document.contentText);
+    publish(content?.contentText ?? unsent?.content.contentText ?? document.contentText);
     return tree;
   }
 

@@ -235,6 +235,14 @@ const cases: Record<string, Case[]> = {
     { name: "going away twice sends nothing more", from: life({ disposed: true }), event: { type: "disposed" }, to: { disposed: true }, effects: [] },
     { name: "unsent text stays when the editor goes away", from: life({ unsent }), event: { type: "disposed" }, to: { unsent, disposed: true }, effects: [] },
     { name: "mounted again", from: life({ disposed: true }), event: { type: "resumed" }, to: { disposed: false }, effects: [] },
+    {
+      name: "reopened over another editor's unsent text: holds it and retries it",
+      from: life({ known: v2 }),
+      event: { type: "unsentTakenOver", unsent },
+      to: { unsent, known: v2 },
+      effects: [{ type: "armRetryTimer", ms: UNSENT_RETRY_MS }],
+    },
+    { name: "the unsent text handed over to a later editor: no more retries", from: life({ unsent, disposed: true }), event: { type: "unsentHandedOver" }, to: { unsent: null }, effects: [{ type: "cancelRetryTimer" }] },
   ],
 };
 

@@ -66,7 +66,11 @@ export type SaveEvent =
   /** The workspace's copy of this document changed. */
   | { type: "documentSeen"; updatedAt: Date | string; client: string | null; busy: boolean }
   | { type: "disposed" }
-  | { type: "resumed" };
+  | { type: "resumed" }
+  /** Reopened while another editor of this document held unsent text: this one holds it now. */
+  | { type: "unsentTakenOver"; unsent: { content: SurfaceContent; expected: Date | null } }
+  /** A later editor of this document took this one's unsent text over. */
+  | { type: "unsentHandedOver" };
 
 export interface StatusReport {
   phase: SaveState;
@@ -259,5 +263,9 @@ export function advance(state: SaveLife, event: SaveEvent): Transition {
     }
     case "resumed":
       return state.disposed ? { state: { ...state, disposed: false }, effects: [] } : { state, effects: [] };
+    case "unsentTakenOver":
+      return { state: { ...state, unsent: event.unsent }, effects: [{ type: "armRetryTimer", ms: UNSENT_RETRY_MS }] };
+    case "unsentHandedOver":
+      return state.unsent ? { state: { ...state, unsent: null }, effects: [{ type: "cancelRetryTimer" }] } : { state, effects: [] };
   }
 }

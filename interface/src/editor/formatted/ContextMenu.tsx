@@ -125,6 +125,9 @@ export function ContextMenu(props: ContextMenuProps) {
     };
   }, [editor]);
 
+  // Where the menu opened: the end of what the right click selected. Focusing
+  // the editor again may move the browser's caret, so a break goes here.
+  const [openedAt] = useState(() => editor.state.selection.to);
   const chain = () => editor.chain().focus();
   const selected = () => selectionText(editor.state);
   const visible = annotations.filter((note) => note.state !== "ignored");
@@ -204,7 +207,7 @@ export function ContextMenu(props: ContextMenuProps) {
   if (props.onUpdateAnnotation && inside) entries.push(item(t`Edit note`, () => void editNote()));
   entries.push(
     state.footnote ? item(t`Edit footnote`, () => void editFootnote()) : item(t`Insert footnote`, () => void insertFootnote()),
-    item(t`Insert page break`, () => chain().insertPageBreak({ kind: "page" }).run()),
+    item(t`Insert page break`, () => chain().insertPageBreak({ kind: "page", at: openedAt }).run()),
     separator("blocks"),
     item(t`Paragraph`, () => chain().setParagraph().run(), { active: state.paragraph }),
     item(t`Heading 1`, () => chain().toggleHeading({ level: 1 }).run(), { active: state.heading1 }),

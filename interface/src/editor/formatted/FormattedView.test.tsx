@@ -6,6 +6,7 @@ import { i18n } from "../../catalog/i18n";
 import { FormattedView, type FormattedViewProps } from "./FormattedView";
 import { doc, p, renderInto } from "./testSupport";
 import { useFormattedEditor, type FormattedEditorOptions } from "./useFormattedEditor";
+import { selectionText } from "./selectionText";
 
 let mounted: ReturnType<typeof renderInto> | null = null;
 afterEach(() => {
@@ -300,6 +301,25 @@ describe("the context menu", () => {
     rightClick(editor.view.dom.querySelector("h2")!);
     await choose("Insert page break");
     expect(editor.getJSON().content!.some((block) => block.type === "pageBreak")).toBe(true);
+  });
+
+  it.each([
+    ["the editor keeps the word selected", null],
+    ["focusing the editor moves the caret into the word", 3],
+  ])("inserts a page break after the right-clicked word when %s, and the next key types", async (_, caretOnFocus) => {
+    const harness = mount();
+    const editor = harness.editor();
+    pointAt(editor, 2);
+    rightClick(editor.view.dom.querySelector("p")!);
+    expect(selectionText(editor.state)).toBe("Hello");
+    if (caretOnFocus !== null) editor.commands.setTextSelection(caretOnFocus);
+    await choose("Insert page break");
+    const blocks: string[] = [];
+    editor.state.doc.forEach((block) => blocks.push(block.type.name === "pageBreak" ? "—" : block.textContent));
+    expect(blocks).toEqual(["Hello", "—", " world"]);
+    act(() => void editor.commands.insertContent("x"));
+    expect(editor.state.doc.child(2).textContent).toBe("x world");
+    expect(editor.state.doc.childCount).toBe(3);
   });
 
   it.each([

@@ -61,6 +61,43 @@ describe("page breaks in the surface", () => {
   });
 });
 
+describe("inserting a break", () => {
+  // The blocks as text ("—" is the break) with the caret marked "|".
+  const blocks = (current: Editor) => {
+    const { selection } = current.state;
+    const out: string[] = [];
+    current.state.doc.forEach((block, offset) => {
+      if (block.type.name === "pageBreak") return void out.push(selection instanceof NodeSelection && selection.from === offset ? "[—]" : "—");
+      const text = block.textContent;
+      const inside = selection.empty && selection.from > offset && selection.from <= offset + block.nodeSize - 1;
+      out.push(inside ? `${text.slice(0, selection.from - offset - 1)}|${text.slice(selection.from - offset - 1)}` : text);
+    });
+    return out;
+  };
+
+  it.each([
+    ["a caret inside a word", { from: 3, to: 3 }, undefined, ["on", "—", "|e two", "next"]],
+    ["a selected last word, never replaced", { from: 5, to: 8 }, undefined, ["one two", "—", "|next"]],
+    ["a selected first word", { from: 1, to: 4 }, undefined, ["one", "—", "| two", "next"]],
+    ["a caret at the start", { from: 1, to: 1 }, undefined, ["", "—", "|one two", "next"]],
+    ["a position given, whatever is selected", { from: 1, to: 8 }, 4, ["one", "—", "| two", "next"]],
+  ])("at %s", (_, range, at, expected) => {
+    editor = formattedEditor(doc(p("one two"), p("next")));
+    editor.commands.setTextSelection(range);
+    expect(editor.commands.insertPageBreak({ at })).toBe(true);
+    expect(blocks(editor)).toEqual(expected);
+  });
+
+  it("at the end of the document adds a paragraph to write on, so the next key types rather than deletes", () => {
+    editor = formattedEditor(doc(p("last")));
+    editor.commands.setTextSelection({ from: 1, to: 5 });
+    editor.commands.insertPageBreak();
+    expect(blocks(editor)).toEqual(["last", "—", "|"]);
+    editor.commands.insertContent("x");
+    expect(blocks(editor)).toEqual(["last", "—", "x|"]);
+  });
+});
+
 describe("the formatted schema", () => {
   it("keeps the manuscript model's nodes and mark order (the Markdown writer relies on it)", async () => {
     const { manuscriptSchema } = await import("../../manuscript");

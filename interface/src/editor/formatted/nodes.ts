@@ -1,5 +1,6 @@
 import { t } from "@lingui/core/macro";
 import type { Node as PmNode } from "@tiptap/pm/model";
+import { TextSelection } from "@tiptap/pm/state";
 import { FootnoteReference, PageBreak, type PageBreakKind } from "../../manuscript";
 
 declare module "@tiptap/core" {
@@ -9,8 +10,12 @@ declare module "@tiptap/core" {
       insertFootnoteReference: (attrs: { id: string; body: string; label?: string }) => ReturnType;
     };
     pageBreak: {
-      /** Inserts a break ("section" only when asked, else "page"). */
-      insertPageBreak: (options?: { kind?: unknown }) => ReturnType;
+      /**
+       * Inserts a break ("section" only when asked, else "page") at `at`, or
+       * at the selection's end: nothing selected is replaced, and the caret
+       * ends at the start of the text after the break.
+       */
+      insertPageBreak: (options?: { kind?: unknown; at?: number }) => ReturnType;
     };
   }
 }
@@ -97,8 +102,27 @@ export const FormattedPageBreak = PageBreak.extend({
     return {
       insertPageBreak:
         (options) =>
-        ({ commands }) =>
-          commands.insertContent({ type: this.name, attrs: { kind: kindOf(options?.kind) } }),
+        ({ tr, dispatch }) => {
+          const size = tr.doc.content.size;
+          const at = typeof options?.at === "number" ? Math.max(0, Math.min(options.at, size)) : tr.selection.to;
+          const before = tr.steps.length;
+          tr.insert(at, this.type.create({ kind: kindOf(options?.kind) }));
+          if (tr.steps.length === before) return false;
+          // The break may have landed between blocks rather than at `at` itself.
+          let after = -1;
+          tr.doc.nodesBetween(tr.mapping.slice(before).map(at, -1), tr.doc.content.size, (node, pos) => {
+            if (after >= 0) return false;
+            if (node.type === this.type) after = pos + node.nodeSize;
+            return after < 0;
+          });
+          if (after < 0) return false;
+          // A break that ends its container gets an empty paragraph to write on.
+          const paragraph = tr.doc.type.schema.nodes.paragraph;
+          if (!tr.doc.resolve(after).nodeAfter && paragraph) tr.insert(after, paragraph.create());
+          tr.setSelection(TextSelection.near(tr.doc.resolve(after), 1));
+          if (dispatch) tr.scrollIntoView();
+          return true;
+        },
     };
   },
 

@@ -248,19 +248,25 @@ describe("the document pulse", () => {
 
 describe("keeping a conflicting text", () => {
   it.each([
-    ["beside the document in an ordinary folder", "ch1", "part"],
-    ["at the top level from a system folder", "profile", null],
-    ["at the top level from the top level", "loose", null],
-  ])("the copy goes %s", async (_, documentId, parentId) => {
+    ["beside the document in an ordinary folder", "ch1", "part", false],
+    ["at the top level from a system folder", "profile", null, false],
+    ["at the top level from the top level", "loose", null, false],
+    ["beside the document, in its project, when another project is selected by the answer", "ch1", "part", true],
+  ])("the copy goes %s", async (_, documentId, parentId, switched) => {
     const createNode = vi.fn(async () => "copy");
     const saveContent = vi.fn(async () => ({ ok: true, updatedAt: new Date(T1) }));
-    const { flow, open, status } = setup({ createNode, saveContent } as never);
+    const { flow, open, status, store } = setup({ createNode, saveContent } as never);
     flow.start();
     open(documentId);
     await flush();
+    if (switched) {
+      // The writer went to another project while the dialog was open.
+      store.replaceProjects([...store.projects.get(), project([folder("other"), node("elsewhere", { parentId: "other" })], { id: "q" })]);
+      store.selection.set((s) => ({ ...s, projectId: "q", folderId: "other", documentId: "elsewhere", selectedIds: ["elsewhere"] }));
+    }
     const reports: string[] = [];
     status.subscribe(() => reports.push(status.get().message ?? ""));
-    await flow.onConflictCopy({ title: "Conflict (2026-03-01 10:05:00) Chapter", contentJson: { type: "doc" }, contentText: "mine" });
+    await flow.onConflictCopy({ documentId, title: "Conflict (2026-03-01 10:05:00) Chapter", contentJson: { type: "doc" }, contentText: "mine" });
     expect(createNode).toHaveBeenCalledWith("p", { parentId, nodeKind: "document", title: "Conflict (2026-03-01 10:05:00) Chapter" });
     expect(saveContent).toHaveBeenCalledWith("copy", { contentJson: { type: "doc" }, contentText: "mine" });
     expect(reports[0]).toBe("Keeping your version...");
@@ -272,7 +278,7 @@ describe("keeping a conflicting text", () => {
     const { flow, open, status, log } = setup({ createNode } as never);
     flow.start();
     open("ch1");
-    await expect(flow.onConflictCopy({ title: "Conflict", contentJson: {}, contentText: "mine" })).rejects.toThrow();
+    await expect(flow.onConflictCopy({ documentId: "ch1", title: "Conflict", contentJson: {}, contentText: "mine" })).rejects.toThrow();
     expect(status.get()).toMatchObject({ status: "error", message: "Could not keep your version" });
     expect(log).toHaveBeenCalledWith("Could not keep the conflicting version", undefined);
   });

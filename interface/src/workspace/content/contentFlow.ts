@@ -258,8 +258,9 @@ export function createContentFlow(deps: ContentFlowDeps): ContentFlow {
   }
 
   async function onConflictCopy(request: ConflictCopyRequest): Promise<void> {
-    const project = currentProject();
-    const node = currentNode();
+    // The document that conflicted, wherever the selection is by the time the writer answers.
+    const project = projectHolding(request.documentId);
+    const node = nodeById(project, request.documentId);
     status.report("saving", "document", "Keeping your version...");
     // Beside the document when its parent is an ordinary folder; else at the top level.
     const parent = nodeById(project, node?.parentId);

@@ -35,6 +35,8 @@ export interface ContentParkedReport {
 }
 
 export interface ConflictCopyRequest {
+  /** The document that conflicted: the copy goes beside it, in its project. */
+  documentId: string;
   title: string;
   contentJson: unknown;
   contentText: string;

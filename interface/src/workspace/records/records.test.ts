@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { reviveDates } from "./dates";
+import { normalizePayload } from "./normalize";
 import { parseEvidenceJson, parseFictionJson, parseObject, parseTextList } from "./json";
 import { CARD_KINDS, cardKindOf, cardKindOfRole } from "./cardKinds";
 
@@ -18,9 +19,24 @@ describe("date revival", () => {
     ["2026-03-01T10:20:30+0200", false],
     ["Chapter written 2026-03-01T10:20:30Z", false],
   ])("%s becomes a date: %s", (text, revived) => {
-    const out = reviveDates({ value: text });
-    expect((out.value as unknown) instanceof Date).toBe(revived);
-    if (revived) expect((out.value as unknown as Date).getTime()).toBe(Date.parse(text));
+    const out = reviveDates({ updatedAt: text });
+    expect((out.updatedAt as unknown) instanceof Date).toBe(revived);
+    if (revived) expect((out.updatedAt as unknown as Date).getTime()).toBe(Date.parse(text));
+  });
+
+  it("keeps a name, title or preview that reads as a date-time as text, through normalising", () => {
+    const stamp = "2026-03-01T10:20:30Z";
+    const payload = normalizePayload(
+      reviveDates({
+        projects: [{ id: "p1", name: stamp, documents: [{ id: "d1", title: stamp, preview: stamp, createdAt: stamp, updatedAt: stamp, connectorActivity: { client: stamp, lastReadAt: stamp } }] }],
+      }),
+    );
+    const project = payload.projects[0]!;
+    const doc = project.documents[0]!;
+    expect([project.name, doc.title, doc.preview, doc.connectorActivity?.client]).toEqual([stamp, stamp, stamp, stamp]);
+    expect(doc.createdAt).toBeInstanceOf(Date);
+    expect(doc.updatedAt).toBeInstanceOf(Date);
+    expect(doc.connectorActivity?.lastReadAt).toBeInstanceOf(Date);
   });
 
   it("walks arrays and nested objects, leaving JSON text fields as text", () => {

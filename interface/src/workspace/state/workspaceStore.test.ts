@@ -176,8 +176,40 @@ describe("a node after the editor's save", () => {
     const a = store.project("p")!.documents[0]!;
     expect(a).toMatchObject({ contentText: "older save", preview: "parked", updatedAt: "2026-01-01T00:10:00.000Z" });
     expect(mirrored).toEqual(["2026-01-01T00:10:00.000Z"]);
-    expect(store.token()).toBe(before + 2);
     store.applyNodeContent("p", "missing", { title: "x" }); // no such node: nothing changes
-    expect(store.token()).toBe(before + 2);
+    expect(store.token()).toBe(before);
+  });
+
+  it.each([
+    ["one project", "loadProject"],
+    ["the whole workspace", "loadWorkspace"],
+  ] as const)("voids no reload of %s in flight, which lands with the writer's text laid over it", async (_, route) => {
+    const fetched = project([node("a", { contentText: "old", updatedAt: "2026-01-01T00:00:00.000Z" }), node("new")]);
+    const projectReply = deferred<Project | null>();
+    const workspaceReply = deferred<WorkspacePayload>();
+    let later: Project | null = null;
+    const api = fakeApi({
+      loadProject: async () => later ?? (route === "loadProject" ? projectReply.promise : null),
+      loadWorkspace: async () => (later ? payload([later]) : workspaceReply.promise),
+    });
+    const store = createWorkspaceStore([project([node("a")])], { api, log: () => undefined, now: () => 0 });
+    store.selection.set((s) => ({ ...s, projectId: "p", documentId: "a" }));
+
+    // "Create document" reloads to select the new node; the autosave lands meanwhile.
+    const reload = store.reloadAndSelect("new");
+    await Promise.resolve();
+    store.applyNodeContent("p", "a", { contentText: "typed", title: "Renamed", updatedAt: "2026-01-01T00:05:00.000Z" });
+    if (route === "loadProject") projectReply.resolve(fetched);
+    else workspaceReply.resolve(payload([fetched]));
+
+    expect((await reload).kind).toBe("fresh");
+    expect(store.project("p")!.documents.map((n) => n.id)).toEqual(["a", "new"]);
+    expect(store.selection.get()).toMatchObject({ documentId: "new" });
+    expect(store.project("p")!.documents[0]).toMatchObject({ contentText: "typed", title: "Renamed", updatedAt: "2026-01-01T00:05:00.000Z" });
+
+    // Once nothing is in flight the patches are forgotten: a later reload takes what it fetches.
+    later = project([node("a", { contentText: "from elsewhere", updatedAt: "2026-01-01T00:09:00.000Z" })]);
+    await store.reload("p");
+    expect(store.project("p")!.documents[0]).toMatchObject({ contentText: "from elsewhere" });
   });
 });

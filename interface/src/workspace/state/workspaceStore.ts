@@ -69,6 +69,12 @@ export function createWorkspaceStore(initialProjects: Project[], deps: Workspace
   const selection: Observable<Selection> = observable(EMPTY_SELECTION);
   const trash: Observable<TrashListing | null> = observable<TrashListing | null>(null);
   let token = 0;
+  // The editor's own saves, parks and renames while reloads are in flight: they
+  // void no reload (they are no tree edit), so a reload that lands lays them
+  // over what it fetched instead.
+  let contentSeq = 0;
+  let reloadsInFlight = 0;
+  const contentPatches: { seq: number; projectId: string; documentId: string; patch: NodeContentPatch }[] = [];
   let lastPulse: LastPulse | null = null;
   let lastFocusCheck = Number.NEGATIVE_INFINITY;
   let lastFocusReload = deps.now();
@@ -81,8 +87,34 @@ export function createWorkspaceStore(initialProjects: Project[], deps: Workspace
     return token;
   }
 
-  async function reload(projectId: string | null): Promise<ReloadResult> {
-    if (device.isReplaying()) return { kind: "keep" };
+  /** The editor's patches made after `since`, laid over a fetched list. */
+  function withOwnContent(list: Project[], since: number): Project[] {
+    const later = contentPatches.filter((entry) => entry.seq > since);
+    if (later.length === 0) return list;
+    return list.map((p) => {
+      const mine = later.filter((entry) => entry.projectId === p.id);
+      if (mine.length === 0) return p;
+      return { ...p, documents: p.documents.map((n) => mine.reduce((acc, entry) => (entry.documentId === acc.id ? patchNode(acc, entry.patch) : acc), n)) };
+    });
+  }
+
+  /** Counts a fetch in flight, so the editor's patches are kept for it until it lands. */
+  async function tracked<T>(run: (since: number) => Promise<T>): Promise<T> {
+    reloadsInFlight += 1;
+    try {
+      return await run(contentSeq);
+    } finally {
+      reloadsInFlight -= 1;
+      if (reloadsInFlight === 0) contentPatches.length = 0;
+    }
+  }
+
+  function reload(projectId: string | null): Promise<ReloadResult> {
+    if (device.isReplaying()) return Promise.resolve({ kind: "keep" });
+    return tracked((since) => reloadFrom(projectId, since));
+  }
+
+  async function reloadFrom(projectId: string | null, since: number): Promise<ReloadResult> {
     const started = token;
     try {
       if (projectId && project(projectId)) {
@@ -96,6 +128,7 @@ export function createWorkspaceStore(initialProjects: Project[], deps: Workspace
             return { kind: "keep" };
           }
           if (token !== started) return { kind: "keep" };
+          overlaid = withOwnContent([overlaid], since)[0]!;
           projects.set((list) => (list.some((p) => p.id === overlaid.id) ? list.map((p) => (p.id === overlaid.id ? overlaid : p)) : [...list, overlaid]));
           return { kind: "fresh", single: overlaid.id };
         }
@@ -110,7 +143,7 @@ export function createWorkspaceStore(initialProjects: Project[], deps: Workspace
         return { kind: "keep" };
       }
       if (token !== started) return { kind: "keep" };
-      projects.set(list);
+      projects.set(withOwnContent(list, since));
       return { kind: "fresh", single: null };
     } catch (error) {
       if (!isOfflineError(error)) throw error;
@@ -148,10 +181,15 @@ export function createWorkspaceStore(initialProjects: Project[], deps: Workspace
 
   async function resyncWorkspace(): Promise<void> {
     bump();
+    await tracked((since) => resyncFrom(since));
+  }
+
+  async function resyncFrom(since: number): Promise<void> {
     const started = token;
     try {
-      const payload = await deps.api.loadWorkspace();
+      const fetched = await deps.api.loadWorkspace();
       if (token !== started) return;
+      const payload = { ...fetched, projects: withOwnContent(fetched.projects, since) };
       projects.set(payload.projects);
       const current = selection.get();
       if (!payload.projects.some((p) => p.id === current.projectId) || current.projectId === null) {
@@ -208,18 +246,15 @@ export function createWorkspaceStore(initialProjects: Project[], deps: Workspace
    * A node after the editor saved, parked or renamed it. `updatedAt` never
    * moves back (a reload may already have brought a later version); a patch
    * with a new version is an accepted save and goes to the device mirror too.
+   * It is the writer's own text, not a tree edit: reloads in flight stay valid
+   * and lay it over what they fetched.
    */
   function applyNodeContent(projectId: string, documentId: string, patch: NodeContentPatch): void {
     if (!project(projectId)?.documents.some((n) => n.id === documentId)) return;
-    editProject(projectId, (p) => ({
-      ...p,
-      documents: p.documents.map((n) => {
-        if (n.id !== documentId) return n;
-        const next = { ...n, ...patch };
-        if (patch.updatedAt !== undefined && timeOf(patch.updatedAt) < timeOf(n.updatedAt)) next.updatedAt = n.updatedAt;
-        return next;
-      }),
-    }));
+    if (reloadsInFlight > 0) contentPatches.push({ seq: ++contentSeq, projectId, documentId, patch });
+    projects.set((list) =>
+      list.map((p) => (p.id === projectId ? { ...p, documents: p.documents.map((n) => (n.id === documentId ? patchNode(n, patch) : n)) } : p)),
+    );
     if (patch.updatedAt !== undefined) {
       const saved = project(projectId);
       if (saved) device.mirror(saved);
@@ -307,4 +342,11 @@ export function createWorkspaceStore(initialProjects: Project[], deps: Workspace
     removeProject,
     replaceProjects,
   };
+}
+
+/** A node with the editor's patch laid over it; its version never moves back. */
+function patchNode(node: DocumentNode, patch: NodeContentPatch): DocumentNode {
+  const next = { ...node, ...patch };
+  if (patch.updatedAt !== undefined && timeOf(patch.updatedAt) < timeOf(node.updatedAt)) next.updatedAt = node.updatedAt;
+  return next;
 }

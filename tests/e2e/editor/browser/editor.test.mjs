@@ -1,7 +1,8 @@
 // A writer types a chapter in the document editor: autosave and its status,
 // a reload that keeps the text, footnotes and page breaks inserted through the
 // context menu, versions created and restored, the leave-page guard, and a
-// second browser editing the same document into the conflict dialog.
+// second browser editing the same document into the conflict dialog, words
+// typed offline across a switch of documents, and a page break on a word.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -259,4 +260,85 @@ test("a title longer than the pane is wide wraps in the field and is seen whole"
   assert.ok(field.scrollHeight <= field.clientHeight + 1, `no text below the field's height (${JSON.stringify(field)})`);
   assert.ok(field.clientHeight > 60, "the title takes more than one line");
   assert.equal(await title.inputValue(), long);
+});
+
+test("words typed offline, across a switch of documents, reach the service once back online without a conflict", async () => {
+  await documents(page).getByRole("button", { name: "Create document" }).click();
+  await waitForStatus(page, "Created document");
+  const documentId = await documents(page).locator(".penwold-doc-row.is-current").getAttribute("data-document-id");
+  assert.ok(documentId, "the new document is the current one");
+  await page.waitForFunction((want) => document.querySelector(".penwold-editor-pane")?.getAttribute("data-document-id") === want, documentId);
+  await saves(page, async () => {
+    await editorOf(page).click();
+    await page.waitForFunction(() => document.activeElement?.closest(".penwold-editor") !== null);
+    await page.keyboard.type("Harbour lights.");
+  });
+  const other = await documents(page).locator(".penwold-doc-row[data-document-id]").evaluateAll(
+    (rows, mine) => rows.map((row) => row.getAttribute("data-document-id")).find((id) => id !== mine),
+    documentId,
+  );
+  assert.ok(other, "a second document to switch to");
+  const open = async (id) => {
+    await documents(page).locator(`[data-document-id="${id}"]`).first().click();
+    await page.waitForFunction((want) => document.querySelector(".penwold-editor-pane")?.getAttribute("data-document-id") === want, id);
+    await editorOf(page).waitFor();
+  };
+  const typeAtEnd = async (text) => {
+    await editorOf(page).locator("p").last().click();
+    await page.keyboard.press("End");
+    await page.keyboard.type(text);
+  };
+  const conflict = page.getByRole("alertdialog", { name: "Document changed elsewhere" });
+
+  await context.setOffline(true);
+  try {
+    await typeAtEnd(" Offline one.");
+    // Past the autosave's 2 s: the save fails and its text waits.
+    await page.waitForTimeout(3_000);
+    await open(other);
+    await open(documentId);
+    // The words that did not reach the service are still the document's text.
+    assert.equal(await editorText(page), "Harbour lights. Offline one.");
+    await typeAtEnd(" Offline two.");
+    await page.waitForTimeout(3_000);
+  } finally {
+    await context.setOffline(false);
+  }
+  await page.evaluate(() => window.dispatchEvent(new Event("online")));
+  await saves(page, () => typeAtEnd(" Online three."));
+  assert.equal(await conflict.count(), 0, "no conflict with the writer's own text");
+  const all = "Harbour lights. Offline one. Offline two. Online three.";
+  assert.equal(await editorText(page), all);
+
+  await page.reload();
+  await editorOf(page).waitFor();
+  await open(documentId);
+  assert.equal(await editorText(page), all);
+  assert.equal(await conflict.count(), 0);
+});
+
+test("a page break from the context menu on a word goes after it, with the editor unfocused, and the next key types", async () => {
+  await documents(page).getByRole("button", { name: "Create document" }).click();
+  await waitForStatus(page, "Created document");
+  await editorOf(page).click();
+  await page.waitForFunction(() => document.activeElement?.closest(".penwold-editor") !== null);
+  await page.keyboard.type("Lamp light falls");
+  // The editor loses the focus, then the writer right-clicks the middle of "light".
+  await page.getByLabel("Document title").focus();
+  const at = await editorOf(page).locator("p").first().evaluate((paragraph) => {
+    const text = paragraph.firstChild;
+    const range = document.createRange();
+    range.setStart(text, 7);
+    range.setEnd(text, 8);
+    const box = range.getBoundingClientRect();
+    return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+  });
+  await page.mouse.click(at.x, at.y, { button: "right" });
+  await page.getByRole("menuitem", { name: "Insert page break" }).click();
+  await editorOf(page).locator(".penwold-page-break").waitFor();
+  await page.keyboard.type("Dark");
+  const blocks = await editorOf(page).evaluate((editor) =>
+    [...editor.children].map((block) => (block.matches(".penwold-page-break") ? "—" : block.textContent)),
+  );
+  assert.deepEqual(blocks, ["Lamp light", "—", "Dark falls"]);
 });
