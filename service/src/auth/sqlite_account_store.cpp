@@ -279,7 +279,7 @@ Rotation SqliteAccountStore::rotate_refresh_token(const std::string& token_hash,
         // the same successor, which is handed out again. Otherwise either the
         // holder or a thief has a copy; nobody can tell which, so the whole
         // family ends.
-        if (now - *rotated_at <= grace && successor && *successor == next.token_hash && check(family)) {
+        if (grace.count() > 0 && now - *rotated_at <= grace && successor && *successor == next.token_hash && check(family)) {
             auto live = db->prepare("SELECT 1 FROM auth_refresh_tokens WHERE token_hash = ?1 AND family_id = ?2 "
                                     "AND rotated_at IS NULL AND expires_at > ?3");
             live.bind(1, next.token_hash).bind(2, family.id).bind(3, seconds(now));

@@ -306,15 +306,19 @@ TEST(RefreshAttack, ARotatedTokenPresentedAgainSoonGetsTheSameSuccessorAndLaterR
         bool successor_used_first;
         int status;
         bool family_lives;
+        int grace = 5;
     } cases[] = {
         {"at once: two tabs", 0, false, 200, true},
         {"within the grace period", 5, false, 200, true},
         {"after the grace period", 6, false, 400, false},
         {"after the successor was used", 1, true, 400, false},
+        {"no grace period set: at once is reuse", 0, false, 400, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        AuthConfig config = test_config();
+        config.refresh_reuse_grace = std::chrono::seconds(c.grace);
+        Fixture f(config);
         f.make_user();
         Browser browser{*f.server};
         auto family = signed_in_family(f, browser);
