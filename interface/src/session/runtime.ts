@@ -7,7 +7,7 @@ import { invoke, isNativeMode } from "../native/host";
 import { createHostFetch } from "../native/hostFetch";
 import { hostInfo, hostWarn } from "../native/log";
 import { createRequest, type RequestTransport, type TokenSource } from "./request";
-import { createSession, type Keychain, type Session, type SessionDeps } from "./session";
+import { createSession, type Keychain, type Session, type SessionDeps, type SharedAccess, type TabCoordination } from "./session";
 
 let hostFetchInstance: typeof fetch | null = null;
 
@@ -26,6 +26,28 @@ const keychain: Keychain = {
 /** Opens a URL in the system browser (inside the host). */
 export function openInBrowser(url: string): Promise<void> {
   return invoke<void>(Commands.openUrl, { url });
+}
+
+const REFRESH_LOCK = "penwold.session.refresh";
+const SESSION_CHANNEL = "penwold.session";
+
+/** The Web Locks API and a BroadcastChannel, where the browser has them. */
+function browserTabs(): TabCoordination | undefined {
+  const locks = typeof navigator !== "undefined" ? navigator.locks : undefined;
+  const channel = typeof BroadcastChannel === "function" ? new BroadcastChannel(SESSION_CHANNEL) : undefined;
+  if (!locks && !channel) return undefined;
+  return {
+    lock: (run) => (locks ? locks.request(REFRESH_LOCK, run) : run()),
+    share: (access) => channel?.postMessage({ type: "access", ...access }),
+    listen: (listener) => {
+      if (!channel) return;
+      channel.onmessage = (event: MessageEvent) => {
+        const data = event.data as Partial<SharedAccess> & { type?: string };
+        if (data?.type === "access" && typeof data.accessToken === "string" && typeof data.expiresAt === "number")
+          listener({ accessToken: data.accessToken, expiresAt: data.expiresAt });
+      };
+    },
+  };
 }
 
 function depsForThisPage(): SessionDeps {
@@ -63,6 +85,7 @@ function depsForThisPage(): SessionDeps {
       navigate: (url) => window.location.assign(url),
       replace: (path) => window.history.replaceState(null, "", path),
       storage: window.sessionStorage,
+      tabs: browserTabs(),
     },
   };
 }

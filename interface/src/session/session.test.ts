@@ -1,5 +1,13 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { createSession, Messages, PENDING_SIGN_IN_KEY, type BrowserPage, type Session } from "./session";
+import {
+  createSession,
+  Messages,
+  PENDING_SIGN_IN_KEY,
+  type BrowserPage,
+  type Session,
+  type SharedAccess,
+  type TabCoordination,
+} from "./session";
 import {
   AUTHORIZE,
   Clock,
@@ -553,5 +561,67 @@ describe("signing out in a plain browser", () => {
     const { web } = await signedInOnTheWeb({});
     await expect(web.signOut()).rejects.toThrow("publishes no revocation endpoint");
     expect(web.currentAccessToken()).toBe("web-a");
+  });
+});
+
+describe("tabs of one browser sharing the refresh cookie", () => {
+  // The browser's side of several tabs: one lock for all, and a channel
+  // that hands each message to every tab but the sender.
+  function browserWithTabs() {
+    let queue: Promise<unknown> = Promise.resolve();
+    const listeners: Array<{ tab: number; listener: (access: SharedAccess) => void }> = [];
+    return (tab: number): TabCoordination => ({
+      lock: <T,>(run: () => Promise<T>) => {
+        const result = queue.then(run);
+        queue = result.catch(() => undefined);
+        return result;
+      },
+      share: (access) => {
+        for (const other of listeners) if (other.tab !== tab) other.listener(access);
+      },
+      listen: (listener) => void listeners.push({ tab, listener }),
+    });
+  }
+
+  function tab(tabs: TabCoordination | undefined) {
+    return createSession({
+      environment: "production",
+      clientId: "PenwoldWebApp001",
+      origin: ORIGIN,
+      fetch: server.fetch,
+      now: clock.now,
+      log: () => undefined,
+      browser: { origin: ORIGIN, pathname: () => "/", search: () => "", navigate: () => undefined, replace: () => undefined, storage: sessionStorage, tabs },
+    });
+  }
+
+  it("two tabs loading together make one refresh and share its access token", async () => {
+    const release = deferred<void>();
+    server.token = async (form) => {
+      await release.promise;
+      return server.issue(form);
+    };
+    const tabsOf = browserWithTabs();
+    const first = tab(tabsOf(1));
+    const second = tab(tabsOf(2));
+    const restored = Promise.all([first.restoreSession(), second.restoreSession()]);
+    release.resolve();
+    expect(await restored).toEqual([true, true]);
+    expect(server.tokenCalls).toHaveLength(1);
+    expect(second.currentAccessToken()).toBe(first.currentAccessToken());
+    expect(await second.readAccessToken()).toBe(first.currentAccessToken());
+    expect(server.tokenCalls).toHaveLength(1);
+  });
+
+  it("a tab refreshes for itself when no other tab has a token to share", async () => {
+    const tabsOf = browserWithTabs();
+    const first = tab(tabsOf(1));
+    expect(await first.restoreSession()).toBe(true);
+    clock.advance(3_600_000);
+    const second = tab(tabsOf(2));
+    expect(await second.restoreSession()).toBe(true);
+    expect(server.tokenCalls).toHaveLength(2);
+    // The first tab's token had expired; it takes the newer one it was handed.
+    expect(first.currentAccessToken()).toBe(second.currentAccessToken());
   });
 });

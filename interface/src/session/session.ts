@@ -53,6 +53,24 @@ export interface BrowserPage {
   /** Replaces the address without a reload (drops the code from the address bar). */
   replace(path: string): void;
   storage: Pick<Storage, "getItem" | "setItem" | "removeItem">;
+  /**
+   * The page's other tabs: refreshes through the shared cookie run one at a
+   * time under `lock` (the Web Locks API), and each new access token is
+   * passed to the other tabs, which then need no refresh of their own.
+   */
+  tabs?: TabCoordination;
+}
+
+export interface SharedAccess {
+  accessToken: string;
+  expiresAt: number;
+}
+
+export interface TabCoordination {
+  lock<T>(run: () => Promise<T>): Promise<T>;
+  share(access: SharedAccess): void;
+  /** Calls `listener` with every access token another tab shares. */
+  listen(listener: (access: SharedAccess) => void): void;
 }
 
 export interface SessionDeps {
@@ -201,6 +219,14 @@ export function createSession(deps: SessionDeps): Session {
     expiresAt: deps.now() + (lifetimeOf(reply) ?? DEFAULT_LIFETIME_S) * 1000,
   });
   const usable = () => access !== null && access.expiresAt - EXPIRY_MARGIN_MS > deps.now();
+  const tabs = browser?.tabs;
+  tabs?.listen((shared) => {
+    // Another tab refreshed through the cookie this tab shares.
+    if (refreshToken !== null && refreshToken !== COOKIE_CREDENTIAL) return;
+    if (access && access.expiresAt >= shared.expiresAt) return;
+    refreshToken = COOKIE_CREDENTIAL;
+    setAccess({ accessToken: shared.accessToken, expiresAt: shared.expiresAt });
+  });
 
   function postForm(url: string, fields: Record<string, string>): Promise<Response> {
     const init: RequestInit = {
@@ -337,9 +363,23 @@ export function createSession(deps: SessionDeps): Session {
     return accessToken;
   }
 
+  // In a browser every tab refreshes through the one cookie, and the service
+  // rotates it on each use: tabs take turns, and a tab that waited uses the
+  // token another tab just shared instead of refreshing again.
+  function runRefreshAcrossTabs(): Promise<string> {
+    if (!tabs || refreshToken !== COOKIE_CREDENTIAL) return runRefresh();
+    const before = access;
+    return tabs.lock(async () => {
+      if (access !== before && usable()) return access!.accessToken;
+      const token = await runRefresh();
+      if (access) tabs.share({ accessToken: access.accessToken, expiresAt: access.expiresAt });
+      return token;
+    });
+  }
+
   function refresh(): Promise<string> {
     if (!refreshInFlight) {
-      const running = runRefresh();
+      const running = runRefreshAcrossTabs();
       refreshInFlight = running;
       const settle = () => {
         if (refreshInFlight === running) refreshInFlight = null;

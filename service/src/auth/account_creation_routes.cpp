@@ -22,6 +22,10 @@ namespace {
 
 base::Error refused(const std::string& message) { return base::Error(ErrorKind::bad_input, message); }
 
+// Said for an email that has an account, in words that do not confirm it.
+constexpr const char* kEmailUnavailable =
+    "An account cannot be created with these details. If you have one already, sign in instead.";
+
 bool plausible_email(std::string_view email) {
     if (email.size() < 3 || email.size() > 254) return false;
     auto at = email.find('@');
@@ -41,7 +45,26 @@ Response create_account_form(ServerState& state, const Request& request) {
                                "");
 }
 
-Response create_account(ServerState& state, const Request& request) {
+// Tries to create an account are limited per address and for everyone
+// together; the refusal names no account.
+std::optional<std::string> creation_refused(ServerState& state, const std::string& address) {
+    const Time t = state.now();
+    const auto& c = state.config;
+    const std::string from_address = "create:address:" + address;
+    if (c.account_creation_per_address_per_hour > 0 &&
+        state.store->count_events(from_address, t - std::chrono::hours(1) + std::chrono::seconds(1)) >=
+            c.account_creation_per_address_per_hour)
+        return "Too many accounts were asked for from this address. Try again in an hour.";
+    if (c.account_creation_per_minute > 0 &&
+        state.store->count_events("create:all", t - std::chrono::minutes(1) + std::chrono::seconds(1)) >=
+            c.account_creation_per_minute)
+        return "Many accounts are being created right now. Try again in a minute.";
+    state.store->record_event(from_address, t);
+    state.store->record_event("create:all", t);
+    return std::nullopt;
+}
+
+Response create_account(ServerState& state, const Request& request, const http::Peer& peer) {
     if (!is_form_post(request)) throw base::Error(ErrorKind::unsupported_media, "Unexpected form.");
     auto form = http::parse_form(request.body());
     if (!form) throw refused("This form is malformed.");
@@ -52,13 +75,17 @@ Response create_account(ServerState& state, const Request& request) {
 
     std::string name = form->value("name");
     std::string email = base::trim(form->value("email"));
+    if (auto refusal = creation_refused(state, state.client_address(request, peer)))
+        return create_account_page(state, request, http::status_of(ErrorKind::too_many), a, name, email, *refusal);
     std::string user_id;
     try {
         user_id = make_user(state, email, name, form->value("password"));
     } catch (const base::Error& e) {
         if (http::is_fault(e.kind())) throw;
-        // The page again, with what was typed and what to change.
-        return create_account_page(state, request, http::status_of(e.kind()), a, name, email, e.what());
+        // The page again, with what was typed and what to change; never
+        // whether the email has an account.
+        std::string message = e.code() == "email_taken" ? kEmailUnavailable : e.what();
+        return create_account_page(state, request, http::status_of(e.kind()), a, name, email, message);
     }
     return finish_sign_in(state, request, a, user_id);
 }
@@ -88,7 +115,7 @@ std::string make_user(ServerState& state, std::string_view email_in, std::string
     user.password_hash = hash_password(password, state.cost());
     user.created_at = state.now();
     if (state.store->create_user(user) == CreateUserOutcome::email_taken)
-        throw refused("An account with this email already exists. Sign in instead.");
+        throw refused("An account with this email already exists.").coded("email_taken");
     return user.id;
 }
 
@@ -97,7 +124,7 @@ void add_account_creation_routes(AuthRouter& router, ServerState& state) {
                    return create_account_form(state, ctx.request);
                }));
     router.add(Verb::post, "/oauth/create-account", guarded(state, Surface::page, [&state](AuthContext& ctx) {
-                   return create_account(state, ctx.request);
+                   return create_account(state, ctx.request, ctx.peer);
                }));
 }
 

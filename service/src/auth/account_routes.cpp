@@ -75,10 +75,10 @@ Response account_post(ServerState& state, const Request& request, const http::Pe
         return redirect(request, Status::see_other, "/user?done=name");
     }
     if (action == "password") {
-        auto keys = ServerState::subjects(user->email, peer);
-        if (auto minutes = state.blocked_for(keys)) return again(ServerState::blocked_message(*minutes));
+        auto subjects = state.sign_in_subjects(request, user->email, state.client_address(request, peer));
+        if (auto wait = state.wait_for(subjects)) return again(ServerState::wait_message(*wait));
         if (!verify_password(user->password_hash, form->value("current_password"))) {
-            for (const auto& k : keys) state.store->record_sign_in_failure(k, state.now());
+            state.record_failure(subjects);
             return again("The current password is not right.");
         }
         std::string next = form->value("new_password");

@@ -93,6 +93,7 @@ enum class RotateOutcome {
     expired,
     revoked,  // its family was revoked before
     reused,   // it had been rotated already: the whole family is now revoked
+    repeated, // rotated moments ago and its successor unused: the same successor stands
     mismatch, // the check refused it (presented by another client)
 };
 
@@ -130,9 +131,13 @@ public:
                                    const std::function<Acceptance(const AuthorizationCode&)>& check) = 0;
 
     // In one transaction: a live token is spent and `next` takes its place;
-    // a token spent before revokes its family.
+    // a token spent before revokes its family, unless it was spent at most
+    // `grace` ago with `next` as its successor and that successor is still
+    // unused (`repeated`: nothing changes). The caller derives `next` from
+    // the presented token, so a repeated refresh names the same successor.
     virtual Rotation rotate_refresh_token(const std::string& token_hash, Time now, const NewRefreshToken& next,
-                                          const std::function<bool(const TokenFamily&)>& check) = 0;
+                                          const std::function<bool(const TokenFamily&)>& check,
+                                          std::chrono::seconds grace = std::chrono::seconds(0)) = 0;
 
     virtual std::optional<TokenFamily> find_family(const std::string& family_id) = 0;
     // The family a refresh token (live or spent) belongs to.
@@ -152,6 +157,17 @@ public:
     // The oldest failure at or after `since`, to say when trying again helps.
     virtual std::optional<Time> oldest_sign_in_failure(const std::string& subject, Time since) = 0;
     virtual void clear_sign_in_failures(const std::string& subject) = 0;
+    // The newest failure at or after `since`, from which a delay runs.
+    virtual std::optional<Time> latest_sign_in_failure(const std::string& subject, Time since) = 0;
+
+    // Browsers a writer signed in from (the device cookie, hashed).
+    virtual void remember_device(const std::string& device_hash, const std::string& user_id, Time now,
+                                 Time expires_at) = 0;
+    virtual std::optional<std::string> known_device_user(const std::string& device_hash, Time now) = 0;
+
+    // Counted events for rate limits ("create:address:<ip>", "create:all").
+    virtual void record_event(const std::string& subject, Time at) = 0;
+    virtual int count_events(const std::string& subject, Time since) = 0;
 
     // Drops spent and expired codes, tokens, sessions and old failures.
     virtual void purge_expired(Time now) = 0;
@@ -176,7 +192,8 @@ public:
     Redemption redeem_code(const std::string& code_hash, Time now, const std::string& family_id,
                            const std::function<Acceptance(const AuthorizationCode&)>& check) override;
     Rotation rotate_refresh_token(const std::string& token_hash, Time now, const NewRefreshToken& next,
-                                  const std::function<bool(const TokenFamily&)>& check) override;
+                                  const std::function<bool(const TokenFamily&)>& check,
+                                  std::chrono::seconds grace = std::chrono::seconds(0)) override;
 
     std::optional<TokenFamily> find_family(const std::string& family_id) override;
     std::optional<TokenFamily> find_family_of_refresh_token(const std::string& token_hash) override;
@@ -191,6 +208,14 @@ public:
     int count_sign_in_failures(const std::string& subject, Time since) override;
     std::optional<Time> oldest_sign_in_failure(const std::string& subject, Time since) override;
     void clear_sign_in_failures(const std::string& subject) override;
+    std::optional<Time> latest_sign_in_failure(const std::string& subject, Time since) override;
+
+    void remember_device(const std::string& device_hash, const std::string& user_id, Time now,
+                         Time expires_at) override;
+    std::optional<std::string> known_device_user(const std::string& device_hash, Time now) override;
+
+    void record_event(const std::string& subject, Time at) override;
+    int count_events(const std::string& subject, Time since) override;
 
     void purge_expired(Time now) override;
 

@@ -155,6 +155,19 @@ Response sign_in_page(const ServerState& state, const Request& request, Status s
     return carrying_page(state, request, status, a, std::move(page), &render_sign_in);
 }
 
+Response consent_page(const ServerState& state, const Request& request, const AuthorizeRequest& a,
+                      const std::string& email, const std::string& session_token) {
+    ConsentPage page;
+    page.csrf_token = state.csrf_for_consent(session_token);
+    page.carried.fields = a.carried;
+    page.client_name = client_name(a);
+    page.email = email;
+    // http://127.0.0.1:PORT/callback, checked when the request was validated.
+    auto rest = a.redirect_uri.substr(std::string_view("http://").size());
+    page.listener = rest.substr(0, rest.find('/'));
+    return html_response(request, Status::ok, render_consent(page), form_targets(a));
+}
+
 Response create_account_page(const ServerState& state, const Request& request, Status status,
                              const std::optional<AuthorizeRequest>& a, std::string name, std::string email,
                              std::string error) {

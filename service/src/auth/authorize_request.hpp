@@ -39,6 +39,15 @@ http::Response sign_in_page(const ServerState& state, const http::Request& reque
                             const std::optional<AuthorizeRequest>& a, std::string email, std::string error,
                             bool asked_again = false);
 
+// The consent step of a native (loopback) client; its form is tied to the
+// browser session `session_token`.
+http::Response consent_page(const ServerState& state, const http::Request& request, const AuthorizeRequest& a,
+                            const std::string& email, const std::string& session_token);
+
+// Native apps receive their code on a loopback listener any local program
+// could have opened, so a code for them always needs the writer's consent.
+inline bool needs_consent(const AuthorizeRequest& a) { return a.client->kind == ClientKind::desktop_loopback; }
+
 http::Response create_account_page(const ServerState& state, const http::Request& request, http::Status status,
                                    const std::optional<AuthorizeRequest>& a, std::string name, std::string email,
                                    std::string error);

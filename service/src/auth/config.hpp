@@ -56,11 +56,37 @@ struct AuthConfig {
     std::size_t password_mem_limit = 64u * 1024u * 1024u;
     std::size_t password_min_length = 8;
 
-    // Failed sign-ins: after `sign_in_max_failures` failures within
-    // `sign_in_failure_window`, for one account or from one address, further
-    // attempts are refused until the window has moved past them.
-    int sign_in_max_failures = 5;
+    // A rotated refresh token presented again this soon after its rotation,
+    // by the same client, while its successor is unused, gets that same
+    // successor (two tabs refreshing at once, a retry after a lost reply);
+    // later it counts as reuse and ends the family. 0: never.
+    std::chrono::seconds refresh_reuse_grace{5};
+
+    // Failed sign-ins are throttled, never locked: once a subject has
+    // `sign_in_free_failures` failures within `sign_in_failure_window`, each
+    // further try waits `sign_in_base_delay` doubled for every failure past
+    // that, at most `sign_in_max_delay`, counted from the latest failure. The
+    // subjects: the account together with the address (the tight limit), and
+    // with looser limits the account alone and the address alone. A browser
+    // the writer signed in from before (the device cookie) is throttled on its
+    // own, so nobody else's failures slow it.
+    int sign_in_free_failures = 5;
+    int sign_in_account_free_failures = 50;
+    int sign_in_address_free_failures = 50;
     std::chrono::seconds sign_in_failure_window{15 * 60};
+    std::chrono::seconds sign_in_base_delay{2};
+    std::chrono::seconds sign_in_max_delay{15 * 60};
+    // How long a browser stays a known device after a sign-in.
+    std::chrono::seconds known_device_lifetime{std::chrono::hours(24 * 180)};
+
+    // The peers whose X-Forwarded-For is believed (reverse proxies), as IP
+    // addresses. Empty: the peer is the client.
+    std::vector<std::string> trusted_proxies;
+
+    // Account creation: at most this many tries from one address per hour,
+    // and from everyone together per minute. 0: no limit.
+    int account_creation_per_address_per_hour = 10;
+    int account_creation_per_minute = 30;
 
     std::string issuer() const { return public_origin; }
     bool secure_cookies() const {

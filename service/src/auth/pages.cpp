@@ -133,6 +133,20 @@ std::string render_create_account(const CreateAccountPage& page) {
     return document("Create account", body);
 }
 
+std::string render_consent(const ConsentPage& page) {
+    std::string body = "<h1>Sign in to Penwold on this computer?</h1>";
+    body += "<p><strong>" + html_escape(page.client_name) + "</strong> on this computer asks to sign in as <strong>" +
+            html_escape(page.email) + "</strong>.</p>";
+    body += "<p class=\"muted\">Continue only if you started this sign-in yourself, in the app. The app receives "
+            "your sign-in at " + html_escape(page.listener) + ".</p>";
+    body += "<form method=\"post\" action=\"/oauth/consent\">";
+    body += hidden_fields(page.csrf_token, page.carried);
+    body += "<button type=\"submit\" name=\"decision\" value=\"allow\" class=\"wide\">Continue</button>";
+    body += "<button type=\"submit\" name=\"decision\" value=\"deny\" class=\"quiet wide\">Cancel</button>";
+    body += "</form>";
+    return document("Sign in on this computer", body);
+}
+
 std::string render_account(const AccountPage& page) {
     std::string csrf = hidden("csrf_token", page.csrf_token);
     std::string body = "<h1>Your account</h1><p class=\"muted\">" + html_escape(page.email) + "</p>";

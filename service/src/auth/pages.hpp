@@ -39,6 +39,16 @@ struct CreateAccountPage {
     std::size_t min_password_length = 8;
 };
 
+// A native app on this computer asks for a code: the writer confirms it
+// even when the browser is signed in already.
+struct ConsentPage {
+    std::string csrf_token;
+    HiddenFields carried;
+    std::string client_name;
+    std::string email;
+    std::string listener; // "127.0.0.1:50123"
+};
+
 struct AccountPage {
     std::string csrf_token;
     std::string name;
@@ -50,6 +60,7 @@ struct AccountPage {
 
 std::string render_sign_in(const SignInPage& page);
 std::string render_create_account(const CreateAccountPage& page);
+std::string render_consent(const ConsentPage& page);
 std::string render_account(const AccountPage& page);
 // A page with a heading and a paragraph and nothing to submit (errors that
 // must not redirect, expired forms, refusals).

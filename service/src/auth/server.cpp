@@ -6,6 +6,7 @@
 #include "auth/state.hpp"
 #include "base/error.hpp"
 #include "base/random.hpp"
+#include "http/client_address.hpp"
 #include "http/strings.hpp"
 
 #include <sodium.h>
@@ -61,6 +62,11 @@ AuthServer::AuthServer(AuthConfig config, std::shared_ptr<AccountStore> store, b
         bool ok = client.id.size() == 16;
         for (unsigned char c : client.id) ok = ok && std::isalnum(c);
         if (!ok) throw setup_error("the OAuth client id \"" + client.id + "\" is not 16 letters and digits");
+    }
+    for (auto& proxy : config.trusted_proxies) {
+        std::string canonical = http::canonical_ip(proxy);
+        if (canonical.empty()) throw base::Error(ErrorKind::bad_input, "trustedProxies: \"" + proxy + "\" is not an IP address");
+        proxy = canonical;
     }
     if (config.password_ops_limit < crypto_pwhash_OPSLIMIT_MIN || config.password_mem_limit < crypto_pwhash_MEMLIMIT_MIN)
         throw setup_error("the password hashing limits are below libsodium's minimum");

@@ -25,10 +25,16 @@ Response authorize(ServerState& state, const Request& request) {
         return redirect(request, Status::found, error_redirect(state, *e));
     auto& a = std::get<AuthorizeRequest>(outcome);
 
+    if (a.prompt_none && needs_consent(a))
+        return redirect(request, Status::found,
+                        error_redirect(state, {a.redirect_uri, a.state, "consent_required",
+                                               "An app on this computer cannot sign in without asking the writer."}));
     auto session = state.browser_session(request);
     if (session && !a.prompt_login) {
-        if (state.store->find_user(session->session.user_id))
+        if (auto user = state.store->find_user(session->session.user_id)) {
+            if (needs_consent(a)) return consent_page(state, request, a, user->email, session->token);
             return redirect(request, Status::found, state.issue_code(a, session->session.user_id));
+        }
     }
     if (a.prompt_none)
         return redirect(request, Status::found,
@@ -50,11 +56,11 @@ Response sign_in(ServerState& state, const Request& request, const http::Peer& p
 
     std::string email = base::trim(form->value("email"));
     std::string password = form->value("password");
-    auto keys = ServerState::subjects(email, peer);
+    auto subjects = state.sign_in_subjects(request, email, state.client_address(request, peer));
     const auto again = [&](base::ErrorKind kind, const std::string& message) {
         return sign_in_page(state, request, http::status_of(kind), a, email, message);
     };
-    if (auto minutes = state.blocked_for(keys)) return again(base::ErrorKind::too_many, ServerState::blocked_message(*minutes));
+    if (auto wait = state.wait_for(subjects)) return again(base::ErrorKind::too_many, ServerState::wait_message(*wait));
 
     auto user = email.empty() ? std::nullopt : state.store->find_user_by_email(email);
     bool ok = false;
@@ -67,13 +73,31 @@ Response sign_in(ServerState& state, const Request& request, const http::Peer& p
         verify_password(dummy, password);
     }
     if (!ok) {
-        for (const auto& k : keys) state.store->record_sign_in_failure(k, state.now());
-        if (auto minutes = state.blocked_for(keys))
-            return again(base::ErrorKind::too_many, ServerState::blocked_message(*minutes));
+        state.record_failure(subjects);
         return again(base::ErrorKind::unauthorized, "That email and password do not match an account.");
     }
-    state.store->clear_sign_in_failures(keys[0]);
+    state.clear_failures(subjects);
     return finish_sign_in(state, request, a, user->id);
+}
+
+// POST /oauth/consent: the writer's answer on the consent page. Only the
+// browser session the page was made for can answer it.
+Response consent(ServerState& state, const Request& request) {
+    if (!is_form_post(request)) throw base::Error(base::ErrorKind::unsupported_media, "Unexpected form.");
+    auto form = http::parse_form(request.body());
+    if (!form) throw base::Error(base::ErrorKind::bad_input, "This form is malformed.");
+    auto session = state.browser_session(request);
+    auto sent = form->get("csrf_token");
+    if (!session || !sent || !constant_time_equal(state.csrf_for_consent(session->token), *sent)) throw expired_form();
+    auto carried = carried_request(state, request, *form);
+    if (auto* r = std::get_if<Response>(&carried)) return std::move(*r);
+    auto a = std::get<std::optional<AuthorizeRequest>>(std::move(carried));
+    if (!a) throw base::Error(base::ErrorKind::bad_input, "This form is malformed.");
+    if (!state.store->find_user(session->session.user_id)) throw expired_form();
+    if (form->value("decision") != "allow")
+        return redirect(request, Status::see_other,
+                        error_redirect(state, {a->redirect_uri, a->state, "access_denied", "The writer said no."}));
+    return redirect(request, Status::see_other, state.issue_code(*a, session->session.user_id));
 }
 
 } // namespace
@@ -81,9 +105,17 @@ Response sign_in(ServerState& state, const Request& request, const http::Peer& p
 Response finish_sign_in(ServerState& state, const Request& request, const std::optional<AuthorizeRequest>& a,
                         const std::string& user_id) {
     auto previous = state.browser_session(request);
-    Response response = a ? redirect(request, Status::see_other, state.issue_code(*a, user_id))
-                          : redirect(request, Status::see_other, "/user");
-    state.start_browser_session(response, user_id, previous);
+    std::string token = state.begin_browser_session(user_id, previous);
+    Response response = [&] {
+        if (!a) return redirect(request, Status::see_other, "/user");
+        if (needs_consent(*a)) {
+            auto user = state.store->find_user(user_id);
+            return consent_page(state, request, *a, user ? user->email : std::string(), token);
+        }
+        return redirect(request, Status::see_other, state.issue_code(*a, user_id));
+    }();
+    http::add_cookie(response, state.session_cookie(token));
+    state.remember_device(request, response, user_id);
     return response;
 }
 
@@ -93,6 +125,8 @@ void add_sign_in_routes(AuthRouter& router, ServerState& state) {
     router.add(Verb::post, "/oauth/sign-in", guarded(state, Surface::page, [&state](AuthContext& ctx) {
                    return sign_in(state, ctx.request, ctx.peer);
                }));
+    router.add(Verb::post, "/oauth/consent",
+               guarded(state, Surface::page, [&state](AuthContext& ctx) { return consent(state, ctx.request); }));
 }
 
 } // namespace penwold::auth

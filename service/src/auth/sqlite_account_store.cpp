@@ -120,6 +120,21 @@ CREATE TABLE auth_sign_in_failures (
 );
 CREATE INDEX auth_sign_in_failures_subject ON auth_sign_in_failures(subject, at);
 )SQL", nullptr, false, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'auth_users'"},
+        {101, "accounts: refresh successors, known devices, rate events", R"SQL(
+ALTER TABLE auth_refresh_tokens ADD COLUMN successor_hash TEXT;
+CREATE TABLE auth_known_devices (
+    device_hash TEXT PRIMARY KEY,
+    user_id     TEXT NOT NULL REFERENCES auth_users(id) ON DELETE CASCADE,
+    created_at  INTEGER NOT NULL,
+    expires_at  INTEGER NOT NULL
+);
+CREATE INDEX auth_known_devices_user ON auth_known_devices(user_id);
+CREATE TABLE auth_rate_events (
+    subject TEXT NOT NULL,
+    at      INTEGER NOT NULL
+);
+CREATE INDEX auth_rate_events_subject ON auth_rate_events(subject, at);
+)SQL"},
     };
 }
 
@@ -237,27 +252,42 @@ Redemption SqliteAccountStore::redeem_code(const std::string& code_hash, Time no
 }
 
 Rotation SqliteAccountStore::rotate_refresh_token(const std::string& token_hash, Time now, const NewRefreshToken& next,
-                                                  const std::function<bool(const TokenFamily&)>& check) {
+                                                  const std::function<bool(const TokenFamily&)>& check,
+                                                  std::chrono::seconds grace) {
     auto db = pool_->acquire();
     Database::Transaction tx(*db);
-    auto s = db->prepare("SELECT t.expires_at, t.rotated_at, f.id, f.user_id, f.client_id, f.scope, f.created_at, "
-                         "f.revoked_at FROM auth_refresh_tokens t JOIN auth_token_families f ON f.id = t.family_id "
-                         "WHERE t.token_hash = ?1");
+    auto s = db->prepare("SELECT t.expires_at, t.rotated_at, t.successor_hash, f.id, f.user_id, f.client_id, f.scope, "
+                         "f.created_at, f.revoked_at FROM auth_refresh_tokens t "
+                         "JOIN auth_token_families f ON f.id = t.family_id WHERE t.token_hash = ?1");
     s.bind(1, token_hash);
     Rotation result;
     if (!s.step()) return result;
     const Time expires_at = to_time(s.integer(0));
-    const bool rotated_before = !s.is_null(1);
-    TokenFamily family = read_family(s, 2);
+    const auto rotated_at = s.is_null(1) ? std::optional<Time>() : to_time(s.integer(1));
+    const auto successor = s.optional_text(2);
+    TokenFamily family = read_family(s, 3);
     result.family = family;
 
     if (family.revoked_at) {
         result.outcome = RotateOutcome::revoked;
         return result;
     }
-    if (rotated_before) {
-        // A spent token came back: either the holder or a thief has a copy.
-        // Nobody can tell which, so the whole family ends.
+    if (rotated_at) {
+        // A spent token came back. Within the grace period, from the same
+        // client, while its successor is still unused, it is a concurrent
+        // refresh (two tabs, a retry after a lost reply): the caller derives
+        // the same successor, which is handed out again. Otherwise either the
+        // holder or a thief has a copy; nobody can tell which, so the whole
+        // family ends.
+        if (grace.count() > 0 && now - *rotated_at <= grace && successor && *successor == next.token_hash && check(family)) {
+            auto live = db->prepare("SELECT 1 FROM auth_refresh_tokens WHERE token_hash = ?1 AND family_id = ?2 "
+                                    "AND rotated_at IS NULL AND expires_at > ?3");
+            live.bind(1, next.token_hash).bind(2, family.id).bind(3, seconds(now));
+            if (live.step()) {
+                result.outcome = RotateOutcome::repeated;
+                return result;
+            }
+        }
         revoke_family_in(*db, family.id, now);
         tx.commit();
         result.outcome = RotateOutcome::reused;
@@ -272,8 +302,8 @@ Rotation SqliteAccountStore::rotate_refresh_token(const std::string& token_hash,
         result.outcome = RotateOutcome::mismatch;
         return result;
     }
-    auto spend = db->prepare("UPDATE auth_refresh_tokens SET rotated_at = ?2 WHERE token_hash = ?1");
-    spend.bind(1, token_hash).bind(2, seconds(now));
+    auto spend = db->prepare("UPDATE auth_refresh_tokens SET rotated_at = ?2, successor_hash = ?3 WHERE token_hash = ?1");
+    spend.bind(1, token_hash).bind(2, seconds(now)).bind(3, next.token_hash);
     spend.run();
     insert_refresh(*db, family.id, next, now);
     tx.commit();
@@ -373,6 +403,46 @@ void SqliteAccountStore::clear_sign_in_failures(const std::string& subject) {
     s.run();
 }
 
+void SqliteAccountStore::remember_device(const std::string& device_hash, const std::string& user_id, Time now,
+                                         Time expires_at) {
+    auto db = pool_->acquire();
+    auto s = db->prepare("INSERT OR REPLACE INTO auth_known_devices (device_hash, user_id, created_at, expires_at) "
+                         "VALUES (?1, ?2, ?3, ?4)");
+    s.bind(1, device_hash).bind(2, user_id).bind(3, seconds(now)).bind(4, seconds(expires_at));
+    s.run();
+}
+
+std::optional<std::string> SqliteAccountStore::known_device_user(const std::string& device_hash, Time now) {
+    auto db = pool_->acquire();
+    auto s = db->prepare("SELECT user_id FROM auth_known_devices WHERE device_hash = ?1 AND expires_at > ?2");
+    s.bind(1, device_hash).bind(2, seconds(now));
+    if (!s.step()) return std::nullopt;
+    return s.text(0);
+}
+
+void SqliteAccountStore::record_event(const std::string& subject, Time at) {
+    auto db = pool_->acquire();
+    auto s = db->prepare("INSERT INTO auth_rate_events (subject, at) VALUES (?1, ?2)");
+    s.bind(1, subject).bind(2, seconds(at));
+    s.run();
+}
+
+int SqliteAccountStore::count_events(const std::string& subject, Time since) {
+    auto db = pool_->acquire();
+    auto s = db->prepare("SELECT COUNT(*) FROM auth_rate_events WHERE subject = ?1 AND at >= ?2");
+    s.bind(1, subject).bind(2, seconds(since));
+    s.step();
+    return static_cast<int>(s.integer(0));
+}
+
+std::optional<Time> SqliteAccountStore::latest_sign_in_failure(const std::string& subject, Time since) {
+    auto db = pool_->acquire();
+    auto s = db->prepare("SELECT MAX(at) FROM auth_sign_in_failures WHERE subject = ?1 AND at >= ?2");
+    s.bind(1, subject).bind(2, seconds(since));
+    if (!s.step() || s.is_null(0)) return std::nullopt;
+    return to_time(s.integer(0));
+}
+
 void SqliteAccountStore::purge_expired(Time now) {
     const std::int64_t day = 24 * 60 * 60;
     auto db = pool_->acquire();
@@ -398,6 +468,12 @@ void SqliteAccountStore::purge_expired(Time now) {
     auto failures = db->prepare("DELETE FROM auth_sign_in_failures WHERE at < ?1");
     failures.bind(1, seconds(now) - day);
     failures.run();
+    auto events = db->prepare("DELETE FROM auth_rate_events WHERE at < ?1");
+    events.bind(1, seconds(now) - day);
+    events.run();
+    auto devices = db->prepare("DELETE FROM auth_known_devices WHERE expires_at < ?1");
+    devices.bind(1, seconds(now));
+    devices.run();
     tx.commit();
 }
 

@@ -2,10 +2,12 @@
 
 #include "auth/jwt.hpp"
 #include "auth/replies.hpp"
+#include "http/client_address.hpp"
 #include "base/log.hpp"
 #include "base/random.hpp"
 #include "base/strings.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 namespace penwold::auth {
@@ -67,12 +69,22 @@ std::optional<ServerState::CurrentSession> ServerState::browser_session(const ht
 
 std::string ServerState::start_browser_session(http::Response& response, const std::string& user_id,
                                                const std::optional<CurrentSession>& previous) {
+    std::string token = begin_browser_session(user_id, previous);
+    http::add_cookie(response, session_cookie(token));
+    return token;
+}
+
+std::string ServerState::begin_browser_session(const std::string& user_id,
+                                               const std::optional<CurrentSession>& previous) {
     if (previous) store->delete_browser_session(token_hash(previous->token));
     std::string token = base::random_token();
     Time t = now();
     store->create_browser_session(token_hash(token), {user_id, t, t + config.browser_session_lifetime});
-    http::add_cookie(response, cookie(kSessionCookie, token, config.browser_session_lifetime));
     return token;
+}
+
+http::SetCookie ServerState::session_cookie(const std::string& token) const {
+    return cookie(kSessionCookie, token, config.browser_session_lifetime);
 }
 
 // ---------------------------------------------------------------- form tokens
@@ -89,6 +101,10 @@ std::string ServerState::csrf_for_session(const std::string& session) const {
     return mac(key.mac_key(), "session|" + session);
 }
 
+std::string ServerState::csrf_for_consent(const std::string& session) const {
+    return mac(key.mac_key(), "consent|" + session);
+}
+
 void ServerState::keep_pre_session(http::Response& response, const PreSession& pre) const {
     if (pre.fresh) http::add_cookie(response, cookie(kPreSessionCookie, pre.value, std::nullopt));
 }
@@ -102,31 +118,76 @@ bool ServerState::pre_csrf_ok(const http::Request& request, const http::Form& fo
 
 // ---------------------------------------------------------------- failed sign-ins
 
-std::optional<long> ServerState::blocked_for(const std::vector<std::string>& subjects) const {
+std::vector<ServerState::Subject> ServerState::sign_in_subjects(const http::Request& request, const std::string& email,
+                                                                const std::string& address) const {
+    const std::string account = base::lower(email);
+    if (auto device = http::find_cookie(request, kDeviceCookie); device && device->size() == 43 && is_base64url(*device)) {
+        const std::string hash = token_hash(*device);
+        if (auto owner = store->known_device_user(hash, now()))
+            if (auto user = store->find_user(*owner); user && base::lower(user->email) == account)
+                return {{"device:" + hash, config.sign_in_free_failures}};
+    }
+    return {{"pair:" + account + "|" + address, config.sign_in_free_failures},
+            {"account:" + account, config.sign_in_account_free_failures},
+            {"address:" + address, config.sign_in_address_free_failures}};
+}
+
+std::optional<std::chrono::seconds> ServerState::wait_for(const std::vector<Subject>& subjects) const {
     const Time t = now();
     // Failures older than the window no longer count, to the second.
     const Time since = t - config.sign_in_failure_window + std::chrono::seconds(1);
-    std::optional<long> longest;
+    std::optional<std::chrono::seconds> longest;
     for (const auto& subject : subjects) {
-        if (store->count_sign_in_failures(subject, since) < config.sign_in_max_failures) continue;
-        auto oldest = store->oldest_sign_in_failure(subject, since).value_or(t);
-        auto wait = (oldest + config.sign_in_failure_window) - t;
+        const int failures = store->count_sign_in_failures(subject.key, since);
+        if (failures < subject.free_failures) continue;
+        // Doubles with every failure past the free ones, up to the cap.
+        auto delay = config.sign_in_base_delay;
+        for (int i = subject.free_failures; i < failures && delay < config.sign_in_max_delay; ++i) delay *= 2;
+        delay = std::min(delay, config.sign_in_max_delay);
+        auto latest = store->latest_sign_in_failure(subject.key, since).value_or(t);
+        auto wait = std::chrono::duration_cast<std::chrono::seconds>(latest + delay - t);
         if (wait.count() <= 0) continue;
-        long minutes = static_cast<long>((wait.count() + 59) / 60);
-        if (minutes < 1) minutes = 1;
-        if (!longest || minutes > *longest) longest = minutes;
+        if (!longest || wait > *longest) longest = wait;
     }
     return longest;
 }
 
-std::string ServerState::blocked_message(long minutes) {
-    return "Too many failed sign-ins. For your safety, signing in is paused for this account and this "
-           "address. Try again in " +
-           std::to_string(minutes) + (minutes == 1 ? " minute." : " minutes.");
+void ServerState::record_failure(const std::vector<Subject>& subjects) const {
+    for (const auto& subject : subjects) store->record_sign_in_failure(subject.key, now());
 }
 
-std::vector<std::string> ServerState::subjects(const std::string& email, const http::Peer& peer) {
-    return {"account:" + base::lower(email), "address:" + peer.address};
+void ServerState::clear_failures(const std::vector<Subject>& subjects) const {
+    // The account's and the address's own counts stay: they are shared with
+    // whoever else tries them.
+    for (const auto& subject : subjects)
+        if (subject.key.rfind("pair:", 0) == 0 || subject.key.rfind("device:", 0) == 0)
+            store->clear_sign_in_failures(subject.key);
+}
+
+std::string ServerState::wait_message(std::chrono::seconds wait) {
+    const long s = static_cast<long>(wait.count());
+    std::string when;
+    if (s < 60) when = std::to_string(s) + (s == 1 ? " second" : " seconds");
+    else {
+        const long minutes = (s + 59) / 60;
+        when = std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+    }
+    return "Too many failed sign-ins. For your safety, wait " + when + " before trying again.";
+}
+
+void ServerState::remember_device(const http::Request& request, http::Response& response,
+                                  const std::string& user_id) const {
+    auto current = http::find_cookie(request, kDeviceCookie);
+    if (current && current->size() == 43 && is_base64url(*current)) {
+        if (store->known_device_user(token_hash(*current), now()) == user_id) return;
+    }
+    std::string device = base::random_token();
+    store->remember_device(token_hash(device), user_id, now(), now() + config.known_device_lifetime);
+    http::add_cookie(response, cookie(kDeviceCookie, device, config.known_device_lifetime, http::SameSite::strict));
+}
+
+std::string ServerState::client_address(const http::Request& request, const http::Peer& peer) const {
+    return http::client_address(request, peer, config.trusted_proxies);
 }
 
 // ---------------------------------------------------------------- issuing
@@ -154,6 +215,10 @@ std::string ServerState::access_token(const TokenFamily& family) const {
     claims.issued_at = t;
     claims.expires_at = t + config.access_token_lifetime;
     return sign_access_token(key, claims);
+}
+
+std::string ServerState::refresh_successor(const std::string& presented) const {
+    return mac(key.mac_key(), "refresh-successor|" + presented);
 }
 
 void ServerState::maybe_purge() {

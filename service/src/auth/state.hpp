@@ -27,6 +27,7 @@ namespace penwold::auth {
 inline constexpr std::string_view kSessionCookie = "penwold_session";
 inline constexpr std::string_view kPreSessionCookie = "penwold_pre";
 inline constexpr std::string_view kRefreshCookie = "penwold_refresh";
+inline constexpr std::string_view kDeviceCookie = "penwold_device";
 inline constexpr std::string_view kTokenPath = "/oauth/token";
 // Under the token path, so the web client's refresh cookie reaches it.
 inline constexpr std::string_view kRevokePath = "/oauth/token/revoke";
@@ -87,6 +88,9 @@ public:
     std::optional<CurrentSession> browser_session(const http::Request& request) const;
     std::string start_browser_session(http::Response& response, const std::string& user_id,
                                       const std::optional<CurrentSession>& previous);
+    // The same in two steps: the stored session first, its cookie later.
+    std::string begin_browser_session(const std::string& user_id, const std::optional<CurrentSession>& previous);
+    http::SetCookie session_cookie(const std::string& token) const;
 
     // ---- form tokens: the pre-session cookie ties a page's CSRF token to
     // this browser; once signed in, the session does.
@@ -97,19 +101,38 @@ public:
     PreSession pre_session(const http::Request& request) const;
     std::string csrf_for_pre(const std::string& pre) const;
     std::string csrf_for_session(const std::string& session) const;
+    std::string csrf_for_consent(const std::string& session) const;
     void keep_pre_session(http::Response& response, const PreSession& pre) const;
     bool pre_csrf_ok(const http::Request& request, const http::Form& form) const;
 
-    // ---- failed sign-ins
-    // Minutes until a subject may try again; nullopt when it may now.
-    std::optional<long> blocked_for(const std::vector<std::string>& subjects) const;
-    static std::string blocked_message(long minutes);
-    static std::vector<std::string> subjects(const std::string& email, const http::Peer& peer);
+    // ---- failed sign-ins: growing delays, never a lock (config.hpp)
+    struct Subject {
+        std::string key;     // "pair:<email>|<address>", "device:<id>", ...
+        int free_failures = 0;
+    };
+    // Whom a try to sign in to `email` from `address` counts against. A
+    // browser with this account's device cookie counts only against itself.
+    std::vector<Subject> sign_in_subjects(const http::Request& request, const std::string& email,
+                                          const std::string& address) const;
+    // How long until the subjects may try again; nullopt when they may now.
+    std::optional<std::chrono::seconds> wait_for(const std::vector<Subject>& subjects) const;
+    void record_failure(const std::vector<Subject>& subjects) const;
+    void clear_failures(const std::vector<Subject>& subjects) const;
+    static std::string wait_message(std::chrono::seconds wait);
+
+    // ---- known devices: a cookie set after a good password
+    void remember_device(const http::Request& request, http::Response& response, const std::string& user_id) const;
+
+    // The client's address (config.trusted_proxies decides whether the
+    // peer's X-Forwarded-For counts).
+    std::string client_address(const http::Request& request, const http::Peer& peer) const;
 
     // ---- issuing
     // The client's redirect with a fresh code for `user_id`.
     std::string issue_code(const AuthorizeRequest& a, const std::string& user_id);
     std::string access_token(const TokenFamily& family) const;
+    // The refresh token that replaces `presented` on rotation.
+    std::string refresh_successor(const std::string& presented) const;
 
     // Deletes expired records at most every ten minutes.
     void maybe_purge();

@@ -138,12 +138,16 @@ Response rotate(ServerState& state, const Request& request, const http::Form& fo
                 throw oauth_failure(ErrorKind::bad_input, "invalid_scope", "The scope " + s + " was not granted.");
     }
     Time t = state.now();
-    std::string next = base::random_token();
-    Rotation r = state.store->rotate_refresh_token(token_hash(*presented), t,
-                                                   {token_hash(next), t + state.config.refresh_token_lifetime},
-                                                   [&](const TokenFamily& f) { return f.client_id == client.id; });
+    // The successor follows from the token it replaces (and a key only this
+    // service holds), so a refresh repeated within the grace period can be
+    // answered with the same successor without keeping it in the clear.
+    std::string next = state.refresh_successor(*presented);
+    Rotation r = state.store->rotate_refresh_token(
+        token_hash(*presented), t, {token_hash(next), t + state.config.refresh_token_lifetime},
+        [&](const TokenFamily& f) { return f.client_id == client.id; }, state.config.refresh_reuse_grace);
     switch (r.outcome) {
     case RotateOutcome::rotated: break;
+    case RotateOutcome::repeated: break;
     case RotateOutcome::unknown: throw invalid_grant("The refresh token is not valid.");
     case RotateOutcome::expired: throw invalid_grant("The refresh token has expired.");
     case RotateOutcome::revoked: throw invalid_grant("The refresh token has been revoked.");

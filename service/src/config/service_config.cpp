@@ -77,6 +77,29 @@ std::chrono::seconds parse_interval(const std::string& name, const std::string& 
     return parse_seconds(name, text);
 }
 
+// A limit: a whole number, 0 for none.
+unsigned parse_limit(const std::string& name, const std::string& text) {
+    auto value = parse_interval(name, text).count();
+    if (value > 1000000) throw Failure{name + ": at most 1000000"};
+    return static_cast<unsigned>(value);
+}
+
+std::vector<std::string> parse_proxies(const std::string& name, const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        auto comma = text.find(',', start);
+        if (comma == std::string::npos) comma = text.size();
+        std::string item = text.substr(start, comma - start);
+        while (!item.empty() && item.front() == ' ') item.erase(item.begin());
+        while (!item.empty() && item.back() == ' ') item.pop_back();
+        if (item.empty()) throw Failure{name + ": expected IP addresses separated by commas"};
+        out.push_back(item);
+        start = comma + 1;
+    }
+    return out;
+}
+
 mail::TlsMode parse_tls(const std::string& name, const std::string& text) {
     if (text == "starttls") return mail::TlsMode::starttls;
     if (text == "tls") return mail::TlsMode::tls;
@@ -201,7 +224,8 @@ void apply_file(ServiceConfig& config, const json& file, const fs::path& base) {
     static const std::set<std::string> known = {
         "listen", "data", "publicOrigin", "webRoot", "productSiteOrigin", "avatarImageOrigins",
         "signingKeyFile", "clients", "accessTokenLifetime", "codeLifetime", "refreshTokenLifetime",
-        "passwordHashing", "workerThreads", "databaseConnections", "smtp", "autoVersionInterval", "assistant"};
+        "passwordHashing", "workerThreads", "databaseConnections", "smtp", "autoVersionInterval", "assistant",
+        "trustedProxies", "refreshReuseGrace", "accountCreationPerAddressPerHour", "accountCreationPerMinute"};
     for (const auto& [key, value] : file.items()) {
         // Unknown keys are errors, so a misspelt setting is never silently ignored.
         if (!known.count(key)) throw Failure{"unknown setting \"" + key + "\" in the configuration file"};
@@ -238,6 +262,16 @@ void apply_file(ServiceConfig& config, const json& file, const fs::path& base) {
         else if (key == "workerThreads") config.worker_threads = parse_count(key, text_of(value, key));
         else if (key == "databaseConnections") config.database_connections = parse_count(key, text_of(value, key));
         else if (key == "autoVersionInterval") config.auto_version_interval = parse_interval(key, text_of(value, key));
+        else if (key == "refreshReuseGrace") config.refresh_reuse_grace = parse_interval(key, text_of(value, key));
+        else if (key == "accountCreationPerAddressPerHour")
+            config.account_creation_per_address_per_hour = parse_limit(key, text_of(value, key));
+        else if (key == "accountCreationPerMinute")
+            config.account_creation_per_minute = parse_limit(key, text_of(value, key));
+        else if (key == "trustedProxies") {
+            if (!value.is_array()) throw Failure{key + ": expected a list of IP addresses"};
+            config.trusted_proxies.clear();
+            for (const auto& item : value) config.trusted_proxies.push_back(text_of(item, key));
+        }
         else if (key == "assistant") {
             if (!value.is_object()) throw Failure{"assistant: expected an object"};
             for (const auto& [field, item] : value.items()) {
@@ -305,6 +339,14 @@ void apply_env(ServiceConfig& config, const Sources& s) {
     if (auto v = get("PENWOLD_SERVICE_AI_GUIDE_PROVIDER")) set_assistant(config, "guideProvider", "PENWOLD_SERVICE_AI_GUIDE_PROVIDER", *v);
     if (auto v = get("PENWOLD_SERVICE_AI_GUIDE_MODEL")) set_assistant(config, "guideModel", "PENWOLD_SERVICE_AI_GUIDE_MODEL", *v);
     if (auto v = get("PENWOLD_SERVICE_AI_GUIDE_KEY")) set_assistant(config, "guideKey", "PENWOLD_SERVICE_AI_GUIDE_KEY", *v);
+    if (auto v = get("PENWOLD_SERVICE_TRUSTED_PROXIES"))
+        config.trusted_proxies = parse_proxies("PENWOLD_SERVICE_TRUSTED_PROXIES", *v);
+    if (auto v = get("PENWOLD_SERVICE_REFRESH_REUSE_GRACE"))
+        config.refresh_reuse_grace = parse_interval("PENWOLD_SERVICE_REFRESH_REUSE_GRACE", *v);
+    if (auto v = get("PENWOLD_SERVICE_ACCOUNT_CREATION_PER_ADDRESS_PER_HOUR"))
+        config.account_creation_per_address_per_hour = parse_limit("PENWOLD_SERVICE_ACCOUNT_CREATION_PER_ADDRESS_PER_HOUR", *v);
+    if (auto v = get("PENWOLD_SERVICE_ACCOUNT_CREATION_PER_MINUTE"))
+        config.account_creation_per_minute = parse_limit("PENWOLD_SERVICE_ACCOUNT_CREATION_PER_MINUTE", *v);
     for (const char* field : {"host", "port", "tls", "user", "password", "from", "to"}) {
         std::string name = "PENWOLD_SERVICE_SMTP_";
         for (const char* c = field; *c; ++c) name += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
@@ -448,6 +490,10 @@ auth::AuthConfig auth_config(const ServiceConfig& config, const std::string& pub
     a.code_lifetime = config.code_lifetime;
     a.refresh_token_lifetime = config.refresh_token_lifetime;
     a.signing_key_file = config.signing_key_path().string();
+    a.trusted_proxies = config.trusted_proxies;
+    a.refresh_reuse_grace = config.refresh_reuse_grace;
+    a.account_creation_per_address_per_hour = static_cast<int>(config.account_creation_per_address_per_hour);
+    a.account_creation_per_minute = static_cast<int>(config.account_creation_per_minute);
     switch (config.password_hashing) {
     case PasswordHashing::moderate:
         a.password_ops_limit = crypto_pwhash_OPSLIMIT_MODERATE;

@@ -50,6 +50,14 @@ struct ServiceConfig {
     // A content save keeps an automatic version when the document's newest
     // version is at least this old (0: every save with earlier text).
     std::chrono::seconds auto_version_interval{600};
+    // Reverse proxies whose X-Forwarded-For names the client (IP addresses).
+    std::vector<std::string> trusted_proxies;
+    // A rotated refresh token presented again this soon gets the same
+    // successor (0: never).
+    std::chrono::seconds refresh_reuse_grace{5};
+    // Account creation limits (0: none).
+    unsigned account_creation_per_address_per_hour = 10;
+    unsigned account_creation_per_minute = 30;
 
     // The assistant: each provider's base URL (provider id to URL; unset
     // ones use the public default), a proxy for provider calls, the step

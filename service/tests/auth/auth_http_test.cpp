@@ -30,7 +30,11 @@ class Service : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder_ = new testing::TempFolder();
-        service_ = new ServiceProcess(ServiceProcess::Options{folder_->path(), std::nullopt, {}, {}});
+        // Every test makes its own account from 127.0.0.1: no creation limits.
+        service_ = new ServiceProcess(ServiceProcess::Options{
+            folder_->path(), std::nullopt, {},
+            {{"PENWOLD_SERVICE_ACCOUNT_CREATION_PER_ADDRESS_PER_HOUR", "0"},
+             {"PENWOLD_SERVICE_ACCOUNT_CREATION_PER_MINUTE", "0"}}});
     }
     static void TearDownTestSuite() {
         delete service_;
@@ -93,14 +97,19 @@ struct Pkce {
     std::string challenge = s256_challenge(verifier);
 };
 
-// Creates an account on the page and answers the reply carrying the code.
+// Creates an account on the page (allowing a desktop client on the
+// consent page that follows) and answers the reply carrying the code.
 HttpReply create_account_through_page(Browser& browser, const http::Pairs& params, const std::string& email) {
     HttpReply page = browser.send(Verb::get, "/oauth/create-account?" + http::encode_form(params));
     if (page.status != 200) return page;
     http::Pairs form = {{"csrf_token", hidden_value(page.body, "csrf_token")}};
     for (auto& p : params) form.push_back(p);
     form.insert(form.end(), {{"name", "Test Writer"}, {"email", email}, {"password", "a long password"}});
-    return browser.post("/oauth/create-account", form);
+    HttpReply created = browser.post("/oauth/create-account", form);
+    if (created.status != 200 || created.body.find("action=\"/oauth/consent\"") == std::string::npos) return created;
+    http::Pairs consent = {{"csrf_token", hidden_value(created.body, "csrf_token")}, {"decision", "allow"}};
+    for (auto& p : params) consent.push_back(p);
+    return browser.post("/oauth/consent", consent);
 }
 
 HttpReply exchange(Browser& browser, const std::string& code, const std::string& redirect_uri,

@@ -207,7 +207,7 @@ TEST(Authorize, SignInFormRefusesAForgedOrMissingCsrfToken) {
         {"no token", std::nullopt, 403},
         {"token of another browser", attackers, 403},
         {"garbled token", garbled, 403},
-        {"the page's own token", good, 303},
+        {"the page's own token: on to the consent step", good, 200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,9 +249,11 @@ TEST(Authorize, BrowserSessionSkipsThePasswordUnlessPromptLogin) {
     auto session = browser.cookies.at("penwold_session");
     EXPECT_EQ(session.size(), 43u);
 
+    // No password again; a desktop client still gets the consent step.
     Reply again = browser.get(authorize_url(params));
-    EXPECT_EQ(again.status(), 302);
-    EXPECT_TRUE(again.redirect_query().has("code"));
+    ASSERT_TRUE(is_consent_page(again));
+    EXPECT_EQ(again.body().find("type=\"password\""), std::string::npos);
+    EXPECT_TRUE(answer_consent(browser, again, params).redirect_query().has("code"));
 
     auto with_prompt = params;
     with_prompt.emplace_back("prompt", "login");
@@ -265,7 +267,7 @@ TEST(Authorize, BrowserSessionSkipsThePasswordUnlessPromptLogin) {
     EXPECT_NE(browser.cookies.at("penwold_session"), session);
     EXPECT_FALSE(f.store->find_browser_session(token_hash(session), Time(std::chrono::floor<std::chrono::seconds>(f.clock.now))));
 
-    auto none = params;
+    auto none = authorize_params(std::string(kOrigin) + "/callback", pkce, kWeb);
     none.emplace_back("prompt", "none");
     Browser stranger{*f.server};
     Reply refused = stranger.get(authorize_url(none));
@@ -304,7 +306,7 @@ TEST(Authorize, CreateAccountOnThePageSignsInAndRedirects) {
         {"tabs and no-break spaces", "mary@example.com", "Mary Shelley", "\t\t\xC2\xA0\xC2\xA0\xE2\x80\x83\xE3\x80\x80", 400,
          "not only spaces"},
         {"good", "mary@example.com", "Mary  Wollstonecraft Shelley", "long enough pw", 303, ""},
-        {"taken, any case", "MARY@example.com", "Mary Again", "long enough pw", 400, "already exists"},
+        {"taken, any case", "MARY@example.com", "Mary Again", "long enough pw", 400, "cannot be created"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -313,6 +315,8 @@ TEST(Authorize, CreateAccountOnThePageSignsInAndRedirects) {
         fields.emplace_back("email", c.email);
         fields.emplace_back("password", c.password);
         Reply reply = browser.post("/oauth/create-account", fields);
+        // A desktop client's code waits for the writer's consent.
+        if (is_consent_page(reply)) reply = answer_consent(browser, reply, params);
         EXPECT_EQ(reply.status(), c.status);
         if (c.status == 303) {
             auto q = reply.redirect_query();
@@ -330,45 +334,47 @@ TEST(Authorize, CreateAccountOnThePageSignsInAndRedirects) {
     }
 }
 
-TEST(Authorize, FailedSignInsArePausedPerAccountAndPerAddress) {
-    Fixture f;
+// The looser limits: many addresses against one account, one address
+// against many accounts. (The tight limit on the pair, the delays and the
+// known device: tests/security/auth.)
+TEST(Authorize, FailedSignInsSlowTheAccountAndTheAddressOnTheirOwn) {
+    AuthConfig config = test_config();
+    config.sign_in_free_failures = 2;
+    config.sign_in_account_free_failures = 4;
+    config.sign_in_address_free_failures = 4;
+    Fixture f(config);
     f.make_user("ada@example.com");
     f.make_user("mary@example.com", "Mary Shelley");
     Pkce pkce;
     auto params = authorize_params("http://127.0.0.1:5280/callback", pkce);
-    Browser attacker{*f.server};
-    attacker.address = "198.51.100.7";
-
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(sign_in_through_page(attacker, params, "ada@example.com", "wrong password").status(), 401);
-    Reply fifth = sign_in_through_page(attacker, params, "ada@example.com", "wrong password");
-    EXPECT_EQ(fifth.status(), 429);
-    EXPECT_NE(fifth.body().find("Too many failed sign-ins"), std::string::npos);
-    EXPECT_NE(fifth.body().find("Try again in 15 minutes."), std::string::npos);
-
-    // The right password does not get through while paused, from anywhere.
-    auto owner = [&] {
+    const auto from = [&](std::string address) {
         Browser b{*f.server};
-        b.address = "203.0.113.5";
+        b.address = std::move(address);
         return b;
     };
-    Browser b1 = owner();
-    EXPECT_EQ(sign_in_through_page(b1, params, "ada@example.com", kPassword).status(), 429);
-    // The attacking address is paused for other accounts too.
-    EXPECT_EQ(sign_in_through_page(attacker, params, "mary@example.com", kPassword).status(), 429);
-    // Another account from another address is untouched.
-    Browser b2 = owner();
-    EXPECT_EQ(sign_in_through_page(b2, params, "mary@example.com", kPassword).status(), 303);
 
-    f.clock.advance(std::chrono::minutes(10));
-    Browser b3 = owner();
-    Reply later = sign_in_through_page(b3, params, "ada@example.com", kPassword);
-    EXPECT_EQ(later.status(), 429);
-    EXPECT_NE(later.body().find("Try again in 5 minutes."), std::string::npos);
+    // Four addresses, one failure each, against ada.
+    for (int i = 0; i < 4; ++i) {
+        Browser b = from("198.51.100." + std::to_string(i));
+        EXPECT_EQ(sign_in_through_page(b, params, "ada@example.com", "wrong password").status(), 401);
+    }
+    Browser fresh = from("203.0.113.5");
+    Reply slowed = sign_in_through_page(fresh, params, "ada@example.com", kPassword);
+    EXPECT_EQ(slowed.status(), 429);
+    EXPECT_NE(slowed.body().find("wait 2 seconds"), std::string::npos) << slowed.body();
+    Browser mary = from("203.0.113.5");
+    EXPECT_EQ(sign_in_through_page(mary, params, "mary@example.com", kPassword).status(), 303);
+    f.clock.advance(std::chrono::seconds(2));
+    Browser later = from("203.0.113.5");
+    EXPECT_EQ(sign_in_through_page(later, params, "ada@example.com", kPassword).status(), 303);
 
-    f.clock.advance(std::chrono::minutes(5));
-    Browser b4 = owner();
-    EXPECT_EQ(sign_in_through_page(b4, params, "ada@example.com", kPassword).status(), 303);
+    // One address, one failure each against four accounts.
+    for (const char* email : {"a@example.com", "b@example.com", "c@example.com", "d@example.com"}) {
+        Browser b = from("198.51.100.99");
+        EXPECT_EQ(sign_in_through_page(b, params, email, "wrong password").status(), 401);
+    }
+    Browser same = from("198.51.100.99");
+    EXPECT_EQ(sign_in_through_page(same, params, "mary@example.com", kPassword).status(), 429);
 }
 
 TEST(Authorize, UnknownEmailAndWrongPasswordLookTheSame) {

@@ -182,17 +182,34 @@ inline http::Pairs authorize_params(const std::string& redirect_uri, const Pkce&
 
 inline std::string authorize_url(const http::Pairs& params) { return "/oauth/authorize?" + http::encode_form(params); }
 
-// Opens the authorize URL and signs in on the page; the reply is the
-// redirect that carries the code (or whatever the page answered).
+inline bool is_consent_page(const Reply& reply) {
+    return reply.status() == 200 && reply.body().find("action=\"/oauth/consent\"") != std::string::npos;
+}
+
+// Answers the consent page of a native client with `decision`.
+inline Reply answer_consent(Browser& browser, const Reply& page, const http::Pairs& params,
+                            const std::string& decision = "allow") {
+    http::Pairs form = {{"csrf_token", hidden_value(page.body(), "csrf_token")}};
+    for (auto& [n, v] : params) form.emplace_back(n, v);
+    form.emplace_back("decision", decision);
+    return browser.post("/oauth/consent", form);
+}
+
+// Opens the authorize URL and signs in on the page (and, for a native
+// client, allows it on the consent page); the reply is the redirect that
+// carries the code (or whatever the page answered).
 inline Reply sign_in_through_page(Browser& browser, const http::Pairs& params, const std::string& email,
                                   const std::string& password) {
     Reply page = browser.get(authorize_url(params));
+    if (is_consent_page(page)) return answer_consent(browser, page, params);
     if (page.status() != 200) return page;
     http::Pairs form = {{"csrf_token", hidden_value(page.body(), "csrf_token")}};
     for (auto& [n, v] : params) form.emplace_back(n, v);
     form.emplace_back("email", email);
     form.emplace_back("password", password);
-    return browser.post("/oauth/sign-in", form);
+    Reply signed_in = browser.post("/oauth/sign-in", form);
+    if (is_consent_page(signed_in)) return answer_consent(browser, signed_in, params);
+    return signed_in;
 }
 
 inline Reply exchange(Browser& browser, const std::string& code, const std::string& redirect_uri,

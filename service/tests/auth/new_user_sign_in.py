@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A new writer signs in the way the desktop app makes them: a scripted
 browser (urllib with a cookie jar, following redirects) opens the authorize
-URL, creates an account on the page, is redirected to a loopback listener
+URL, creates an account on the page, agrees on the consent page, is redirected to a loopback listener
 with a code; the script then exchanges the code with the PKCE verifier,
 refreshes twice and reads the user info, as the interface does.
 
@@ -143,7 +143,14 @@ def main():
         fields = [(n, v) for (n, v, t) in form["fields"] if t == "hidden"]
         check(any(n == "csrf_token" and v for n, v in fields), "the form carries no CSRF token")
         fields += [("name", "Octavia Butler"), ("email", "octavia@example.com"), ("password", "kindred-1979")]
-        status, _ = post_form(browser, origin + form["action"], fields, {"Origin": origin})
+        status, consent_page = post_form(browser, origin + form["action"], fields, {"Origin": origin})
+        check(status == 200 and "Sign in to Penwold on this computer?" in consent_page,
+              "no consent step after creating the account (%d)" % status)
+        check(not Callback.received, "a code reached the listener before the writer agreed")
+        consent = [f for f in parse(consent_page).forms if f["action"] == "/oauth/consent"]
+        check(len(consent) == 1, "the consent page has no form")
+        fields = [(n, v) for (n, v, t) in consent[0]["fields"] if t == "hidden"] + [("decision", "allow")]
+        status, _ = post_form(browser, origin + "/oauth/consent", fields, {"Origin": origin})
         check(status == 200, "the redirect to the loopback listener did not land (%d)" % status)
         check(len(Callback.received) == 1, "the listener got %d redirects" % len(Callback.received))
 

@@ -268,4 +268,34 @@ TEST(Config, SmtpSettingsThatCannotWorkStopTheStart) {
     EXPECT_EQ(local.ok().smtp.tls, penwold::mail::TlsMode::none);
 }
 
+TEST(Config, SignInProtectionsFromTheFileAndTheEnvironmentReachTheAuthServer) {
+    Fixture f;
+    f.cli.config_file = "/etc/penwold.json";
+    f.files["/etc/penwold.json"] = R"({"trustedProxies": ["10.0.0.1", "::1"], "refreshReuseGrace": 0,
+        "accountCreationPerAddressPerHour": 3})";
+    f.env["PENWOLD_SERVICE_ACCOUNT_CREATION_PER_MINUTE"] = "0";
+    auto a = penwold::config::auth_config(f.ok(), "http://127.0.0.1:5290");
+    EXPECT_EQ(a.trusted_proxies, (std::vector<std::string>{"10.0.0.1", "::1"}));
+    EXPECT_EQ(a.refresh_reuse_grace.count(), 0);
+    EXPECT_EQ(a.account_creation_per_address_per_hour, 3);
+    EXPECT_EQ(a.account_creation_per_minute, 0);
+
+    Fixture env;
+    env.env["PENWOLD_SERVICE_TRUSTED_PROXIES"] = "10.0.0.1, 10.0.0.2";
+    EXPECT_EQ(env.ok().trusted_proxies, (std::vector<std::string>{"10.0.0.1", "10.0.0.2"}));
+    auto d = penwold::config::auth_config(Fixture{}.ok(), "http://127.0.0.1:5290");
+    EXPECT_TRUE(d.trusted_proxies.empty());
+    EXPECT_EQ(d.refresh_reuse_grace.count(), 5);
+    EXPECT_EQ(d.account_creation_per_address_per_hour, 10);
+    EXPECT_EQ(d.account_creation_per_minute, 30);
+
+    for (auto [name, value] : {std::pair{"PENWOLD_SERVICE_TRUSTED_PROXIES", "10.0.0.1,,10.0.0.2"},
+                               std::pair{"PENWOLD_SERVICE_REFRESH_REUSE_GRACE", "-1"},
+                               std::pair{"PENWOLD_SERVICE_ACCOUNT_CREATION_PER_MINUTE", "many"}}) {
+        Fixture bad;
+        bad.env[name] = value;
+        EXPECT_NE(bad.error().find(name), std::string::npos) << name;
+    }
+}
+
 } // namespace

@@ -3,7 +3,7 @@
 // authorization URL, it does what a writer does in the browser, over plain
 // HTTP: it opens the service's sign-in page, creates an account there (or
 // signs in with it), and follows the redirect to the host's loopback
-// listener. It waits for the test's go-ahead first, so that the test can
+// listener, agreeing on the consent page that follows. It waits for the test's go-ahead first, so that the test can
 // look at the window while the sign-in is pending.
 //
 //   PENWOLD_E2E_DIR    where the go-ahead file ("go": "create" or "sign-in") appears
@@ -80,11 +80,26 @@ async function main() {
   fields.set("email", process.env.PENWOLD_E2E_EMAIL);
   fields.set("password", process.env.PENWOLD_E2E_PASSWORD);
 
-  const posted = await request(origin + action, {
+  let posted = await request(origin + action, {
     method: "POST",
     headers: { "Content-Type": "application/x-www-form-urlencoded" },
     body: fields.toString(),
   });
+  // An app on this computer is only signed in once the writer agrees.
+  if (posted.status === 200) {
+    const consent = await posted.text();
+    if (!consent.includes("Sign in to Penwold on this computer?")) {
+      throw new Error(`${action} answered 200 without the consent step: ${consent.slice(0, 300)}`);
+    }
+    log("consent asked");
+    const answer = formFields(consent, "/oauth/consent");
+    answer.set("decision", "allow");
+    posted = await request(`${origin}/oauth/consent`, {
+      method: "POST",
+      headers: { "Content-Type": "application/x-www-form-urlencoded" },
+      body: answer.toString(),
+    });
+  }
   const location = posted.headers.get("location");
   if (posted.status < 300 || posted.status > 399 || !location) {
     throw new Error(`${action} answered ${posted.status}: ${(await posted.text()).slice(0, 300)}`);

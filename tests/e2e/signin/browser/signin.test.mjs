@@ -95,6 +95,36 @@ test("a reload stays signed in without showing the sign-in screen", async () => 
   assert.notEqual(afterReload, before, "the restore refreshed through the cookie, which rotated");
 });
 
+test("two tabs loading at once both stay signed in, with their token requests released together", async () => {
+  // Every token request is held until two are waiting (or a few seconds
+  // have passed, when the tabs take turns), then all go at once.
+  const held = [];
+  let holding = true;
+  let bothHeld;
+  const twoWaiting = new Promise((resolve) => (bothHeld = resolve));
+  const tokenUrl = `${origin}/oauth/token`;
+  await context.route(tokenUrl, async (route) => {
+    if (!holding) return route.continue();
+    held.push(route);
+    if (held.length === 2) bothHeld();
+  });
+  const tabs = [await context.newPage(), await context.newPage()];
+  try {
+    await Promise.all(tabs.map((tab) => tab.goto(`${origin}/`)));
+    await Promise.race([twoWaiting, new Promise((resolve) => setTimeout(resolve, 3_000))]);
+    holding = false;
+    await Promise.all(held.map((route) => route.continue()));
+    for (const tab of tabs) await tab.getByRole("heading", { name: "Your projects" }).waitFor({ timeout: 15_000 });
+    await context.unroute(tokenUrl);
+    // The family survived: a reload of either tab is still signed in.
+    await tabs[1].reload();
+    await tabs[1].getByRole("heading", { name: "Your projects" }).waitFor();
+  } finally {
+    await context.unroute(tokenUrl).catch(() => undefined);
+    for (const tab of tabs) await tab.close();
+  }
+});
+
 test("signing out ends the cookie's session, and a reload stays signed out", async () => {
   // Sign out lives in the account menu.
   await page.getByRole("button", { name: "Account" }).first().click();

@@ -83,7 +83,8 @@ test("a new writer signs in through the browser and lands in the workspace", asy
   }, "the workspace");
   assert.equal(landed.signIn, false);
   assert.deepEqual(landed.projects, []);
-  assert.match(openerLog(), /delivered 200/);
+  // The service asked the writer before it gave the app on this computer a code.
+  assert.match(openerLog(), /consent asked\n[\s\S]*delivered 200/);
 
   const token = keychainToken();
   assert.ok(token.length >= 20, "the refresh token is in the keychain");
