@@ -44,6 +44,8 @@ struct ServiceConfig {
     PasswordHashing password_hashing = PasswordHashing::interactive;
     unsigned worker_threads = 4;
     unsigned database_connections = 4;
+    // Open connections at most; beyond it new ones wait to be accepted.
+    unsigned max_connections = 1024;
     // Mail delivery of feedback; off while no host is set.
     mail::SmtpSettings smtp;
     // A content save keeps an automatic version when the document's newest
