@@ -204,8 +204,11 @@ int serve(const config::ServiceConfig& cfg) {
                                                    std::make_shared<auth::SqliteAccountStore>(pool));
     store::VersionPolicy versions;
     versions.auto_interval = cfg.auto_version_interval;
+    store::TreeLimits tree_limits;
+    tree_limits.max_depth = cfg.max_tree_depth;
+    tree_limits.max_nodes = cfg.max_nodes_per_project;
     auto workspace = std::make_shared<store::SqliteWorkspaceStore>(
-        pool, [] { return std::chrono::system_clock::now(); }, versions);
+        pool, [] { return std::chrono::system_clock::now(); }, versions, tree_limits);
     auto mailer = std::make_shared<mail::SmtpMailer>(cfg.smtp);
     if (mailer->configured())
         log::info("feedback is mailed through " + cfg.smtp.host + ":" + std::to_string(cfg.smtp.port));

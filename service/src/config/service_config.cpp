@@ -65,7 +65,7 @@ unsigned parse_count(const std::string& name, const std::string& text) {
     return static_cast<unsigned>(seconds);
 }
 
-unsigned parse_connections(const std::string& name, const std::string& text) {
+unsigned parse_limit(const std::string& name, const std::string& text) {
     auto count = parse_seconds(name, text).count(); // a positive integer
     if (count > 100000) throw Failure{name + ": at most 100000"};
     return static_cast<unsigned>(count);
@@ -181,7 +181,7 @@ void apply_file(ServiceConfig& config, const json& file, const fs::path& base) {
         "listen", "data", "publicOrigin", "webRoot", "productSiteOrigin", "avatarImageOrigins",
         "signingKeyFile", "clients", "accessTokenLifetime", "codeLifetime", "refreshTokenLifetime",
         "passwordHashing", "workerThreads", "databaseConnections", "smtp", "autoVersionInterval",
-        "maxConnections"};
+        "maxConnections", "maxTreeDepth", "maxNodesPerProject"};
     for (const auto& [key, value] : file.items()) {
         // Unknown keys are errors, so a misspelt setting is never silently ignored.
         if (!known.count(key)) throw Failure{"unknown setting \"" + key + "\" in the configuration file"};
@@ -217,7 +217,9 @@ void apply_file(ServiceConfig& config, const json& file, const fs::path& base) {
         else if (key == "passwordHashing") config.password_hashing = parse_hashing(key, text_of(value, key));
         else if (key == "workerThreads") config.worker_threads = parse_count(key, text_of(value, key));
         else if (key == "databaseConnections") config.database_connections = parse_count(key, text_of(value, key));
-        else if (key == "maxConnections") config.max_connections = parse_connections(key, text_of(value, key));
+        else if (key == "maxConnections") config.max_connections = parse_limit(key, text_of(value, key));
+        else if (key == "maxTreeDepth") config.max_tree_depth = parse_limit(key, text_of(value, key));
+        else if (key == "maxNodesPerProject") config.max_nodes_per_project = parse_limit(key, text_of(value, key));
         else if (key == "autoVersionInterval") config.auto_version_interval = parse_interval(key, text_of(value, key));
         else if (key == "smtp") {
             if (!value.is_object()) throw Failure{"smtp: expected an object"};
@@ -261,8 +263,12 @@ void apply_env(ServiceConfig& config, const Sources& s) {
     if (auto v = get("PENWOLD_SERVICE_PASSWORD_HASHING")) config.password_hashing = parse_hashing("PENWOLD_SERVICE_PASSWORD_HASHING", *v);
     if (auto v = get("PENWOLD_SERVICE_WORKER_THREADS")) config.worker_threads = parse_count("PENWOLD_SERVICE_WORKER_THREADS", *v);
     if (auto v = get("PENWOLD_SERVICE_DB_CONNECTIONS")) config.database_connections = parse_count("PENWOLD_SERVICE_DB_CONNECTIONS", *v);
+    if (auto v = get("PENWOLD_SERVICE_MAX_TREE_DEPTH"))
+        config.max_tree_depth = parse_limit("PENWOLD_SERVICE_MAX_TREE_DEPTH", *v);
+    if (auto v = get("PENWOLD_SERVICE_MAX_NODES_PER_PROJECT"))
+        config.max_nodes_per_project = parse_limit("PENWOLD_SERVICE_MAX_NODES_PER_PROJECT", *v);
     if (auto v = get("PENWOLD_SERVICE_MAX_CONNECTIONS"))
-        config.max_connections = parse_connections("PENWOLD_SERVICE_MAX_CONNECTIONS", *v);
+        config.max_connections = parse_limit("PENWOLD_SERVICE_MAX_CONNECTIONS", *v);
     if (auto v = get("PENWOLD_SERVICE_AUTO_VERSION_INTERVAL"))
         config.auto_version_interval = parse_interval("PENWOLD_SERVICE_AUTO_VERSION_INTERVAL", *v);
     for (const char* field : {"host", "port", "tls", "user", "password", "from", "to"}) {

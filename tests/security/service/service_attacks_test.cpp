@@ -210,3 +210,49 @@ TEST(StorageFull, AWriteThatFindsNoRoomIsStorageFullNotAFault) {
 
 } // namespace
 } // namespace penwold::testing
+
+namespace penwold::testing {
+namespace {
+
+// Small limits, so a test reaches them in a few requests.
+TEST(TreeLimits, DepthAndSizeAreRefusedWithTheFieldAtFault) {
+    TwoWriters writers([](ServiceProcess::Options& o) {
+        o.env["PENWOLD_SERVICE_MAX_TREE_DEPTH"] = "4";
+        o.env["PENWOLD_SERVICE_MAX_NODES_PER_PROJECT"] = "40";
+    });
+    const auto w = writers.as_alice();
+    const std::string project = w.project("Limits");
+    // Four folders deep is allowed, a fifth level is not.
+    nlohmann::json parent = nullptr;
+    std::vector<std::string> chain;
+    for (int i = 0; i < 4; ++i) {
+        chain.push_back(w.node(project, "Level " + std::to_string(i + 1), "folder", parent));
+        parent = chain.back();
+    }
+    auto deeper = w.send(Verb::post, "/api/v1/projects/" + project + "/documents",
+                         nlohmann::json{{"parentId", chain.back()}, {"title", "Too deep"}, {"nodeKind", "document"}});
+    EXPECT_EQ(deeper.status, 400);
+    EXPECT_EQ(deeper.json().value("field", ""), "parentId");
+
+    // A two-level subtree under level 3 would reach level 5.
+    const std::string top = w.node(project, "Top", "folder");
+    w.node(project, "Inside", "document", top);
+    auto move = w.send(Verb::post, "/api/v1/documents/" + top + "/move", nlohmann::json{{"parentId", chain[2]}});
+    EXPECT_EQ(move.status, 400);
+    EXPECT_EQ(move.json().value("field", ""), "parentId");
+    EXPECT_EQ(w.send(Verb::post, "/api/v1/documents/" + top + "/move", nlohmann::json{{"parentId", chain[1]}}).status,
+              200);
+
+    // Fill the project to its size; one more, or a copy, is refused.
+    while (w.documents(project).size() < 40) w.node(project, "Filler");
+    auto more = w.send(Verb::post, "/api/v1/projects/" + project + "/documents",
+                       nlohmann::json{{"title", "One more"}, {"nodeKind", "document"}});
+    EXPECT_EQ(more.status, 400);
+    EXPECT_EQ(more.json().value("field", ""), "projectId");
+    auto copy = w.send(Verb::post, "/api/v1/documents/" + top + "/duplicate", nlohmann::json::object());
+    EXPECT_EQ(copy.status, 400);
+    EXPECT_EQ(copy.json().value("field", ""), "documentId");
+}
+
+} // namespace
+} // namespace penwold::testing
