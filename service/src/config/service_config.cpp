@@ -3,6 +3,7 @@
 #include "base/error.hpp"
 #include "config/build_info.hpp"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include <sodium.h>
@@ -66,7 +67,10 @@ unsigned parse_count(const std::string& name, const std::string& text) {
 }
 
 unsigned parse_limit(const std::string& name, const std::string& text) {
-    auto count = parse_seconds(name, text).count(); // a positive integer
+    if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        std::stol(text) == 0)
+        throw Failure{name + ": expected a whole number above 0, got \"" + text + "\""};
+    auto count = std::stol(text);
     if (count > 100000) throw Failure{name + ": at most 100000"};
     return static_cast<unsigned>(count);
 }

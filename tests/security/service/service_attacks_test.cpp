@@ -256,3 +256,49 @@ TEST(TreeLimits, DepthAndSizeAreRefusedWithTheFieldAtFault) {
 
 } // namespace
 } // namespace penwold::testing
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+namespace penwold::testing {
+namespace {
+
+namespace asio = boost::asio;
+
+asio::ip::tcp::socket connect_to(asio::io_context& io, std::uint16_t port) {
+    asio::ip::tcp::socket socket(io);
+    socket.connect({asio::ip::make_address("127.0.0.1"), port});
+    return socket;
+}
+
+// The first bytes of an answer within `ms`, or "" when none came.
+std::string answer_within(asio::ip::tcp::socket& socket, int ms) {
+    timeval tv{ms / 1000, (ms % 1000) * 1000};
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buffer[64];
+    // recv itself: Asio's blocking read waits on past the socket's timeout.
+    const ssize_t n = ::recv(socket.native_handle(), buffer, sizeof buffer, 0);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+TEST(ConnectionCap, BeyondTheCapANewConnectionWaitsUntilOneCloses) {
+    TempFolder data;
+    ServiceProcess service({data.path(), std::nullopt, {}, {{"PENWOLD_SERVICE_MAX_CONNECTIONS", "3"}}});
+    asio::io_context io;
+    std::vector<asio::ip::tcp::socket> silent;
+    for (int i = 0; i < 3; ++i) silent.push_back(connect_to(io, service.port()));
+    // Accepted only once a place is free (the kernel's backlog holds it meanwhile).
+    auto late = connect_to(io, service.port());
+    const std::string request = "GET /api/v1 HTTP/1.1\r\nHost: " + service.authority() + "\r\n\r\n";
+    asio::write(late, asio::buffer(request));
+    EXPECT_EQ(answer_within(late, 500), "") << "a fourth connection was served past a cap of three";
+    silent.front().close();
+    EXPECT_EQ(answer_within(late, 5000).substr(0, 12), "HTTP/1.1 401");
+}
+
+} // namespace
+} // namespace penwold::testing
