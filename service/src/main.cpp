@@ -186,7 +186,18 @@ int serve(const config::ServiceConfig& cfg) {
         [&application](http::Request&& request, const http::Peer& peer) {
             return application->handle(request, peer);
         },
-        http::Server::Options{});
+        [&cfg] {
+            http::Server::Options options;
+            options.max_connections = cfg.max_connections;
+            // The accounts' forms and token requests are a few hundred bytes.
+            options.body_limit_for = [](std::string_view target) -> std::size_t {
+                if (target.starts_with("/oauth/") || target == "/user" || target.starts_with("/user/") ||
+                    target.starts_with("/user?"))
+                    return 16 * 1024;
+                return 0;
+            };
+            return options;
+        }());
     const auto bound = server.listen(cfg.listen_host, cfg.listen_port);
     const std::string bound_host = bound.address().to_string();
     const std::string origin = cfg.public_origin.value_or(origin_for(bound_host, bound.port()));
@@ -195,8 +206,11 @@ int serve(const config::ServiceConfig& cfg) {
                                                    std::make_shared<auth::SqliteAccountStore>(pool));
     store::VersionPolicy versions;
     versions.auto_interval = cfg.auto_version_interval;
+    store::TreeLimits tree_limits;
+    tree_limits.max_depth = cfg.max_tree_depth;
+    tree_limits.max_nodes = cfg.max_nodes_per_project;
     auto workspace = std::make_shared<store::SqliteWorkspaceStore>(
-        pool, [] { return std::chrono::system_clock::now(); }, versions);
+        pool, [] { return std::chrono::system_clock::now(); }, versions, tree_limits);
     auto mailer = std::make_shared<mail::SmtpMailer>(cfg.smtp);
     if (mailer->configured())
         log::info("feedback is mailed through " + cfg.smtp.host + ":" + std::to_string(cfg.smtp.port));

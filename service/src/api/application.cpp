@@ -53,8 +53,10 @@ http::Response Application::handle(const http::Request& request, const http::Pee
         }
         return http::error_reply(base::Error(ErrorKind::not_found, "not found"));
     }
-    // Other API paths never fall back to the page: a JSON client gets JSON.
-    if (target.path == "/api" || starts_with(target.path, "/api/"))
+    // Other API paths never fall back to the page: a JSON client gets JSON,
+    // also for a target written without its leading slash.
+    if (target.path == "/api" || starts_with(target.path, "/api/") || target.path == "api" ||
+        starts_with(target.path, "api/"))
         return http::error_reply(base::Error(ErrorKind::not_found, "not found"));
 
     const auto method = request.method();

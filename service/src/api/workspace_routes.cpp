@@ -64,10 +64,20 @@ std::string size_text(std::size_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
+// JSON bodies nest no deeper than this. The parsed tree is freed and printed
+// by recursion, so a body of a million `[` would otherwise end the service.
+constexpr std::size_t kMaxJsonDepth = 64;
+
+json parse_body(const ApiContext& ctx) {
+    if (http::json_nests_deeper_than(ctx.request.body(), kMaxJsonDepth))
+        throw bad_field("body", "nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    return json::parse(ctx.request.body(), nullptr, false);
+}
+
 json object_body(const ApiContext& ctx) {
     // An empty body reads as `{}`, for the requests that send nothing.
     if (ctx.request.body().empty()) return json::object();
-    json body = json::parse(ctx.request.body(), nullptr, false);
+    json body = parse_body(ctx);
     if (body.is_discarded() || !body.is_object()) throw bad_field("body", "must be a JSON object");
     return body;
 }
@@ -106,18 +116,34 @@ std::vector<std::string> id_list(const json& body, const char* name) {
     const json* v = member(body, name);
     if (!v || !v->is_array()) throw bad_field(name, "must be a list of identifiers");
     if (v->size() > kMaxIdsPerRequest) throw bad_field(name, "must name at most " + std::to_string(kMaxIdsPerRequest) + " identifiers");
+    // An id sent twice counts once, in the place it first came.
     std::vector<std::string> ids;
+    std::set<std::string_view> seen;
     for (const auto& item : *v) {
         if (!item.is_string() || item.get_ref<const std::string&>().empty())
             throw bad_field(name, "must be a list of identifiers");
-        ids.push_back(item.get<std::string>());
+        if (seen.insert(item.get_ref<const std::string&>()).second) ids.push_back(item.get<std::string>());
     }
     return ids;
+}
+
+// Control characters (C0 and DEL) have no place in a writer's names and
+// notes; tab is kept, and line feed where the field holds more than one
+// line. Bidi marks and every other printable character stay.
+enum class Lines { one, many };
+void refuse_controls(std::string_view text, const char* field, Lines lines) {
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c != 0x7f) continue;
+        if (c == '\t' || (c == '\n' && lines == Lines::many)) continue;
+        throw bad_field(field, lines == Lines::one ? "must be one line without control characters"
+                                                   : "must not contain control characters");
+    }
 }
 
 std::string checked_name(const json& value, const char* field) {
     if (!value.is_string()) throw bad_field(field, "must be text");
     std::string name = trim(value.get_ref<const std::string&>());
+    refuse_controls(name, field, Lines::one);
     if (name.empty()) throw bad_field(field, "must not be empty");
     if (base::decode_utf8(name).size() > kMaxNameLength)
         throw bad_field(field, "must be at most " + std::to_string(kMaxNameLength) + " characters");
@@ -186,7 +212,7 @@ http::Response load_workspace(store::WorkspaceStore& store, ApiContext& ctx) {
 }
 
 http::Response create_project(store::WorkspaceStore& store, ApiContext& ctx) {
-    json body = json::parse(ctx.request.body(), nullptr, false);
+    json body = parse_body(ctx);
     if (body.is_discarded() || !body.is_object())
         throw base::Error(base::ErrorKind::bad_input, "the body must be a JSON object");
 
@@ -314,7 +340,7 @@ http::Response batch_status(store::WorkspaceStore& store, ApiContext& ctx) {
     auto ids = id_list(body, "documentIds");
     auto status = checked_status(member(body, "status"));
     store.set_status(ctx.user_id, ids, status);
-    return ok_reply({{"updated", ids.size()}});
+    return ok_reply({{"updated", ids.size()}}); // each node once: id_list drops repeats
 }
 
 http::Response synopsis(store::WorkspaceStore& store, ApiContext& ctx, const std::string& id) {
@@ -325,6 +351,7 @@ http::Response synopsis(store::WorkspaceStore& store, ApiContext& ctx, const std
         if (!value->is_string()) throw bad_field("synopsis", "must be text or null");
         if (value->get_ref<const std::string&>().size() > kMaxSynopsisBytes)
             throw bad_field("synopsis", "must be at most " + size_text(kMaxSynopsisBytes));
+        refuse_controls(value->get_ref<const std::string&>(), "synopsis", Lines::many);
         text = trim(value->get_ref<const std::string&>());
         if (text->empty()) text.reset();
     }
@@ -453,6 +480,7 @@ http::Response create_version(store::WorkspaceStore& store, ApiContext& ctx, con
     std::string summary;
     if (const json* value = member(body, "summary"); value && !value->is_null()) {
         if (!value->is_string()) throw bad_field("summary", "must be text");
+        refuse_controls(value->get_ref<const std::string&>(), "summary", Lines::many);
         summary = trim(value->get_ref<const std::string&>());
         if (base::decode_utf8(summary).size() > kMaxVersionSummaryLength)
             throw bad_field("summary", "must be at most " + std::to_string(kMaxVersionSummaryLength) + " characters");

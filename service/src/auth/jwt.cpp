@@ -43,7 +43,13 @@ VerifiedToken verify_access_token(const SigningKey& key, std::string_view token,
     json payload = json::parse(*payload_text, nullptr, false);
     if (!header.is_object() || !payload.is_object()) return result;
     // Only the one algorithm and the one key: no `alg: none`, no confusion.
-    if (header.value("alg", "") != "EdDSA" || header.value("kid", "") != key.key_id()) {
+    // Read as text only when they are text: `"alg": 5` or `"kid": null` is a
+    // malformed token like any other, never an exception.
+    auto header_text_of = [&](const char* name) -> std::string {
+        auto it = header.find(name);
+        return it != header.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    if (header_text_of("alg") != "EdDSA" || header_text_of("kid") != key.key_id()) {
         result.problem = TokenProblem::bad_signature;
         return result;
     }

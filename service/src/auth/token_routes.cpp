@@ -172,8 +172,7 @@ Response refresh(ServerState& state, const Request& request, const http::Form& f
 
 Response token(ServerState& state, const Request& request) {
     http::Form form = token_form(request, "The token request");
-    for (const auto& [name, value] : form.pairs())
-        if (form.count(name) > 1) throw invalid_request("The parameter " + name + " appears twice.");
+    if (auto name = http::repeated_name(form)) throw invalid_request("The parameter " + *name + " appears twice.");
     auto client_id = form.get("client_id");
     if (!client_id) throw invalid_request("client_id is required.");
     const ClientConfig* client = state.config.find_client(*client_id);

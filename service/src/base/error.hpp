@@ -28,6 +28,7 @@ enum class ErrorKind {
     unsupported_media,  // a body of a type the endpoint does not read
     misdirected,        // addressed to a host this service does not answer for
     too_many,           // rate limited
+    storage_full,       // the disk is full: nothing was written; keep it and try later
     internal,           // a fault of the service
     unavailable,        // a resource the service needs failed; try again
 };

@@ -3,6 +3,7 @@
 #include "base/error.hpp"
 #include "config/build_info.hpp"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include <sodium.h>
@@ -63,6 +64,15 @@ unsigned parse_count(const std::string& name, const std::string& text) {
     auto seconds = parse_seconds(name, text).count(); // same rule: a positive integer
     if (seconds > 256) throw Failure{name + ": at most 256"};
     return static_cast<unsigned>(seconds);
+}
+
+unsigned parse_limit(const std::string& name, const std::string& text) {
+    if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        std::stol(text) == 0)
+        throw Failure{name + ": expected a whole number above 0, got \"" + text + "\""};
+    auto count = std::stol(text);
+    if (count > 100000) throw Failure{name + ": at most 100000"};
+    return static_cast<unsigned>(count);
 }
 
 PasswordHashing parse_hashing(const std::string& name, const std::string& text) {
@@ -225,7 +235,8 @@ void apply_file(ServiceConfig& config, const json& file, const fs::path& base) {
         "listen", "data", "publicOrigin", "webRoot", "productSiteOrigin", "avatarImageOrigins",
         "signingKeyFile", "clients", "accessTokenLifetime", "codeLifetime", "refreshTokenLifetime",
         "passwordHashing", "workerThreads", "databaseConnections", "smtp", "autoVersionInterval", "assistant",
-        "trustedProxies", "refreshReuseGrace", "accountCreationPerAddressPerHour", "accountCreationPerMinute"};
+        "trustedProxies", "refreshReuseGrace", "accountCreationPerAddressPerHour", "accountCreationPerMinute",
+        "maxConnections", "maxTreeDepth", "maxNodesPerProject"};
     for (const auto& [key, value] : file.items()) {
         // Unknown keys are errors, so a misspelt setting is never silently ignored.
         if (!known.count(key)) throw Failure{"unknown setting \"" + key + "\" in the configuration file"};
@@ -261,6 +272,9 @@ void apply_file(ServiceConfig& config, const json& file, const fs::path& base) {
         else if (key == "passwordHashing") config.password_hashing = parse_hashing(key, text_of(value, key));
         else if (key == "workerThreads") config.worker_threads = parse_count(key, text_of(value, key));
         else if (key == "databaseConnections") config.database_connections = parse_count(key, text_of(value, key));
+        else if (key == "maxConnections") config.max_connections = parse_limit(key, text_of(value, key));
+        else if (key == "maxTreeDepth") config.max_tree_depth = parse_limit(key, text_of(value, key));
+        else if (key == "maxNodesPerProject") config.max_nodes_per_project = parse_limit(key, text_of(value, key));
         else if (key == "autoVersionInterval") config.auto_version_interval = parse_interval(key, text_of(value, key));
         else if (key == "refreshReuseGrace") config.refresh_reuse_grace = parse_interval(key, text_of(value, key));
         else if (key == "accountCreationPerAddressPerHour")
@@ -326,6 +340,12 @@ void apply_env(ServiceConfig& config, const Sources& s) {
     if (auto v = get("PENWOLD_SERVICE_PASSWORD_HASHING")) config.password_hashing = parse_hashing("PENWOLD_SERVICE_PASSWORD_HASHING", *v);
     if (auto v = get("PENWOLD_SERVICE_WORKER_THREADS")) config.worker_threads = parse_count("PENWOLD_SERVICE_WORKER_THREADS", *v);
     if (auto v = get("PENWOLD_SERVICE_DB_CONNECTIONS")) config.database_connections = parse_count("PENWOLD_SERVICE_DB_CONNECTIONS", *v);
+    if (auto v = get("PENWOLD_SERVICE_MAX_TREE_DEPTH"))
+        config.max_tree_depth = parse_limit("PENWOLD_SERVICE_MAX_TREE_DEPTH", *v);
+    if (auto v = get("PENWOLD_SERVICE_MAX_NODES_PER_PROJECT"))
+        config.max_nodes_per_project = parse_limit("PENWOLD_SERVICE_MAX_NODES_PER_PROJECT", *v);
+    if (auto v = get("PENWOLD_SERVICE_MAX_CONNECTIONS"))
+        config.max_connections = parse_limit("PENWOLD_SERVICE_MAX_CONNECTIONS", *v);
     if (auto v = get("PENWOLD_SERVICE_AUTO_VERSION_INTERVAL"))
         config.auto_version_interval = parse_interval("PENWOLD_SERVICE_AUTO_VERSION_INTERVAL", *v);
     for (const auto& provider : assistant_providers()) {

@@ -45,6 +45,11 @@ struct ServiceConfig {
     PasswordHashing password_hashing = PasswordHashing::interactive;
     unsigned worker_threads = 4;
     unsigned database_connections = 4;
+    // Open connections at most; beyond it new ones wait to be accepted.
+    unsigned max_connections = 1024;
+    // A project's tree: levels of nesting, and live documents and folders.
+    unsigned max_tree_depth = 100;
+    unsigned max_nodes_per_project = 20000;
     // Mail delivery of feedback; off while no host is set.
     mail::SmtpSettings smtp;
     // A content save keeps an automatic version when the document's newest

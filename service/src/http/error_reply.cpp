@@ -21,6 +21,7 @@ Status status_of(ErrorKind kind) {
     case ErrorKind::unsupported_media: return Status::unsupported_media_type;
     case ErrorKind::misdirected: return Status::misdirected_request;
     case ErrorKind::too_many: return Status::too_many_requests;
+    case ErrorKind::storage_full: return Status::insufficient_storage;
     case ErrorKind::internal: return Status::internal_server_error;
     case ErrorKind::unavailable: return Status::service_unavailable;
     }

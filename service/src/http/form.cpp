@@ -4,6 +4,7 @@
 #include "base/strings.hpp"
 
 #include <stdexcept>
+#include <unordered_set>
 
 namespace penwold::http {
 
@@ -91,6 +92,14 @@ std::optional<std::string> Form::get(std::string_view name) const {
 }
 
 std::string Form::value(std::string_view name) const { return get(name).value_or(std::string()); }
+
+std::optional<std::string> repeated_name(const Form& form) {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(form.pairs().size());
+    for (const auto& pair : form.pairs())
+        if (!seen.insert(pair.first).second) return pair.first;
+    return std::nullopt;
+}
 
 std::size_t Form::count(std::string_view name) const {
     std::size_t n = 0;

@@ -51,6 +51,9 @@ private:
     Pairs pairs_;
 };
 
+// The first name that appears more than once, in one pass.
+std::optional<std::string> repeated_name(const Form& form);
+
 // Parses `a=1&b=2`. Empty segments are skipped, a segment without `=` gets
 // an empty value. Nullopt when any name or value has a malformed escape.
 std::optional<Form> parse_form(std::string_view text);

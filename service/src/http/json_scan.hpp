@@ -7,6 +7,7 @@
 // and hands back the members of an object with each value's own JSON text,
 // so a large value can be kept as it came instead of parsed and dumped.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,11 @@ std::optional<std::vector<JsonField>> object_fields(std::string_view text, bool 
 
 // The last member named `key` (the one a parser keeps), or null.
 const JsonField* find_field(const std::vector<JsonField>& fields, std::string_view key);
+
+// Whether arrays and objects in `text` nest deeper than `max_depth` (strings
+// skipped, nothing else checked). One pass without recursion, so it is safe
+// to call before handing a body to a recursive parser or printer.
+bool json_nests_deeper_than(std::string_view text, std::size_t max_depth);
 
 // The decoded text of a string value taken from object_fields.
 std::string decode_string(std::string_view json_string);

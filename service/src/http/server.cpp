@@ -10,6 +10,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -18,6 +19,8 @@
 #include <algorithm>
 #include <exception>
 #include <vector>
+#include <iterator>
+#include <optional>
 
 namespace penwold::http {
 
@@ -73,15 +76,40 @@ std::size_t Server::open_connections() const {
 }
 
 asio::awaitable<void> Server::accept_loop() {
+    using namespace std::chrono_literals;
+    asio::steady_timer pause(io_);
+    std::chrono::milliseconds backoff = 10ms;
     while (!stopping_) {
         boost::system::error_code ec;
+        // At the cap, wait for a connection to close before taking another.
+        while (!stopping_ && open_connections() >= options_.max_connections) {
+            pause.expires_after(10ms);
+            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        }
+        if (stopping_) break;
         tcp::socket socket = co_await acceptor_.async_accept(
             asio::redirect_error(asio::use_awaitable, ec));
         if (ec) {
             if (stopping_ || ec == asio::error::operation_aborted) break;
-            log::warn("accept failed: " + ec.message());
+            // Out of descriptors, the error comes back at once until one is
+            // free: pause (10 ms doubling to 1 s) and say so now and then.
+            ++unreported_accept_errors_;
+            const auto now = std::chrono::steady_clock::now();
+            if (last_accept_log_ == std::chrono::steady_clock::time_point{} ||
+                now - last_accept_log_ >= options_.accept_error_log_interval) {
+                std::string line = "accept failed: " + ec.message();
+                if (unreported_accept_errors_ > 1)
+                    line += " (" + std::to_string(unreported_accept_errors_ - 1) + " more since the last report)";
+                log::warn(line + "; retrying");
+                unreported_accept_errors_ = 0;
+                last_accept_log_ = now;
+            }
+            pause.expires_after(backoff);
+            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            backoff = std::min<std::chrono::milliseconds>(backoff * 2, 1000ms);
             continue;
         }
+        backoff = 10ms;
         // Replies go out whole in one write; Nagle's algorithm would only
         // hold their last segment back until the client's delayed ACK.
         socket.set_option(tcp::no_delay(true), ec);
@@ -93,6 +121,23 @@ asio::awaitable<void> Server::accept_loop() {
         asio::co_spawn(io_, serve(connection), asio::detached);
     }
 }
+
+namespace {
+
+// A request whose framing two readers could take two ways: more than one
+// Host, or a transfer coding other than exactly `chunked` (Beast would read
+// "gzip, chunked" as chunked, a proxy in front might not).
+std::optional<std::string_view> framing_refusal(const Request& head) {
+    auto hosts = head.equal_range(beast_http::field::host);
+    if (std::distance(hosts.first, hosts.second) > 1) return "more than one Host header";
+    auto codings = head.equal_range(beast_http::field::transfer_encoding);
+    const auto count = std::distance(codings.first, codings.second);
+    if (count > 1 || (count == 1 && !beast::iequals(codings.first->value(), "chunked")))
+        return "Transfer-Encoding must be exactly chunked";
+    return std::nullopt;
+}
+
+} // namespace
 
 Response Server::handle(Request&& request, const Peer& peer) {
     try {
@@ -123,6 +168,7 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Connection> c) {
     while (!stopping_) {
         beast_http::request_parser<beast_http::string_body> parser;
         parser.body_limit(options_.body_limit);
+        std::optional<base::Error> refusal;
         c->stream.expires_after(options_.idle_timeout);
         boost::system::error_code ec;
         co_await beast_http::async_read_header(c->stream, buffer, parser,
@@ -130,6 +176,29 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Connection> c) {
         // From its header on, a request counts as in flight: a stop lets it
         // finish (the idle deadline still bounds a client that stalls).
         if (!ec) c->busy = true;
+        if (!ec) {
+            if (auto framing = framing_refusal(parser.get()))
+                refusal = base::Error(base::ErrorKind::bad_input, std::string(*framing));
+            else if (options_.body_limit_for) {
+                if (auto limit = options_.body_limit_for(http::to_std(parser.get().target()))) {
+                    // The parser checked a declared length against the limit
+                    // it had while reading the head; a chunked body meets
+                    // this one as it arrives.
+                    parser.body_limit(limit);
+                    if (auto length = parser.content_length(); length && *length > limit)
+                        refusal = base::Error(base::ErrorKind::too_large, "request too large");
+                }
+            }
+        }
+        if (refusal) {
+            // Answered without reading on: the body is not wanted, or
+            // cannot be framed safely.
+            auto res = error_reply(*refusal);
+            res.keep_alive(false);
+            c->stream.expires_after(options_.write_timeout);
+            co_await beast_http::async_write(c->stream, res, asio::redirect_error(asio::use_awaitable, ec));
+            break;
+        }
         if (!ec && !parser.is_done()) {
             // Room for the whole body (up to a point) before reading it: the
             // buffer would otherwise stay as small as the head, and a 76 KiB

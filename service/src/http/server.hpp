@@ -21,6 +21,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace penwold::http {
 
@@ -32,6 +33,16 @@ public:
         std::size_t body_limit = 16 * 1024 * 1024;
         std::chrono::seconds idle_timeout{75};
         std::chrono::seconds write_timeout{60};
+        // At most this many connections are open; beyond it the listener
+        // stops accepting until one closes (the rest wait in the backlog).
+        std::size_t max_connections = 1024;
+        // A failing accept (out of descriptors and the like) is retried
+        // after a pause that doubles up to a second, and logged at most once
+        // per this interval.
+        std::chrono::milliseconds accept_error_log_interval{10000};
+        // A smaller body limit for some targets (the accounts' forms): given
+        // the request target, the limit, or 0 for `body_limit`.
+        std::function<std::size_t(std::string_view target)> body_limit_for;
     };
 
     Server(boost::asio::io_context& io, boost::asio::thread_pool& workers, Handler handler,
@@ -68,6 +79,9 @@ private:
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     std::set<std::shared_ptr<Connection>> connections_;
+    // Accept failures since the last line logged about them.
+    std::size_t unreported_accept_errors_ = 0;
+    std::chrono::steady_clock::time_point last_accept_log_{};
 };
 
 } // namespace penwold::http

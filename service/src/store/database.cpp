@@ -12,6 +12,13 @@ namespace penwold::store {
 namespace {
 
 [[noreturn]] void fail(sqlite3* db, int rc, std::string_view what) {
+    // A full disk is the writer's to know about, not a fault: nothing was
+    // written, and the text stays where it is until there is room.
+    if ((rc & 0xff) == SQLITE_FULL) {
+        DatabaseError full("the disk is full: nothing was saved", base::ErrorKind::storage_full);
+        full.code = rc;
+        throw full;
+    }
     std::string message(what);
     message += ": ";
     message += db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -186,6 +193,10 @@ void Database::exec(std::string_view sql) {
     char* error = nullptr;
     int rc = sqlite3_exec(db_, owned.c_str(), nullptr, nullptr, &error);
     if (rc != SQLITE_OK) {
+        if ((rc & 0xff) == SQLITE_FULL) {
+            sqlite3_free(error);
+            fail(db_, rc, "exec");
+        }
         std::string message = "exec: ";
         message += error ? error : sqlite3_errstr(rc);
         sqlite3_free(error);
@@ -275,7 +286,17 @@ void Database::migrate(const std::vector<Migration>& migrations) {
 
 // -------------------------------------------------------------- Transaction
 
-Database::Transaction::Transaction(Database& db) : db_(db) {
+// Writers of this process take turns here, one at a time, before
+// they ask SQLite for its write lock: a writer behind a slow one waits as
+// long as it takes instead of giving up after the busy timeout (which now
+// only covers other processes, such as add-user). Recursive, so a thread
+// that already writes is never stopped by itself.
+static std::recursive_mutex& process_writers() {
+    static std::recursive_mutex writers;
+    return writers;
+}
+
+Database::Transaction::Transaction(Database& db) : db_(db), turn_(process_writers()) {
     db_.exec("BEGIN IMMEDIATE");
 }
 

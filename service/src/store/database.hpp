@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +24,8 @@ namespace penwold::store {
 // (a broken database file, a failed commit, misuse of the API).
 // An unavailable Error: the request may succeed when tried again.
 struct DatabaseError : base::Error {
-    explicit DatabaseError(const std::string& message) : base::Error(base::ErrorKind::unavailable, message) {}
+    explicit DatabaseError(const std::string& message, base::ErrorKind kind = base::ErrorKind::unavailable)
+        : base::Error(kind, message) {}
     int code = 0;
 };
 
@@ -133,6 +135,7 @@ public:
         void commit();
     private:
         Database& db_;
+        std::unique_lock<std::recursive_mutex> turn_;
         bool done_ = false;
     };
 

@@ -14,7 +14,8 @@ std::vector<Migration> workspace_migrations();
 
 class SqliteWorkspaceStore final : public WorkspaceStore {
 public:
-    SqliteWorkspaceStore(std::shared_ptr<Pool> pool, base::Clock clock, VersionPolicy versions = {});
+    SqliteWorkspaceStore(std::shared_ptr<Pool> pool, base::Clock clock, VersionPolicy versions = {},
+                         TreeLimits limits = {});
 
     std::vector<ProjectRecord> projects(const std::string& owner_id,
                                         const std::optional<std::string>& project_id,
@@ -70,6 +71,7 @@ private:
     std::shared_ptr<Pool> pool_;
     base::Clock clock_;
     VersionPolicy policy_;
+    TreeLimits limits_;
 };
 
 } // namespace penwold::store

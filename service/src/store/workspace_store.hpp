@@ -247,6 +247,14 @@ struct VersionPolicy {
     std::int64_t auto_limit = 50;
 };
 
+// How large a project's tree may grow: nodes nest at most `max_depth` deep
+// (a top-level node is at depth 1) and a project holds at most `max_nodes`
+// live nodes. Beyond them a create, move, reorder or duplicate is refused.
+struct TreeLimits {
+    std::size_t max_depth = 100;
+    std::size_t max_nodes = 20000;
+};
+
 struct DocumentPulse {
     std::string document_id;
     std::string updated_at;

@@ -152,8 +152,9 @@ const manuscript::TextFigures& empty_figures() {
 
 } // namespace detail
 
-SqliteWorkspaceStore::SqliteWorkspaceStore(std::shared_ptr<Pool> pool, base::Clock clock, VersionPolicy versions)
-    : pool_(std::move(pool)), clock_(std::move(clock)), policy_(versions) {}
+SqliteWorkspaceStore::SqliteWorkspaceStore(std::shared_ptr<Pool> pool, base::Clock clock, VersionPolicy versions,
+                                           TreeLimits limits)
+    : pool_(std::move(pool)), clock_(std::move(clock)), policy_(versions), limits_(limits) {}
 
 std::string SqliteWorkspaceStore::now() const { return base::format_timestamp(clock_()); }
 

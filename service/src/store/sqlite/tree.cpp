@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 namespace penwold::store {
 
@@ -50,23 +51,103 @@ using namespace detail;
 
 namespace {
 
+// A project's live tree as parent links, read in one query, so a move or a
+// reorder asks about ancestors and heights in memory instead of one
+// recursive query per node.
+struct Shape {
+    std::unordered_map<std::string, std::optional<std::string>> parent;
+    std::unordered_map<std::string, std::vector<std::string>> children;
+
+    // The node's depth (a top-level node: 1; none, the top level: 0). The
+    // walk stops after as many steps as there are nodes, so a cycle the
+    // moves never make cannot hold it.
+    std::size_t depth(const std::optional<std::string>& id) const {
+        std::size_t d = 0;
+        for (auto at = id; at && d <= parent.size(); ++d) {
+            auto it = parent.find(*at);
+            if (it == parent.end()) break;
+            at = it->second;
+        }
+        return d;
+    }
+    // Whether `id` or one of its ancestors is in `roots`.
+    bool within(const std::optional<std::string>& id, const std::set<std::string>& roots) const {
+        std::size_t steps = 0;
+        for (auto at = id; at && steps <= parent.size(); ++steps) {
+            if (roots.count(*at)) return true;
+            auto it = parent.find(*at);
+            if (it == parent.end()) break;
+            at = it->second;
+        }
+        return false;
+    }
+    // Levels in the subtree of `id` (a leaf: 1), without recursion.
+    std::size_t height(const std::string& id) const {
+        std::size_t most = 0;
+        std::vector<std::pair<std::string, std::size_t>> stack{{id, 1}};
+        std::size_t visited = 0;
+        while (!stack.empty() && visited++ <= parent.size()) {
+            auto [at, level] = stack.back();
+            stack.pop_back();
+            most = std::max(most, level);
+            if (auto it = children.find(at); it != children.end())
+                for (const auto& c : it->second) stack.emplace_back(c, level + 1);
+        }
+        return most;
+    }
+};
+
+Shape read_shape(Database& db, const std::string& project_id) {
+    auto stmt = db.prepare("SELECT id, parent_id FROM documents WHERE project_id = ?1 AND deleted_at IS NULL");
+    stmt.bind(1, project_id);
+    Shape shape;
+    while (stmt.step()) {
+        std::string id = stmt.text(0);
+        auto parent = stmt.optional_text(1);
+        if (parent) shape.children[*parent].push_back(id);
+        shape.parent.emplace(std::move(id), std::move(parent));
+    }
+    return shape;
+}
+
+std::size_t live_nodes(Database& db, const std::string& project_id) {
+    auto stmt = db.prepare("SELECT COUNT(*) FROM documents WHERE project_id = ?1 AND deleted_at IS NULL");
+    stmt.bind(1, project_id);
+    return stmt.step() ? static_cast<std::size_t>(stmt.integer(0)) : 0;
+}
+
+void check_room(Database& db, const std::string& project_id, std::size_t adding, const TreeLimits& limits,
+                const std::string& field) {
+    if (live_nodes(db, project_id) + adding > limits.max_nodes)
+        throw Refused(field, "a project holds at most " + std::to_string(limits.max_nodes) + " documents and folders");
+}
+
+// Moving subtrees of these heights under `parent` keeps within the depth.
+void check_depth(const Shape& shape, const std::optional<std::string>& parent, std::size_t height,
+                 const TreeLimits& limits, const std::string& field) {
+    if (shape.depth(parent) + height > limits.max_depth)
+        throw Refused(field, "folders nest at most " + std::to_string(limits.max_depth) + " levels deep");
+}
+
 // Where nodes may go: a live ordinary folder of the same project (or the top
 // level), outside every moved subtree.
 void check_destination(Database& db, const std::string& owner, const std::string& project_id,
                        const std::optional<std::string>& parent, const std::vector<Node>& moved,
-                       const std::string& field) {
-    if (!parent) return;
+                       const Shape& shape, const TreeLimits& limits, const std::string& field) {
+    std::size_t height = 0;
+    for (const auto& m : moved) height = std::max(height, shape.height(m.id));
+    if (!parent) return; // the top level: no deeper than the node was
     auto folder = find_live_node(db, owner, *parent);
     if (!folder) throw NotFound(field + ": no such folder");
     if (folder->project_id != project_id) throw Refused(field, "must be a folder of the same project");
     if (folder->node_kind != "folder") throw Refused(field, "must be a folder");
-    for (const auto& m : moved) {
-        auto inside = live_subtree(db, m.id);
-        if (std::find(inside.begin(), inside.end(), *parent) != inside.end())
-            throw Refused(field, "a node cannot move into itself or into its own descendant");
-    }
+    std::set<std::string> roots;
+    for (const auto& m : moved) roots.insert(m.id);
+    if (shape.within(parent, roots))
+        throw Refused(field, "a node cannot move into itself or into its own descendant");
     if (folder->is_system_folder())
         throw Refused(field, "a document in a system folder can only come from a card");
+    check_depth(shape, parent, height, limits, field);
 }
 
 // Moves the nodes (in the given order) under `parent`, right before
@@ -115,7 +196,9 @@ DocumentRecord SqliteWorkspaceStore::create_node(const std::string& owner_id, co
             throw Refused("parentId", node.node_kind == "folder"
                                           ? "system folders are managed from cards"
                                           : "a document in a system folder can only come from a card");
+        check_depth(read_shape(*db, project_id), node.parent_id, 1, limits_, "parentId");
     }
+    check_room(*db, project_id, 1, limits_, "projectId");
     std::int64_t position = 0;
     {
         auto stmt = db->prepare("SELECT COALESCE(MAX(sort_order) + 1, 0) FROM documents"
@@ -196,7 +279,8 @@ void SqliteWorkspaceStore::move_node(const std::string& owner_id, const std::str
     auto node = live_node(*db, owner_id, id);
     if (node.is_system_folder()) throw Refused("documentId", "system folders cannot be moved");
     std::vector<Node> moved{node};
-    check_destination(*db, owner_id, node.project_id, parent_id, moved, "parentId");
+    check_destination(*db, owner_id, node.project_id, parent_id, moved, read_shape(*db, node.project_id), limits_,
+                      "parentId");
     place(*db, node.project_id, moved, parent_id, std::nullopt);
     touch_project(*db, node.project_id, clock_());
     tx.commit();
@@ -219,11 +303,10 @@ std::string SqliteWorkspaceStore::reorder_nodes(const std::string& owner_id, con
         if (n.is_system_folder()) throw Refused("documentIds", "system folders cannot be moved");
     }
     // A node inside another moved node follows its ancestor.
+    const Shape shape = read_shape(*db, project_id);
     std::set<std::string> inside_others;
-    for (const auto& n : nodes) {
-        auto sub = live_subtree(*db, n.id);
-        inside_others.insert(sub.begin() + 1, sub.end());
-    }
+    for (const auto& n : nodes)
+        if (shape.within(n.parent_id, seen)) inside_others.insert(n.id);
     const std::string first_id = nodes.front().id;
     std::vector<Node> moved;
     for (const auto& n : nodes)
@@ -240,10 +323,10 @@ std::string SqliteWorkspaceStore::reorder_nodes(const std::string& owner_id, con
         if (!target) throw NotFound("targetDocumentId: no such node");
         if (target->project_id != project_id)
             throw Refused("targetDocumentId", "must belong to the same project");
-        if (seen.count(target->id) || inside_others.count(target->id))
+        if (shape.within(target->id, seen))
             throw Refused("targetDocumentId", "a node cannot move into itself or into its own descendant");
         parent = target->parent_id;
-        check_destination(*db, owner_id, project_id, parent, moved, "targetDocumentId");
+        check_destination(*db, owner_id, project_id, parent, moved, shape, limits_, "targetDocumentId");
     } else {
         parent = moved.front().parent_id;
     }
@@ -263,6 +346,8 @@ DocumentRecord SqliteWorkspaceStore::duplicate_node(const std::string& owner_id,
         if (parent && parent->is_system_folder())
             throw Refused("documentId", "a document in a system folder can only come from a card");
     }
+    const auto originals = live_subtree(*db, id);
+    check_room(*db, node.project_id, originals.size(), limits_, "documentId");
     const std::string at = now();
     std::map<std::string, std::string> copies; // original id to copy id
     auto copy = db->prepare(
@@ -275,7 +360,7 @@ DocumentRecord SqliteWorkspaceStore::duplicate_node(const std::string& owner_id,
         " content_json, content_text, synopsis, ?5, ?5,"
         " text_preview, text_characters, text_chars, text_chars_no_spaces, text_words, text_sentences,"
         " text_paragraphs, text_lines FROM documents WHERE id = ?1");
-    for (const auto& original : live_subtree(*db, id)) {
+    for (const auto& original : originals) {
         std::optional<std::string> parent;
         std::string title;
         {
