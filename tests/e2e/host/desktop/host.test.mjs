@@ -291,6 +291,212 @@ describe('the command bridge', () => {
   });
 });
 
+// What the recording opener has been handed, one URL a line.
+function openedUrls() {
+  const log = process.env.PENWOLD_OPENED_LOG;
+  return existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : [];
+}
+
+// Another local server, on another loopback port: where a page that is not
+// Penwold's would come from. It writes down every path asked of it.
+// `page(origin)` is the HTML it answers.
+async function startForeignServer(page = () => '<title>elsewhere</title><p>not Penwold</p>') {
+  const asked = [];
+  const { server, origin } = await startServer((request, response) => {
+    asked.push(request.url);
+    response.setHeader('Content-Type', 'text/html; charset=utf-8');
+    response.end(page(origin));
+  });
+  return { server, origin, asked };
+}
+
+describe('the window stays on its own origin', () => {
+  let session;
+  let foreign;
+  let home;
+  before(async () => {
+    forgetWindowState();
+    foreign = await startForeignServer();
+    session = await Session.start(testHost);
+    home = `http://127.0.0.1:${session.pagePort}/`;
+  });
+  after(async () => {
+    await session?.end();
+    foreign?.server.close();
+  });
+
+  // Each one puts a link (or nothing) on the page and tries to leave it for
+  // the other server; the address must reach the browser and never the window.
+  const addLink = (target) => `
+    const link = document.createElement('a');
+    link.id = 'penwold-test-link';
+    link.href = arguments[0];
+    link.textContent = 'elsewhere';
+    ${target ? `link.target = '${target}';` : ''}
+    link.style.cssText = 'position:fixed;top:40px;left:40px;z-index:2147483647;padding:20px;background:#fff;font-size:20px';
+    document.getElementById('penwold-test-link')?.remove();
+    document.body.append(link);
+    return true;`;
+  const leaveBy = [
+    { name: 'a link clicked', path: '/link', go: async (s, url) => { await s.execute(addLink(), [url]); await s.click('#penwold-test-link'); } },
+    { name: 'a target=_blank link clicked', path: '/blank', go: async (s, url) => { await s.execute(addLink('_blank'), [url]); await s.click('#penwold-test-link'); } },
+    {
+      name: 'a link clicked with the middle button',
+      path: '/middle',
+      go: async (s, url) => {
+        await s.execute(addLink(), [url]);
+        const link = await s.element('#penwold-test-link');
+        await s.command('POST', '/actions', {
+          actions: [{
+            type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+            actions: [
+              { type: 'pointerMove', origin: { 'element-6066-11e4-a52e-4f735466cecf': link }, x: 0, y: 0 },
+              { type: 'pointerDown', button: 1 },
+              { type: 'pointerUp', button: 1 },
+            ],
+          }],
+        });
+        await s.command('DELETE', '/actions');
+      },
+    },
+    { name: 'window.location set by a script', path: '/location', go: (s, url) => s.execute('window.location.href = arguments[0]; return true;', [url]) },
+    { name: 'window.open', path: '/open', go: (s, url) => s.execute('return window.open(arguments[0]) === null;', [url]) },
+  ];
+  for (const entry of leaveBy) {
+    test(`${entry.name}: the other server is never loaded and the browser gets the address`, async () => {
+      rmSync(process.env.PENWOLD_OPENED_LOG, { force: true });
+      const url = `${foreign.origin}${entry.path}`;
+      await entry.go(session, url);
+      await waitFor(() => openedUrls().some((opened) => opened.startsWith(url)), `the opener to get ${url}`);
+      assert.deepEqual(openedUrls().filter((opened) => opened.startsWith(url)).length, 1, openedUrls().join('\n'));
+      assert.equal(await session.url(), home);
+      assert.deepEqual(foreign.asked.filter((asked) => asked.startsWith(entry.path)), []);
+      // The page is still the host's and its commands still answer.
+      const info = await session.invoke('test_window_info');
+      assert.equal(info.ok?.label, 'main', JSON.stringify(info));
+      assert.equal((await session.invoke('test_toplevel_titles')).ok.length, 1, 'a second window opened');
+    });
+  }
+
+  test('a frame from the other server is not loaded in the page, and nothing is opened for it', async () => {
+    rmSync(process.env.PENWOLD_OPENED_LOG, { force: true });
+    const url = `${foreign.origin}/frame`;
+    const state = await session.executeAsync(
+      `const frame = document.createElement('iframe');
+       frame.src = arguments[0];
+       frame.addEventListener('load', () => setTimeout(() => {
+         let readable;
+         try { readable = frame.contentDocument ? frame.contentDocument.URL : 'no document'; } catch (error) { readable = 'cross-origin'; }
+         done({ loaded: true, readable });
+       }, 300), { once: true });
+       document.body.append(frame);
+       setTimeout(() => done({ loaded: false }), 3000);`,
+      [url],
+    );
+    assert.ok(state.readable !== 'cross-origin', `the frame loaded the other origin: ${JSON.stringify(state)}`);
+    assert.deepEqual(foreign.asked.filter((asked) => asked.startsWith('/frame')), []);
+    assert.deepEqual(openedUrls(), []);
+    assert.equal(await session.url(), home);
+  });
+});
+
+describe('the bridge from a frame of another origin', () => {
+  // The development page is the one the test writes: its policy lets inline
+  // scripts run, so a frame of another origin inside it can try everything a
+  // hostile frame would. The shipped binary runs without a driver; the pages
+  // report to their own servers.
+  test('a frame cannot run a command, the page itself still can', async () => {
+    rmSync(process.env.PENWOLD_OPENED_LOG, { force: true });
+    const marker = `frame-${process.pid}-${Date.now()}`;
+    // What the frame tries: the shim of the page above it, and the message
+    // handler itself without the key, with the shim's placeholder and with a
+    // made-up one. Each attempt asks to open an address and to log a line.
+    const attempts = (fromOrigin) => `
+      const marker = ${JSON.stringify(marker)};
+      const out = { parentShim: null, ownShim: typeof window.__PENWOLD__, handler: false, replies: [] };
+      try { out.parentShim = typeof window.parent.__PENWOLD__.invoke; } catch (error) { out.parentShim = 'refused: ' + error.name; }
+      const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.penwold;
+      out.handler = !!handler;
+      const messages = [];
+      for (const key of [undefined, '@@PENWOLD_FRAME_KEY@@', '0123456789abcdef0123456789abcdef']) {
+        messages.push(JSON.stringify({ cmd: 'open_url', args: { url: ${JSON.stringify(fromOrigin)} + '/from-frame' }, key }));
+        messages.push(JSON.stringify({ cmd: 'log_line', args: { level: 3, message: marker }, key }));
+      }
+      (handler ? Promise.all(messages.map((m) => Promise.resolve(handler.postMessage(m)).then((r) => String(r), (e) => 'rejected: ' + e)))
+               : Promise.resolve([])).then((replies) => {
+        out.replies = replies;
+        window.parent.postMessage(out, '*');
+      });`;
+    // The frame the other server would serve tries the same.
+    const foreign = await startForeignServer((own) => `<script>${attempts(own)}</script>`);
+    let resolveReports;
+    const reports = new Promise((resolve) => { resolveReports = resolve; });
+    const { server, origin } = await startServer(async (request, response) => {
+      if (request.url === '/report' && request.method === 'POST') {
+        let body = '';
+        for await (const chunk of request) body += chunk;
+        resolveReports(JSON.parse(body));
+        response.end();
+        return;
+      }
+      response.setHeader('Content-Type', 'text/html; charset=utf-8');
+      response.end(`<!doctype html><title>page</title><script>
+        const foreign = ${JSON.stringify(foreign.origin)};
+        const seen = {};
+        const finish = () => fetch('/report', { method: 'POST', body: JSON.stringify(seen) });
+        // A frame of another origin: an opaque one made here, which can run scripts.
+        window.addEventListener('message', (event) => { seen.frame = event.data; seen.frameOrigin = event.origin; step(); });
+        // One the other server would serve.
+        let pending = 3;
+        const step = () => { pending -= 1; if (pending === 0) finish(); };
+        window.__PENWOLD__.invoke('open_url', { url: foreign + '/from-page' }).then(
+          (ok) => { seen.page = { ok }; step(); }, (err) => { seen.page = { err }; step(); });
+        addEventListener('DOMContentLoaded', () => {
+          const sandboxed = document.createElement('iframe');
+          sandboxed.sandbox = 'allow-scripts';
+          sandboxed.srcdoc = '<script>' + ${JSON.stringify(attempts(foreign.origin))} + '<\\/script>';
+          document.body.append(sandboxed);
+          const other = document.createElement('iframe');
+          other.src = foreign + '/frame';
+          document.body.append(other);
+          // Give the other server's frame the time it would need to load and try.
+          setTimeout(step, 1500);
+        });
+      </script>`);
+    });
+    const logBefore = existsSync(logFile) ? readFileSync(logFile, 'utf8').length : 0;
+    const child = spawn(shippedHost, [], { env: { ...process.env, PENWOLD_DEV_URL: `${origin}/` }, stdio: 'ignore' });
+    const exited = once(child, 'exit');
+    try {
+      const seen = await Promise.race([
+        reports,
+        new Promise((_, reject) => setTimeout(() => reject(new Error('the page never reported')), 15_000)),
+      ]);
+      // The page's own command ran.
+      assert.deepEqual(seen.page, { ok: null });
+      assert.ok(openedUrls().includes(`${foreign.origin}/from-page`), openedUrls().join('\n'));
+      // The opaque frame could neither reach the page's shim nor get an answer from the host.
+      assert.equal(seen.frameOrigin, 'null');
+      assert.match(seen.frame.parentShim, /^refused: /);
+      assert.equal(seen.frame.ownShim, 'undefined');
+      assert.equal(seen.frame.handler, true, 'the frame sees the message handler, so the host must refuse it');
+      assert.equal(seen.frame.replies.length, 6);
+      for (const reply of seen.frame.replies) {
+        assert.match(reply, /is not allowed from this frame/, JSON.stringify(seen.frame.replies));
+      }
+      // The other server's frame never loaded, and was not handed to the browser.
+      assert.deepEqual(foreign.asked, []);
+      assert.deepEqual(openedUrls().filter((url) => !url.endsWith('/from-page')), []);
+    } finally {
+      child.kill('SIGTERM');
+      await exited;
+      server.close();
+      foreign.server.close();
+    }
+    assert.doesNotMatch(readFileSync(logFile, 'utf8').slice(logBefore), new RegExp(marker));
+  });
+});
+
 // True once the process is gone or only a zombie its parent has not reaped.
 function hasExited(pid) {
   try {
