@@ -138,7 +138,8 @@ describe("the workspace root", () => {
     expect(container.querySelector<HTMLElement>(".penwold-doc-row.is-current")!.dataset.documentId).toBe("ch2");
     await click([...container.querySelectorAll(".penwold-system-group button")].find((b) => b.textContent?.includes("Characters")) ?? null);
     expect(JSON.parse(storage.items[SELECTION_KEY]!)).toMatchObject({ projectId: "harbour", selectionMode: "project", projectTab: "characters" });
-    expect(container.querySelector(".penwold-main-title")!.textContent).toBe("Characters");
+    expect(container.querySelector('.penwold-main-pane [data-project-tab="characters"]')).not.toBeNull();
+    expect(container.querySelector('[data-card-list="character"]')).not.toBeNull();
   });
 
   it("focus mode floats the pane; Escape leaves it and does nothing outside it", async () => {
