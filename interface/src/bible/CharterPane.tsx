@@ -114,7 +114,7 @@ function RuleEditor({ rule }: { rule: CharterItem }) {
       <div className="penwold-card-fields">
         <label className="penwold-field">
           <span className="penwold-field-label">{t`Title`}</span>
-          <input className="penwold-field-input" value={title} onChange={(e) => setTitle(e.currentTarget.value)} onBlur={() => title !== rule.title && void save({ title })} />
+          <input className="penwold-field-input" aria-label={t`Title`} value={title} onChange={(e) => setTitle(e.currentTarget.value)} onBlur={() => title !== rule.title && void save({ title })} />
         </label>
         <label className="penwold-field">
           <span className="penwold-field-label">
@@ -123,7 +123,7 @@ function RuleEditor({ rule }: { rule: CharterItem }) {
               {length}/{RULE_LENGTH_LIMIT}
             </span>
           </span>
-          <textarea className="penwold-field-input" rows={4} value={content} onChange={(e) => setContent(e.currentTarget.value)} onBlur={() => content !== rule.content && void save({ content })} />
+          <textarea className="penwold-field-input" aria-label={t`Rule`} rows={4} value={content} onChange={(e) => setContent(e.currentTarget.value)} onBlur={() => content !== rule.content && void save({ content })} />
           {tooLong && (
             <span className="penwold-field-warning">
               <Trans>Past this the rule is cut short before the assistant reads it. Title and rule count together.</Trans>

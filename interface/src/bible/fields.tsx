@@ -2,7 +2,7 @@
 // changed), and pickers that show the new value at once and return to the
 // stored one when the save fails.
 
-import { useState } from "react";
+import { useId, useState } from "react";
 
 export function TextField(props: {
   label: string;
@@ -12,18 +12,21 @@ export function TextField(props: {
   onSave(value: string): void;
 }) {
   const { label, value, placeholder, multiline, onSave } = props;
+  const id = useId();
   const commit = (next: string) => {
     if (next !== value) onSave(next);
   };
   return (
-    <label className="penwold-field">
-      <span className="penwold-field-label">{label}</span>
+    <div className="penwold-field">
+      <label className="penwold-field-label" htmlFor={id}>
+        {label}
+      </label>
       {multiline ? (
-        <textarea key={value} className="penwold-field-input" defaultValue={value} placeholder={placeholder} rows={4} onBlur={(e) => commit(e.currentTarget.value)} />
+        <textarea id={id} key={value} className="penwold-field-input" defaultValue={value} placeholder={placeholder} rows={4} onBlur={(e) => commit(e.currentTarget.value)} />
       ) : (
-        <input key={value} className="penwold-field-input" defaultValue={value} placeholder={placeholder} onBlur={(e) => commit(e.currentTarget.value)} />
+        <input id={id} key={value} className="penwold-field-input" defaultValue={value} placeholder={placeholder} onBlur={(e) => commit(e.currentTarget.value)} />
       )}
-    </label>
+    </div>
   );
 }
 
@@ -34,13 +37,17 @@ export function Picker(props: {
   onSave(value: string): Promise<boolean>;
 }) {
   const { label, value, options, onSave } = props;
+  const id = useId();
   const [pending, setPending] = useState<{ from: string; to: string } | null>(null);
   // A pending choice holds only while the stored value is still the one it replaced.
   const shown = pending && pending.from === value ? pending.to : value;
   return (
-    <label className="penwold-field">
-      <span className="penwold-field-label">{label}</span>
+    <div className="penwold-field">
+      <label className="penwold-field-label" htmlFor={id}>
+        {label}
+      </label>
       <select
+        id={id}
         className="penwold-field-input"
         value={shown}
         onChange={(e) => {
@@ -57,7 +64,7 @@ export function Picker(props: {
           </option>
         ))}
       </select>
-    </label>
+    </div>
   );
 }
 
