@@ -59,7 +59,7 @@ function PeriodEditor({ period }: { period: Period }) {
   const [saving, setSaving] = useState(false);
   const save = async (change: Record<string, unknown>) => {
     setSaving(true);
-    const ok = await ops.save("period", period.id, change, messages.save("period"));
+    const ok = await ops.save("period", period.id, change, messages.save("period"), true);
     setSaving(false);
     return ok;
   };

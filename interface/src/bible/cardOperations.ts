@@ -29,8 +29,8 @@ export interface CardOperations {
   selection: Observable<CardSelection>;
   /** Creates a card, reloads, and selects it. */
   create(type: CardType): Promise<void>;
-  /** Sends the fields; true when saved. */
-  save(type: CardType, cardId: string, fields: Record<string, unknown>, messages: Messages): Promise<boolean>;
+  /** Sends the fields; true when saved. `resync`: a failure resynchronises the workspace. */
+  save(type: CardType, cardId: string, fields: Record<string, unknown>, messages: Messages, resync?: boolean): Promise<boolean>;
   /** Deletes the cards (local project first); true when the service deleted them. */
   remove(type: CardType, ids: string[], messages: Messages): Promise<boolean>;
   merge(type: "character" | "location", targetId: string, duplicateId: string, messages: Messages): Promise<void>;
@@ -82,9 +82,13 @@ export function createCardOperations(deps: CardOperationDeps): CardOperations {
       }
     },
 
-    save(type, cardId, fields, messages) {
+    save(type, cardId, fields, messages, resync = false) {
       const kind = cardKindOf(type)!;
-      return attempt(messages, () => api.updateCard(kind.segment as Parameters<Api["updateCard"]>[0], cardId, fields));
+      return attempt(
+        messages,
+        () => api.updateCard(kind.segment as Parameters<Api["updateCard"]>[0], cardId, fields),
+        resync ? () => store.resyncWorkspace() : undefined,
+      );
     },
 
     async remove(type, ids, messages) {
@@ -115,6 +119,7 @@ export function createCardOperations(deps: CardOperationDeps): CardOperations {
     },
 
     async setEvidenceStatus(type, cardId, evidenceId, value) {
+      report("saving", "Checking evidence...", true);
       try {
         await api.setEvidenceStatus(segmentOf(type), cardId, evidenceId, value);
       } catch (error) {
