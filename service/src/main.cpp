@@ -4,6 +4,8 @@
 #include "api/application.hpp"
 #include "api/workspace_routes.hpp"
 #include "assistant/routes.hpp"
+#include "bible/card_routes.hpp"
+#include "bible/sqlite_card_store.hpp"
 #include "auth/account_store.hpp"
 #include "auth/server.hpp"
 #include "config/build_info.hpp"
@@ -121,6 +123,7 @@ std::shared_ptr<store::Pool> open_database(const config::ServiceConfig& cfg) {
     std::vector<store::Migration> migrations = store::workspace_migrations();
     for (auto& m : auth::account_migrations()) migrations.push_back(std::move(m));
     for (auto& m : assistant::conversation_migrations()) migrations.push_back(std::move(m));
+    for (auto& m : bible::bible_migrations()) migrations.push_back(std::move(m));
     auto db = pool->acquire();
     db->migrate(migrations);
     return pool;
@@ -215,7 +218,11 @@ int serve(const config::ServiceConfig& cfg) {
     if (mailer->configured())
         log::info("feedback is mailed through " + cfg.smtp.host + ":" + std::to_string(cfg.smtp.port));
     auto router = std::make_shared<api::ApiRouter>();
-    api::add_workspace_routes(*router, workspace, mailer);
+    auto cards = std::make_shared<bible::SqliteCardStore>(pool, [] { return std::chrono::system_clock::now(); });
+    api::add_workspace_routes(*router, workspace, mailer, [cards](const std::string& owner, const std::string& project) {
+        return cards->collections(owner, project);
+    });
+    bible::add_card_routes(*router, cards);
 
     auto assistant = std::make_shared<assistant::Services>();
     assistant->settings.base_urls = cfg.assistant.base_urls;

@@ -86,7 +86,7 @@ export function EditorSlot(props: EditorSlotProps) {
 
   return (
     <EditorPaneProvider pane={pane}>
-      <DocumentEditor key={selection.documentId ?? "none"} />
+      <DocumentEditor key={(props.editorMode === "projectBrief" ? documentId : selection.documentId) ?? "none"} />
     </EditorPaneProvider>
   );
 }

@@ -1,4 +1,4 @@
-import { Trans, useLingui } from "@lingui/react/macro";
+import { useLingui } from "@lingui/react/macro";
 import type { EditorContent } from "../workspace/content/types";
 import type { ProjectTab } from "../workspace/records/cardKinds";
 import { useObservable } from "../lib/useObservable";
@@ -7,6 +7,8 @@ import { EmptyPane } from "../editor/parts/EmptyPane";
 import { EditorSlot } from "./EditorSlot";
 import { useShell } from "./shellContext";
 import { Icon } from "../lib/icons";
+import { BiblePane } from "../bible/BiblePane";
+import { BriefSettings } from "../bible/BriefSettings";
 
 /** The announcement banner's place (not in focus mode); the announcements fill it. */
 export function AnnouncementBannerSlot() {
@@ -17,26 +19,6 @@ export function useTabLabel() {
   const { t } = useLingui();
   return (tab: ProjectTab): string =>
     ({ brief: t`Brief`, characters: t`Characters`, locations: t`Locations`, periods: t`Periods`, "story-bible": t`Charter`, bibliography: t`Sources` })[tab];
-}
-
-/** A project tab's pane until its panel is built: what will be there. */
-function TabPane({ tab, projectName }: { tab: ProjectTab; projectName: string }) {
-  const label = useTabLabel();
-  const notes: Record<ProjectTab, React.ReactNode> = {
-    brief: <Trans>The brief editor comes here.</Trans>,
-    characters: <Trans>The characters panel comes here.</Trans>,
-    locations: <Trans>The locations panel comes here.</Trans>,
-    periods: <Trans>The periods panel comes here.</Trans>,
-    "story-bible": <Trans>The charter panel comes here.</Trans>,
-    bibliography: <Trans>The sources panel comes here.</Trans>,
-  };
-  return (
-    <article className="penwold-main-page" data-project-tab={tab}>
-      <p className="penwold-eyebrow">{projectName}</p>
-      <h1 className="penwold-main-title">{label(tab)}</h1>
-      <p className="penwold-pane-note">{notes[tab]}</p>
-    </article>
-  );
 }
 
 /** Without a project: the brief editor's empty state in project mode, else the document editor's. */
@@ -68,11 +50,14 @@ export function MainPane({ content }: { content: EditorContent }) {
 
   let body: React.ReactNode;
   if (!project) body = <NoProject mode={selection.mode} />;
-  else if (selection.mode === "project") body = <TabPane tab={selection.tab} projectName={project.name} />;
+  else if (selection.mode === "project" && selection.tab !== "brief") body = <BiblePane project={project} tab={selection.tab} />;
   else
     body = (
+      <>
+        {selection.mode === "project" && <BriefSettings project={project} api={api} log={log} />}
       <EditorSlot
         content={content}
+        editorMode={selection.mode === "project" ? "projectBrief" : "document"}
         api={api}
         log={log}
         revealRequest={view.revealRequest}
@@ -83,6 +68,7 @@ export function MainPane({ content }: { content: EditorContent }) {
         onTextSelectionChange={actions.setSelectedText}
         onCreateProject={openNewProject}
       />
+      </>
     );
 
   return (

@@ -5,6 +5,7 @@
 import { useLingui } from "@lingui/react/macro";
 import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent } from "react";
 import { useContentFlow } from "../workspace/content/useContentFlow";
+import { BibleProvider } from "../bible/context";
 import type { Api } from "../workspace/client/api";
 import { nodeById } from "../workspace/tree/nodes";
 import { useObservable } from "../lib/useObservable";
@@ -238,8 +239,22 @@ export function Shell(props: ShellProps) {
   const leftHandleActive = !focus && !layout.leftCollapsed;
   const rightHandleActive = !focus && !layout.rightCollapsed;
 
+  // Checking a card's passage: opens it in its chapter; not found, back to the card's tab.
+  const revealEvidence = (documentId: string, excerpt: string, done: (found: boolean) => void) => {
+    const tab = store.selection.get().tab;
+    actions.revealExcerpt({
+      documentId,
+      excerpt,
+      onComplete: (found) => {
+        done(found);
+        if (!found) void ops.openTab(tab);
+      },
+    });
+  };
+
   return (
     <ShellContext.Provider value={value}>
+      <BibleProvider api={api} log={log} openDocument={actions.openDocument} revealEvidence={revealEvidence}>
       <ActivityBar store={status} />
       <div
         ref={grid}
@@ -295,6 +310,7 @@ export function Shell(props: ShellProps) {
           }}
         />
       )}
+      </BibleProvider>
     </ShellContext.Provider>
   );
 }

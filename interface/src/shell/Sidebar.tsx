@@ -4,11 +4,20 @@ import { WorkspaceColumns } from "../workspace/ui/WorkspaceView";
 import { AccountMenu } from "./AccountMenu";
 import { useShell } from "./shellContext";
 import { Icon } from "../lib/icons";
+import { useObservable } from "../lib/useObservable";
+import { useWorkspace } from "../workspace/ui/context";
+import { CardList } from "../bible/CardList";
 
 /** The navigation sidebar: its header, the library and documents columns, and its foot. */
 export function Sidebar({ inSheet = false }: { inSheet?: boolean }) {
   const { t } = useLingui();
   const { actions, account } = useShell();
+  const { store } = useWorkspace();
+  const projects = useObservable(store.projects);
+  const selection = useObservable(store.selection);
+  const project = projects.find((p) => p.id === selection.projectId);
+  // A card tab lists its cards where the documents are.
+  const cardTab = project && selection.mode === "project" && selection.tab !== "brief" ? selection.tab : null;
   return (
     <div className="penwold-sidebar">
       <div className="penwold-sidebar-header" data-window-drag-region="">
@@ -22,7 +31,7 @@ export function Sidebar({ inSheet = false }: { inSheet?: boolean }) {
           </button>
         )}
       </div>
-      <WorkspaceColumns />
+      <WorkspaceColumns documents={project && cardTab ? <CardList key={cardTab} project={project} tab={cardTab} /> : undefined} />
       <div className="penwold-sidebar-footer">
         {account && <AccountMenu {...account} />}
         <span className="penwold-sidebar-footer-links">

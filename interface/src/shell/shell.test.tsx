@@ -140,6 +140,20 @@ describe("the workspace root", () => {
     expect(saveSettings).not.toHaveBeenCalled();
   });
 
+  it("lists a card tab's cards in the sidebar and clears the card selection when another tab opens", async () => {
+    await mount();
+    const entry = (label: string) => [...container.querySelectorAll(".penwold-system-group button")].find((b) => b.textContent?.includes(label)) ?? null;
+    const rows = () => [...container.querySelectorAll<HTMLElement>('[data-card-list="character"] .penwold-card-row')];
+    await click(entry("Characters"));
+    expect(rows().map((row) => row.dataset.cardId)).toEqual(["c1", "c2", "c3"]);
+    await click(rows()[1]!.querySelector(".penwold-card-row-main"));
+    expect(rows()[1]!.classList.contains("is-shown")).toBe(true);
+    await click(entry("Locations"));
+    expect(container.querySelector('[data-card-list="location"]')).not.toBeNull();
+    await click(entry("Characters"));
+    expect(rows().some((row) => row.classList.contains("is-shown"))).toBe(false);
+  });
+
   it("restores the stored selection and writes every change back", async () => {
     const storage = memoryStorage({
       [SELECTION_KEY]: JSON.stringify({ projectId: "harbour", folderId: "part1", documentId: "ch2", selectionMode: "document", projectTab: "brief" }),
@@ -148,7 +162,8 @@ describe("the workspace root", () => {
     expect(container.querySelector<HTMLElement>(".penwold-doc-row.is-current")!.dataset.documentId).toBe("ch2");
     await click([...container.querySelectorAll(".penwold-system-group button")].find((b) => b.textContent?.includes("Characters")) ?? null);
     expect(JSON.parse(storage.items[SELECTION_KEY]!)).toMatchObject({ projectId: "harbour", selectionMode: "project", projectTab: "characters" });
-    expect(container.querySelector(".penwold-main-title")!.textContent).toBe("Characters");
+    expect(container.querySelector('.penwold-main-pane [data-project-tab="characters"]')).not.toBeNull();
+    expect(container.querySelector('[data-card-list="character"]')).not.toBeNull();
   });
 
   it("focus mode floats the pane; Escape leaves it and does nothing outside it", async () => {

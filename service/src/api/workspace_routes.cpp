@@ -94,7 +94,9 @@ void write_optional(http::JsonWriter& w, std::string_view name, const std::optio
 }
 
 // The workspace's projects, written straight into a reply (further down).
-void write_project(http::JsonWriter& w, const store::ProjectRecord& p, bool with_content);
+// `cards`, when given, holds the project's card collections by name.
+void write_project(http::JsonWriter& w, const store::ProjectRecord& p, bool with_content,
+                   const json* cards = nullptr);
 
 std::string required_id(const json& body, const char* name) {
     const json* v = member(body, name);
@@ -184,7 +186,8 @@ ApiRouter::Handler guarded(Handler handler) {
 
 // ---- workspace and projects
 
-http::Response load_workspace(store::WorkspaceStore& store, ApiContext& ctx) {
+http::Response load_workspace(store::WorkspaceStore& store, const ProjectCollections& collections,
+                              ApiContext& ctx) {
     auto query = http::parse_query(ctx.target.query);
     if (!query) throw base::Error(base::ErrorKind::bad_input, "the query string is malformed");
     std::optional<std::string> project_id = query->get("projectId");
@@ -204,7 +207,14 @@ http::Response load_workspace(store::WorkspaceStore& store, ApiContext& ctx) {
     w.key("announcements").begin_array().end_array();
     w.member("ownerId", ctx.user_id);
     w.key("projects").begin_array();
-    for (const auto& p : projects) write_project(w, p, with_content);
+    for (const auto& p : projects) {
+        if (!collections) {
+            write_project(w, p, with_content);
+            continue;
+        }
+        json cards = collections(ctx.user_id, p.id);
+        write_project(w, p, with_content, &cards);
+    }
     w.end_array();
     w.member("userSettings", settings);
     w.end_object();
@@ -688,18 +698,34 @@ void write_node(http::JsonWriter& w, const store::DocumentRecord& d, bool with_c
     w.end_object();
 }
 
-void write_project(http::JsonWriter& w, const store::ProjectRecord& p, bool with_content) {
+void write_project(http::JsonWriter& w, const store::ProjectRecord& p, bool with_content, const json* given) {
     const auto empty_list = [&](std::string_view name) { w.key(name).begin_array().end_array(); };
-    const auto cards = [&](std::string_view name, const std::vector<store::CardRecord>& list, bool character) {
+    // A collection from `given` when it holds one, else the workspace's own.
+    const auto collection = [&](const char* name) -> const json* {
+        if (!given) return nullptr;
+        auto it = given->find(name);
+        return it != given->end() && it->is_array() ? &*it : nullptr;
+    };
+    const auto cards = [&](const char* name, const std::vector<store::CardRecord>& list, bool character) {
         w.key(name).begin_array();
-        for (const auto& c : list) w.value(card_json(c, character, p));
+        if (const json* c = collection(name)) {
+            for (const auto& card : *c) w.value(card);
+        } else {
+            for (const auto& c : list) w.value(card_json(c, character, p));
+        }
+        w.end_array();
+    };
+    const auto other = [&](const char* name) {
+        w.key(name).begin_array();
+        if (const json* c = collection(name))
+            for (const auto& card : *c) w.value(card);
         w.end_array();
     };
     w.begin_object();
     empty_list("annotations");
-    empty_list("bibliographyItems");
+    other("bibliographyItems");
     cards("characters", p.characters, true);
-    empty_list("charterItems");
+    other("charterItems");
     empty_list("checklistItems");
     w.member("createdAt", p.created_at);
     w.key("documents").begin_array();
@@ -708,7 +734,7 @@ void write_project(http::JsonWriter& w, const store::ProjectRecord& p, bool with
     w.member("id", p.id).member("isSample", p.is_sample).member("kind", p.kind).member("language", p.language);
     cards("locations", p.locations, false);
     w.member("name", p.name);
-    empty_list("periods");
+    other("periods");
     w.member("publishingJson", p.publishing_json).member("updatedAt", p.updated_at);
     empty_list("writingGoals");
     w.end_object();
@@ -729,7 +755,7 @@ json project_json(const store::ProjectRecord& p, bool with_content) {
 }
 
 void add_workspace_routes(ApiRouter& router, std::shared_ptr<store::WorkspaceStore> store,
-                          std::shared_ptr<mail::Mailer> mailer) {
+                          std::shared_ptr<mail::Mailer> mailer, ProjectCollections collections) {
     using http::Verb;
     using Params = http::PathParams;
     // Routes without an id in the path.
@@ -745,7 +771,9 @@ void add_workspace_routes(ApiRouter& router, std::shared_ptr<store::WorkspaceSto
                    }));
     };
 
-    plain(Verb::get, "/api/v1/workspace", load_workspace);
+    router.add(Verb::get, "/api/v1/workspace", guarded([store, collections](ApiContext& ctx, const Params&) {
+                   return load_workspace(*store, collections, ctx);
+               }));
     plain(Verb::post, "/api/v1/projects", create_project);
     plain(Verb::post, "/api/v1/projects/sample", create_sample);
     plain(Verb::post, "/api/v1/projects/reorder", reorder_projects);

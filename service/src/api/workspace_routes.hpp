@@ -9,14 +9,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace penwold::api {
 
+// The card collections of one project of the owner, by the payload's names
+// (`characters`, `locations`, `periods`, `charterItems`,
+// `bibliographyItems`): what the story bible adds to the workspace payload.
+using ProjectCollections =
+    std::function<nlohmann::json(const std::string& owner_id, const std::string& project_id)>;
+
 // `mailer` delivers feedback by mail; without one (or unconfigured) feedback
-// is only kept.
+// is only kept. `collections`, when given, fills each project's cards.
 void add_workspace_routes(ApiRouter& router, std::shared_ptr<store::WorkspaceStore> store,
-                          std::shared_ptr<mail::Mailer> mailer = nullptr);
+                          std::shared_ptr<mail::Mailer> mailer = nullptr, ProjectCollections collections = nullptr);
 
 // Records as the interface reads them (camelCase keys, every collection
 // present). `with_content` adds `contentJson` and `contentText` to nodes.

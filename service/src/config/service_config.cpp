@@ -88,7 +88,8 @@ std::chrono::seconds parse_interval(const std::string& name, const std::string& 
 }
 
 // A limit: a whole number, 0 for none.
-unsigned parse_limit(const std::string& name, const std::string& text) {
+// A rate limit: a whole number, 0 for none.
+unsigned parse_rate_limit(const std::string& name, const std::string& text) {
     auto value = parse_interval(name, text).count();
     if (value > 1000000) throw Failure{name + ": at most 1000000"};
     return static_cast<unsigned>(value);
@@ -278,9 +279,9 @@ void apply_file(ServiceConfig& config, const json& file, const fs::path& base) {
         else if (key == "autoVersionInterval") config.auto_version_interval = parse_interval(key, text_of(value, key));
         else if (key == "refreshReuseGrace") config.refresh_reuse_grace = parse_interval(key, text_of(value, key));
         else if (key == "accountCreationPerAddressPerHour")
-            config.account_creation_per_address_per_hour = parse_limit(key, text_of(value, key));
+            config.account_creation_per_address_per_hour = parse_rate_limit(key, text_of(value, key));
         else if (key == "accountCreationPerMinute")
-            config.account_creation_per_minute = parse_limit(key, text_of(value, key));
+            config.account_creation_per_minute = parse_rate_limit(key, text_of(value, key));
         else if (key == "trustedProxies") {
             if (!value.is_array()) throw Failure{key + ": expected a list of IP addresses"};
             config.trusted_proxies.clear();
@@ -364,9 +365,9 @@ void apply_env(ServiceConfig& config, const Sources& s) {
     if (auto v = get("PENWOLD_SERVICE_REFRESH_REUSE_GRACE"))
         config.refresh_reuse_grace = parse_interval("PENWOLD_SERVICE_REFRESH_REUSE_GRACE", *v);
     if (auto v = get("PENWOLD_SERVICE_ACCOUNT_CREATION_PER_ADDRESS_PER_HOUR"))
-        config.account_creation_per_address_per_hour = parse_limit("PENWOLD_SERVICE_ACCOUNT_CREATION_PER_ADDRESS_PER_HOUR", *v);
+        config.account_creation_per_address_per_hour = parse_rate_limit("PENWOLD_SERVICE_ACCOUNT_CREATION_PER_ADDRESS_PER_HOUR", *v);
     if (auto v = get("PENWOLD_SERVICE_ACCOUNT_CREATION_PER_MINUTE"))
-        config.account_creation_per_minute = parse_limit("PENWOLD_SERVICE_ACCOUNT_CREATION_PER_MINUTE", *v);
+        config.account_creation_per_minute = parse_rate_limit("PENWOLD_SERVICE_ACCOUNT_CREATION_PER_MINUTE", *v);
     for (const char* field : {"host", "port", "tls", "user", "password", "from", "to"}) {
         std::string name = "PENWOLD_SERVICE_SMTP_";
         for (const char* c = field; *c; ++c) name += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));

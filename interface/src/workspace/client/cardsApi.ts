@@ -19,6 +19,8 @@ export interface CardRequests {
   mergeCards(segment: "characters" | "locations", targetId: string, duplicateId: string): Promise<void>;
   setEvidenceStatus(segment: "characters" | "locations", cardId: string, evidenceId: string, status: "verified" | "missing"): Promise<void>;
   deleteEvidence(segment: "characters" | "locations", cardId: string, evidenceId: string): Promise<void>;
+  /** A passage the writer quotes by hand; the new (or the same passage's) evidence id. */
+  addEvidence(segment: "characters" | "locations", cardId: string, input: { excerpt: string; documentId: string | null }): Promise<string>;
   /** The card's profile document; an unknown kind fails before anything is sent. */
   createProfile(cardType: string, cardId: string): Promise<{ id: string; parentId: string | null }>;
   reorderCards(kind: CardType, ids: string[]): Promise<void>;
@@ -61,6 +63,9 @@ export function cardsApi(client: ServiceClient): CardRequests {
     },
     async deleteEvidence(segment: "characters" | "locations", cardId: string, evidenceId: string): Promise<void> {
       await client.del(`/api/v1/${segment}/${seg(cardId)}/evidence/${seg(evidenceId)}`);
+    },
+    async addEvidence(segment: "characters" | "locations", cardId: string, input: { excerpt: string; documentId: string | null }): Promise<string> {
+      return (await client.post<{ evidenceId: string }>(`/api/v1/${segment}/${seg(cardId)}/evidence`, input)).evidenceId;
     },
     /** The card's profile document; an unknown kind fails before anything is sent. */
     async createProfile(cardType: string, cardId: string): Promise<{ id: string; parentId: string | null }> {

@@ -11,7 +11,7 @@ import { observable, type Observable } from "../../lib/observable";
 import type { SaveStatusStore } from "../state/saveStatus";
 import type { TreeOperations } from "../state/treeOperations";
 import type { WorkspaceStore } from "../state/workspaceStore";
-import { isBrief, isSystemFolder, nodeById } from "../tree/nodes";
+import { isBrief, isSystemFolder, nodeById, projectBriefOf } from "../tree/nodes";
 import { createContentCache, isFresh, isLocalId, needsLoad, type CacheEntry, type ContentCache } from "./cache";
 import { figuresOf } from "./figures";
 import { pageTimers, pageVisibility, type Timers, type Visibility } from "../../lib/timers";
@@ -82,7 +82,10 @@ export function createContentFlow(deps: ContentFlowDeps): ContentFlow {
 
   const currentProject = (): Project | undefined => store.currentProject();
   const currentNode = (): DocumentNode | undefined => {
-    const node = nodeById(currentProject(), store.selection.get().documentId);
+    const selection = store.selection.get();
+    // In a project view (the Brief tab and the card tabs) the brief is the current document.
+    if (selection.mode === "project") return projectBriefOf(currentProject());
+    const node = nodeById(currentProject(), selection.documentId);
     return node && node.nodeKind === "document" ? node : undefined;
   };
 
@@ -157,7 +160,10 @@ export function createContentFlow(deps: ContentFlowDeps): ContentFlow {
   function toLoad(project: Project): string[] {
     const selection = store.selection.get();
     const ids = new Set<string>();
-    if (selection.documentId) ids.add(selection.documentId);
+    if (selection.mode === "project") {
+      const brief = projectBriefOf(project);
+      if (brief) ids.add(brief.id);
+    } else if (selection.documentId) ids.add(selection.documentId);
     if (selection.selectedIds.length > 1) for (const id of selection.selectedIds) ids.add(id);
     const out: string[] = [];
     for (const id of ids) {

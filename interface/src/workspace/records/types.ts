@@ -128,6 +128,10 @@ export interface CharterItem extends CardBase {
   evidence: string;
   category: "narrative_mode" | "tone" | "style" | "reader" | "watchlist";
   state: "open" | "accepted" | "resolved" | "dismissed";
+  /** When the rule was last changed (the rules in force are the newest). */
+  updatedAt?: Timestamp | null;
+  /** The document the rule was proposed from; null for a project-level rule. */
+  document?: { id?: string; title: string } | null;
 }
 
 export interface BibliographyItem extends CardBase {

@@ -14,6 +14,12 @@ export function isBrief(node: DocumentNode): boolean {
   return node.nodeKind === "document" && node.parentId === null && BRIEF_TITLES.has(node.title);
 }
 
+/** The project's brief: the first top-level brief document in document order. */
+export function projectBriefOf(project: Project | undefined): DocumentNode | undefined {
+  if (!project) return undefined;
+  return sortedNodes(project.documents.filter((node) => node.parentId === null)).find(isBrief);
+}
+
 export function isSelectableDocument(node: DocumentNode | undefined): node is DocumentNode {
   return node !== undefined && node.nodeKind === "document" && !isBrief(node);
 }

@@ -80,12 +80,12 @@ export function WorkspaceView({ initialProjects, api, log, status = sharedStatus
   );
 }
 
-/** The library and documents columns side by side. */
-export function WorkspaceColumns() {
+/** The library and documents columns side by side; `documents` takes the documents column's place (a card tab's list). */
+export function WorkspaceColumns({ documents }: { documents?: React.ReactNode } = {}) {
   return (
     <div className="penwold-sidebar-columns">
       <LibraryColumn />
-      <DocumentsColumn />
+      {documents ?? <DocumentsColumn />}
     </div>
   );
 }

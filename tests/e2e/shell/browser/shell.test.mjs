@@ -207,7 +207,7 @@ test("at 700 pixels the narrow bar and its sheets take over", async () => {
   // The project tab menu: from document mode to a tab and home again.
   await bar.getByRole("button", { name: "Project", exact: true }).click();
   await page.getByRole("menu", { name: "Project tabs" }).getByRole("menuitem", { name: /^Characters/ }).click();
-  await page.getByRole("heading", { name: "Characters" }).waitFor();
+  await page.locator('.penwold-main-pane [data-project-tab="characters"]').waitFor();
   await bar.getByRole("button", { name: "Characters" }).click();
   await page.getByRole("menuitem", { name: "Project", exact: true }).click();
   await page.locator(".penwold-editor-pane").first().waitFor();
