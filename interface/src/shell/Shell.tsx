@@ -27,6 +27,7 @@ import { ShellContext, useShell, type ShellActions, type ShellContextValue, type
 import { Sidebar } from "./Sidebar";
 import { TopBar } from "./TopBar";
 import { ActivityBar } from "../workspace/ui/StatusLine";
+import { ImportProvider } from "../transfer/ImportProvider";
 import { useAppliedTheme } from "./useTheme";
 import { useIsDesktop } from "./useWindowClass";
 import "./shell.css";
@@ -235,6 +236,7 @@ export function Shell(props: ShellProps) {
 
   return (
     <ShellContext.Provider value={value}>
+      <ImportProvider api={props.api} log={props.log}>
       <ActivityBar store={status} />
       <div
         ref={grid}
@@ -290,6 +292,7 @@ export function Shell(props: ShellProps) {
           }}
         />
       )}
+      </ImportProvider>
     </ShellContext.Provider>
   );
 }
