@@ -13,7 +13,7 @@ export interface ZipLimits {
   maxEntryBytes: number;
   /** Inflated bytes of all entries read from one archive. */
   maxTotalBytes: number;
-  /** Inflated to compressed bytes, once an entry has passed `ratioFloor`. */
+  /** Inflated bytes to the compressed bytes read so far, once an entry has passed `ratioFloor`. */
   maxRatio: number;
   ratioFloor: number;
 }
@@ -129,18 +129,23 @@ export function openZip(bytes: Uint8Array, limits: ZipLimits = ZIP_LIMITS): ZipA
 
     const chunks: Uint8Array[] = [];
     let produced = 0;
+    // Compressed bytes handed over so far: the ratio is of what came out to what went in.
+    let consumed = 0;
     const take = (chunk: Uint8Array) => {
       produced += chunk.length;
       total += chunk.length;
       if (produced > limits.maxEntryBytes) throw new ArchiveError(`${entry.path.slice(0, 120)} expands beyond ${limits.maxEntryBytes / 1048576} MB.`);
       if (total > limits.maxTotalBytes) throw new ArchiveError(`The archive expands beyond ${limits.maxTotalBytes / 1048576} MB.`);
-      if (produced > limits.ratioFloor && produced / Math.max(1, compressedSize) > limits.maxRatio) {
+      if (produced > limits.ratioFloor && produced / Math.max(1, consumed) > limits.maxRatio) {
         throw new ArchiveError(`${entry.path.slice(0, 120)} expands more than ${limits.maxRatio} times: it looks like a ZIP bomb.`);
       }
       if (chunk.length > 0) chunks.push(chunk);
     };
     if (located.method === 0) {
-      for (let step = 0; step < data.length; step += STEP) take(data.slice(step, step + STEP));
+      for (let step = 0; step < data.length; step += STEP) {
+        consumed = Math.min(data.length, step + STEP);
+        take(data.slice(step, step + STEP));
+      }
     } else if (located.method === 8) {
       let finished = false;
       const inflater = new Inflate((chunk, final) => {
@@ -149,6 +154,7 @@ export function openZip(bytes: Uint8Array, limits: ZipLimits = ZIP_LIMITS): ZipA
       });
       try {
         for (let step = 0; step < data.length || step === 0; step += STEP) {
+          consumed = Math.min(data.length, step + STEP);
           inflater.push(data.subarray(step, step + STEP), step + STEP >= data.length);
         }
       } catch (error) {
