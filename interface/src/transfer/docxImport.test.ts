@@ -1,3 +1,4 @@
+import "../catalog/i18n";
 import { describe, expect, it } from "vitest";
 import type { ManuscriptNode } from "../manuscript/types";
 import { readDocx } from "./docxImport";

@@ -4,6 +4,7 @@
 // with the archive defences of zip.ts; XML that declares a document type
 // (the door to external entities and entity expansion) is refused unread.
 
+import { t } from "@lingui/core/macro";
 import type { ManuscriptMark, ManuscriptNode } from "../manuscript/types";
 import { fallbackTitle, joinBlockText, blockPlainText, shortenTitle, type ImportedDocument } from "./textImport";
 import { ArchiveError, openZip, ZIP_LIMITS, type ZipArchive, type ZipLimits } from "./zip";
@@ -15,7 +16,7 @@ export class DocxError extends Error {
   }
 }
 
-const UNPARSABLE = "The DOCX XML could not be parsed.";
+const unparsable = () => t`The DOCX XML could not be parsed.`;
 
 function part(archive: ZipArchive, path: string): Document | null {
   const entry = archive.entries.find((candidate) => candidate.path === path);
@@ -25,11 +26,11 @@ function part(archive: ZipArchive, path: string): Document | null {
   try {
     text = new TextDecoder("utf-8", { fatal: true }).decode(bytes);
   } catch {
-    throw new DocxError(UNPARSABLE);
+    throw new DocxError(unparsable());
   }
-  if (/<!DOCTYPE|<!ENTITY/i.test(text)) throw new DocxError("The DOCX file declares XML entities, which Penwold does not read.");
+  if (/<!DOCTYPE|<!ENTITY/i.test(text)) throw new DocxError(t`The DOCX file declares XML entities, which Penwold does not read.`);
   const document = new DOMParser().parseFromString(text, "application/xml");
-  if (document.getElementsByTagName("parsererror").length > 0) throw new DocxError(UNPARSABLE);
+  if (document.getElementsByTagName("parsererror").length > 0) throw new DocxError(unparsable());
   return document;
 }
 
@@ -113,9 +114,9 @@ const REFERENCE_KINDS: Record<string, NoteKind> = {
 export function readDocx(bytes: Uint8Array, path: string, limits: ZipLimits = ZIP_LIMITS): ImportedDocument {
   const archive = openZip(bytes, limits);
   const document = part(archive, "word/document.xml");
-  if (!document) throw new DocxError("This DOCX file does not contain a document body.");
+  if (!document) throw new DocxError(t`This DOCX file does not contain a document body.`);
   const body = descendants(document, "body")[0];
-  if (!body) throw new DocxError("This DOCX file does not contain readable paragraphs.");
+  if (!body) throw new DocxError(t`This DOCX file does not contain readable paragraphs.`);
   const styles = headingStyles(part(archive, "word/styles.xml"));
   const notes: Record<NoteKind, Map<string, string>> = {
     footnote: readNotes(part(archive, "word/footnotes.xml"), "footnote"),

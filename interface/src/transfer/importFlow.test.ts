@@ -59,9 +59,9 @@ const tree = (created: Created[]) => created.map((node) => `${node.kind === "fol
 describe("importing files and folders", () => {
   it("keeps the chosen folder and its subfolders, and opens the first document", async () => {
     const { importer, created, reloadAndSelect, statuses } = harness({ folderId: "f" });
-    const picked = [file("Novel/chapters/02.md", "# Two\n\nSecond."), file("Novel/chapters/01.md", "# One\n\nFirst."), file("Novel/.DS_Store", "x")];
+    const picked = [file("Novel/chapters/10.md", "# Ten\n\nTenth."), file("Novel/chapters/2.md", "# Two\n\nSecond."), file("Novel/.DS_Store", "x")];
     await importer.run(prepareFiles(picked, true));
-    expect(tree(created)).toEqual(["+Novel<f", "+chapters<n1", "-Two<n2", "-One<n2"]);
+    expect(tree(created)).toEqual(["+Novel<f", "+chapters<n1", "-Two<n2", "-Ten<n2"]);
     expect(created[2]!.text).toBe("Two\n\nSecond.");
     expect(reloadAndSelect).toHaveBeenLastCalledWith("n3", "p", "f");
     expect(statuses.at(-1)).toBe("saved:Imported 2 documents");
@@ -69,8 +69,8 @@ describe("importing files and folders", () => {
 
   it("puts two chosen files straight under the selected folder", async () => {
     const { importer, created } = harness({ folderId: "f" });
-    await importer.run(prepareFiles([file("Drafts/a.md", "# A"), file("Drafts/b.txt", "B.")], false));
-    expect(tree(created)).toEqual(["-A<f", "-B.<f"]);
+    await importer.run(prepareFiles([file("Drafts/b.txt", "B."), file("Drafts/a.md", "# A")], false));
+    expect(tree(created)).toEqual(["-B.<f", "-A<f"]);
   });
 
   it("imports the Markdown beside a .pages file and counts the skip", async () => {

@@ -49,10 +49,12 @@ export interface PlannedDocument extends ImportedDocument {
   parentPath: string | null;
 }
 
-/** Normalised, without empty and junk paths; the shared first folder goes unless the roots stay. */
+/** Normalised, without empty and junk paths; the shared first folder goes unless the roots stay (folders, which are sorted). */
 export function prepareFiles(files: ImportFile[], keepRoots: boolean): ImportFile[] {
   const kept = files.map((file) => ({ ...file, path: normalizePath(file.path) })).filter((file) => file.path !== "" && !isJunkPath(file.path));
-  if (keepRoots) return kept;
+  // A folder's files come in whatever order the file system lists them: they
+  // are imported in natural path order, so "2 Arrival" comes before "10 Harbour".
+  if (keepRoots) return kept.sort((a, b) => comparePaths(a.path, b.path));
   const paths = stripCommonRoot(kept.map((file) => file.path));
   return kept.map((file, index) => ({ ...file, path: paths[index]! }));
 }

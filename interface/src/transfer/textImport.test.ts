@@ -1,3 +1,4 @@
+import "../catalog/i18n";
 import { describe, expect, it } from "vitest";
 import { readImportFile } from "./readFile";
 import { isBinary, markdownToDocument, plainTextToDocument, stripInlineMarkdown, textLooksLikeMarkdown } from "./textImport";

@@ -1,3 +1,4 @@
+import "../catalog/i18n";
 import { describe, expect, it } from "vitest";
 import { importFixture } from "./testFixtures";
 import { ArchiveError, openZip, unsafeEntryName } from "./zip";

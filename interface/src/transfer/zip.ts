@@ -4,6 +4,7 @@
 // ratio limits are checked on the bytes actually produced, never on what the
 // headers claim. Nothing is ever written to disk.
 
+import { t } from "@lingui/core/macro";
 import { Inflate } from "fflate";
 
 export interface ZipLimits {
@@ -53,8 +54,8 @@ const LOCAL = 0x04034b50;
 /** Compressed bytes handed to the inflater at a time: bounds one step's output to a few MB. */
 const STEP = 4096;
 
-const NOT_A_ZIP = "The file is not a readable ZIP archive.";
-const DAMAGED = "The ZIP archive is damaged or cut short.";
+const notAZip = () => t`The file is not a readable ZIP archive.`;
+const damaged = () => t`The ZIP archive is damaged or cut short.`;
 
 interface Located extends ZipEntry {
   method: number;
@@ -79,23 +80,24 @@ export function unsafeEntryName(name: string): boolean {
 }
 
 export function openZip(bytes: Uint8Array, limits: ZipLimits = ZIP_LIMITS): ZipArchive {
-  if (bytes.length < 22) throw new ArchiveError(NOT_A_ZIP);
+  if (bytes.length < 22) throw new ArchiveError(notAZip());
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const end = findEnd(view);
-  if (end < 0) throw new ArchiveError(bytes.length > 4 && view.getUint32(0, true) === LOCAL ? DAMAGED : NOT_A_ZIP);
+  if (end < 0) throw new ArchiveError(bytes.length > 4 && view.getUint32(0, true) === LOCAL ? damaged() : notAZip());
   const count = view.getUint16(end + 10, true);
   const directorySize = view.getUint32(end + 12, true);
   const directoryOffset = view.getUint32(end + 16, true);
-  if (count === 0xffff || directoryOffset === 0xffffffff) throw new ArchiveError("ZIP64 archives are not supported.");
-  if (count > limits.maxEntries) throw new ArchiveError(`The archive holds more than ${limits.maxEntries} entries.`);
-  if (directoryOffset + directorySize > end) throw new ArchiveError(DAMAGED);
+  if (count === 0xffff || directoryOffset === 0xffffffff) throw new ArchiveError(t`ZIP64 archives are not supported.`);
+  const most = limits.maxEntries;
+  if (count > most) throw new ArchiveError(t`The archive holds more than ${most} entries.`);
+  if (directoryOffset + directorySize > end) throw new ArchiveError(damaged());
 
   const names = new TextDecoder("utf-8");
   const seen = new Set<string>();
   const entries: Located[] = [];
   let at = directoryOffset;
   for (let index = 0; index < count; index += 1) {
-    if (at + 46 > end || view.getUint32(at, true) !== CENTRAL) throw new ArchiveError(DAMAGED);
+    if (at + 46 > end || view.getUint32(at, true) !== CENTRAL) throw new ArchiveError(damaged());
     const flags = view.getUint16(at + 8, true);
     const method = view.getUint16(at + 10, true);
     const crc = view.getUint32(at + 16, true);
@@ -105,39 +107,53 @@ export function openZip(bytes: Uint8Array, limits: ZipLimits = ZIP_LIMITS): ZipA
     const extraLength = view.getUint16(at + 30, true);
     const commentLength = view.getUint16(at + 32, true);
     const offset = view.getUint32(at + 42, true);
-    if (at + 46 + nameLength > end) throw new ArchiveError(DAMAGED);
+    if (at + 46 + nameLength > end) throw new ArchiveError(damaged());
     const stored = names.decode(bytes.subarray(at + 46, at + 46 + nameLength));
     at += 46 + nameLength + extraLength + commentLength;
-    if (unsafeEntryName(stored)) throw new ArchiveError(`The archive holds a path that leaves its folder: ${stored.slice(0, 120)}`);
+    if (unsafeEntryName(stored)) {
+      const name = stored.slice(0, 120);
+      throw new ArchiveError(t`The archive holds a path that leaves its folder: ${name}`);
+    }
     const path = stored.replace(/\\/g, "/");
     const key = path.replace(/\/+$/, "").replace(/\/{2,}/g, "/");
-    if (seen.has(key)) throw new ArchiveError(`The archive holds ${key.slice(0, 120)} twice.`);
+    if (seen.has(key)) {
+      const name = key.slice(0, 120);
+      throw new ArchiveError(t`The archive holds ${name} twice.`);
+    }
     seen.add(key);
-    if (flags & 1) throw new ArchiveError("Encrypted ZIP archives are not supported.");
+    if (flags & 1) throw new ArchiveError(t`Encrypted ZIP archives are not supported.`);
     entries.push({ path, isDirectory: path.endsWith("/"), compressedSize, method, crc, size, offset });
   }
 
   let total = 0;
   const read = (entry: ZipEntry): Uint8Array => {
     const located = entry as Located;
-    if (!entries.includes(located)) throw new ArchiveError(NOT_A_ZIP);
+    if (!entries.includes(located)) throw new ArchiveError(notAZip());
     const { offset, compressedSize } = located;
-    if (offset + 30 > bytes.length || view.getUint32(offset, true) !== LOCAL) throw new ArchiveError(DAMAGED);
+    if (offset + 30 > bytes.length || view.getUint32(offset, true) !== LOCAL) throw new ArchiveError(damaged());
     const start = offset + 30 + view.getUint16(offset + 26, true) + view.getUint16(offset + 28, true);
-    if (start + compressedSize > directoryOffset) throw new ArchiveError(DAMAGED);
+    if (start + compressedSize > directoryOffset) throw new ArchiveError(damaged());
     const data = bytes.subarray(start, start + compressedSize);
 
     const chunks: Uint8Array[] = [];
     let produced = 0;
     // Compressed bytes handed over so far: the ratio is of what came out to what went in.
     let consumed = 0;
+    const name = entry.path.slice(0, 120);
     const take = (chunk: Uint8Array) => {
       produced += chunk.length;
       total += chunk.length;
-      if (produced > limits.maxEntryBytes) throw new ArchiveError(`${entry.path.slice(0, 120)} expands beyond ${limits.maxEntryBytes / 1048576} MB.`);
-      if (total > limits.maxTotalBytes) throw new ArchiveError(`The archive expands beyond ${limits.maxTotalBytes / 1048576} MB.`);
+      if (produced > limits.maxEntryBytes) {
+        const megabytes = limits.maxEntryBytes / 1048576;
+        throw new ArchiveError(t`${name} expands beyond ${megabytes} MB.`);
+      }
+      if (total > limits.maxTotalBytes) {
+        const megabytes = limits.maxTotalBytes / 1048576;
+        throw new ArchiveError(t`The archive expands beyond ${megabytes} MB.`);
+      }
       if (produced > limits.ratioFloor && produced / Math.max(1, consumed) > limits.maxRatio) {
-        throw new ArchiveError(`${entry.path.slice(0, 120)} expands more than ${limits.maxRatio} times: it looks like a ZIP bomb.`);
+        const ratio = limits.maxRatio;
+        throw new ArchiveError(t`${name} expands more than ${ratio} times: it looks like a ZIP bomb.`);
       }
       if (chunk.length > 0) chunks.push(chunk);
     };
@@ -159,11 +175,11 @@ export function openZip(bytes: Uint8Array, limits: ZipLimits = ZIP_LIMITS): ZipA
         }
       } catch (error) {
         if (error instanceof ArchiveError) throw error;
-        throw new ArchiveError(DAMAGED);
+        throw new ArchiveError(damaged());
       }
-      if (!finished) throw new ArchiveError(DAMAGED);
+      if (!finished) throw new ArchiveError(damaged());
     } else {
-      throw new ArchiveError(`${entry.path.slice(0, 120)} uses a compression method Penwold cannot read.`);
+      throw new ArchiveError(t`${name} uses a compression method Penwold cannot read.`);
     }
     const out = new Uint8Array(produced);
     let position = 0;
@@ -171,7 +187,7 @@ export function openZip(bytes: Uint8Array, limits: ZipLimits = ZIP_LIMITS): ZipA
       out.set(chunk, position);
       position += chunk.length;
     }
-    if (produced !== located.size || crc32(out) !== located.crc) throw new ArchiveError(DAMAGED);
+    if (produced !== located.size || crc32(out) !== located.crc) throw new ArchiveError(damaged());
     return out;
   };
   return { entries, read };

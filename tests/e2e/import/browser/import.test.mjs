@@ -81,7 +81,7 @@ test("a Word manuscript keeps its headings and its notes as references", async (
   await waitForStatus("Imported document");
   await editorOf().locator("h1", { hasText: "Capitolo primo" }).waitFor();
   await shot("03-docx");
-  const references = await editorOf().locator("sup.penwold-footnote-reference").evaluateAll((nodes) => nodes.map((node) => node.getAttribute("data-footnote-body")));
+  const references = await editorOf().locator("sup.penwold-footnote-reference").evaluateAll((nodes) => nodes.map((node) => node.getAttribute("title")));
   assert.deepEqual(references.slice(0, 2), ["A footnote", "An endnote"]);
   assert.ok(references.includes("Ann: First thought"), references.join(" | "));
   assert.equal(await editorOf().locator("h2", { hasText: "Zweiter Teil" }).count(), 1);
