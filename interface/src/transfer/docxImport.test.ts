@@ -4,6 +4,9 @@ import type { ManuscriptNode } from "../manuscript/types";
 import { readDocx } from "./docxImport";
 import { readImportFile } from "./readFile";
 import { importFixture } from "./testFixtures";
+import { blockPlainText } from "./textImport";
+
+const blockText = (block: ManuscriptNode) => blockPlainText(block);
 
 const notes = () => readDocx(importFixture("notes.docx"), "Manuscript.docx");
 const blocks = () => notes().contentJson.content as ManuscriptNode[];
@@ -82,5 +85,25 @@ describe("reading a DOCX manuscript", () => {
     const read = readImportFile(name, importFixture(name));
     expect(read.ok).toBe(false);
     expect(read.ok ? "" : read.reason).toMatch(reason);
+  });
+});
+
+describe("DOCX files written by other programs", () => {
+  // Written from fixtures/import/sources/manuscript.md by make-real-fixtures.sh.
+  it.each(["pandoc.docx", "libreoffice.docx"])("reads %s with its headings and footnotes", (name) => {
+    const document = readDocx(importFixture(name), name);
+    const content = document.contentJson.content as ManuscriptNode[];
+    expect(content.filter((block) => block.type === "heading").map((block) => [block.attrs?.level, blockText(block)])).toEqual([
+      [1, "Il porto"],
+      [2, "Die Ankunft"],
+      [2, "Der Abschied"],
+    ]);
+    const notes = content.flatMap((block) => block.content ?? []).filter((node) => node.type === "footnoteReference");
+    expect(notes.map((node) => [node.attrs?.label, node.attrs?.body])).toEqual([
+      ["1", "Except for the gulls."],
+      ["2", "Not even a coat."],
+    ]);
+    expect(document.title).toBe("Il porto");
+    expect(document.contentText).toContain("She arrived late, with nothing. [Not even a coat.]");
   });
 });
