@@ -16,6 +16,16 @@ describe("splitting long documents", () => {
     expect(parts.map((part) => part.contentText).join("\n\n")).toBe(document.contentText);
   });
 
+  it("splits a 5 MB novel into its chapters, each whole", () => {
+    const chapter = (n: number) => `## Chapter ${n}\n\n${Array.from({ length: 40 }, () => prose(120)).join("\n\n")}`;
+    const novel = `# A Long Book\n\n${Array.from({ length: 200 }, (_, i) => chapter(i + 1)).join("\n\n")}`;
+    expect(novel.length).toBeGreaterThan(5_000_000);
+    const parts = splitDocument(markdownToDocument(novel, "long.md"))!;
+    expect(parts).toHaveLength(200);
+    expect(parts[199]!.title).toBe("Chapter 200");
+    expect(parts.every((part) => part.contentJson.content!.length === (part.number === 1 ? 42 : 41))).toBe(true);
+  });
+
   it.each([
     ["15000 characters with many headings", Array.from({ length: 10 }, (_, i) => `## H${i}\n\n${"x".repeat(1400)}`).join("\n\n")],
     ["a long text whose levels are each used once", `# One\n\n${prose(5000)}\n\n## Two\n\n${prose(5000)}`],
