@@ -59,7 +59,8 @@ test("a folder of Markdown chapters becomes folders and documents in natural ord
 
   await documents().getByRole("button", { name: "Import Markdown, DOCX, text, Ulysses text, folder, or ZIP" }).click();
   await shot("01-menu");
-  await page.getByTestId("import-folder-input").setInputFiles(join(root, "Novel"));
+  const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.getByRole("menuitem", { name: "Folder" }).click()]);
+  await chooser.setFiles(join(root, "Novel"));
   await waitForStatus("Imported 2 documents");
   await editorOf().waitFor();
   await shot("02-folder");
