@@ -12,6 +12,8 @@ packages=(
   linux-perf
   # the browser side of the typing and start-up rows
   chromium xvfb xauth webkit2gtk-driver curl python3
+  # the import row's peer
+  pandoc
 )
 
 missing=()

@@ -40,6 +40,10 @@ export const METRICS = {
     write: { group: "Codec (P3)", metric: "tree to Markdown", better: "lower" },
     read: { group: "Codec (P3)", metric: "Markdown to tree", better: "lower" },
   },
+  import: {
+    docx: { group: "Import", metric: "100,000-word DOCX to the planned tree", goalRatio: 1, better: "lower" },
+    markdown: { group: "Import", metric: "the same text as Markdown to the planned tree", goalRatio: 1, better: "lower" },
+  },
   bundle: {
     initial: { group: "Bundle (P6)", metric: "initial JS + CSS, gzip", goalRatio: 0.6, better: "lower" },
     total: { group: "Bundle (P6)", metric: "all chunks JS + CSS, gzip", better: "lower" },

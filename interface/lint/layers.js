@@ -12,8 +12,9 @@ export const layers = [
   { folder: "workspace", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript"] },
   { folder: "editor", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript", "workspace"] },
   { folder: "bible", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript", "workspace", "editor"] },
-  { folder: "shell", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript", "workspace", "editor", "bible"] },
-  { folder: "app", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript", "workspace", "editor", "bible", "shell"] },
+  { folder: "transfer", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript", "workspace"] },
+  { folder: "shell", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript", "workspace", "editor", "bible", "transfer"] },
+  { folder: "app", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript", "workspace", "editor", "bible", "transfer", "shell"] },
 ];
 
 // Imports that still cross a layer upwards, each to go once the code it names

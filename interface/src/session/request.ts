@@ -17,6 +17,8 @@ export interface RequestTransport {
 
 export interface RequestOptions {
   body?: string;
+  /** A multipart body; the browser writes its content type with the boundary. */
+  form?: FormData;
   headers?: Record<string, string>;
   signal?: AbortSignal;
 }
@@ -70,6 +72,7 @@ export function createRequest(tokenSource: TokenSource, transport: () => Request
     if (options.body !== undefined) headers.set("Content-Type", "application/json");
     const init: RequestInit = { method, headers };
     if (options.body !== undefined) init.body = options.body;
+    else if (options.form !== undefined) init.body = options.form;
     if (options.signal) init.signal = options.signal;
     const reply = await send(`${origin}${path}`, init);
     if (reply.ok) {

@@ -28,6 +28,7 @@ import { ShellContext, useShell, type ShellActions, type ShellContextValue, type
 import { Sidebar } from "./Sidebar";
 import { TopBar } from "./TopBar";
 import { ActivityBar } from "../workspace/ui/StatusLine";
+import { ImportProvider } from "../transfer/ImportProvider";
 import { useAppliedTheme } from "./useTheme";
 import { useIsDesktop } from "./useWindowClass";
 import "./shell.css";
@@ -255,6 +256,7 @@ export function Shell(props: ShellProps) {
   return (
     <ShellContext.Provider value={value}>
       <BibleProvider api={api} log={log} openDocument={actions.openDocument} revealEvidence={revealEvidence}>
+      <ImportProvider api={props.api} log={props.log}>
       <ActivityBar store={status} />
       <div
         ref={grid}
@@ -310,6 +312,7 @@ export function Shell(props: ShellProps) {
           }}
         />
       )}
+      </ImportProvider>
       </BibleProvider>
     </ShellContext.Provider>
   );

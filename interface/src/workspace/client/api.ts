@@ -6,13 +6,14 @@ import { cardsApi, type CardRequests } from "./cardsApi";
 import { contentApi, type ContentRequests } from "./contentApi";
 import { miscApi, type MiscRequests } from "./miscApi";
 import { createServiceClient, type ServiceClient } from "./serviceClient";
+import { transferApi, type TransferRequests } from "./transferApi";
 import { workspaceApi, type WorkspaceRequests } from "./workspaceApi";
 
 /** The service client: every request the interface makes. */
-export interface Api extends WorkspaceRequests, ContentRequests, CardRequests, MiscRequests {}
+export interface Api extends WorkspaceRequests, ContentRequests, CardRequests, MiscRequests, TransferRequests {}
 
 export function createApi(client: ServiceClient): Api {
-  return { ...workspaceApi(client), ...contentApi(client), ...cardsApi(client), ...miscApi(client) };
+  return { ...workspaceApi(client), ...contentApi(client), ...cardsApi(client), ...miscApi(client), ...transferApi(client) };
 }
 
 export function apiOver(request: RequestFunction): Api {

@@ -10,6 +10,8 @@ export interface ServiceClient {
   put<T = unknown>(path: string, body: unknown): Promise<T>;
   patch<T = unknown>(path: string, body: unknown): Promise<T>;
   del<T = unknown>(path: string): Promise<T>;
+  /** A multipart form (file uploads). */
+  postForm<T = unknown>(path: string, form: FormData): Promise<T>;
 }
 
 export function createServiceClient(request: RequestFunction): ServiceClient {
@@ -20,6 +22,7 @@ export function createServiceClient(request: RequestFunction): ServiceClient {
     put: (path, value) => request("PUT", path, body(value)),
     patch: (path, value) => request("PATCH", path, body(value)),
     del: (path) => request("DELETE", path),
+    postForm: (path, form) => request("POST", path, { form }),
   };
 }
 

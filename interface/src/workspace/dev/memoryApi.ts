@@ -125,6 +125,12 @@ export function memoryApi(seed: Project[]): MemoryApi {
       state.trashed = state.trashed.filter((t) => !back.includes(t));
       return id;
     },
+    async saveContent(id, { contentText }) {
+      state.calls.push(`saveContent ${id}`);
+      const node = projectOf(id)?.documents.find((n) => n.id === id);
+      if (node) node.preview = contentText.slice(0, 140);
+      return { ok: true, updatedAt: stamp() };
+    },
     async loadTrash() {
       return { projects: [], documents: state.trashed.map((t) => ({ id: t.node.id, title: t.node.title, nodeKind: t.node.nodeKind, projectName: "", itemsInside: 0, deletedAt: "" })) };
     },

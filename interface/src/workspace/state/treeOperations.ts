@@ -44,6 +44,12 @@ export interface TreeOperations {
   newDocumentParent(project: Project): string | null;
   createDocument(projectId: string, parentId: string | null, title?: string, content?: { contentJson: unknown; contentText: string }): Promise<string | null | undefined>;
   createFolder(projectId: string, parentId: string | null, title?: string): Promise<void>;
+  /**
+   * One node of a batch (an import): created, with its content for a document,
+   * without a reload or a status of its own. Returns the new id (a local id
+   * when queued offline); failures are thrown to the batch.
+   */
+  createNodeInBatch(projectId: string, parentId: string | null, nodeKind: "document" | "folder", title: string, content?: { contentJson: unknown; contentText: string }): Promise<string>;
   newDocumentHere(): Promise<string | null | undefined>;
   newFolderHere(): Promise<void>;
   renameNode(id: string, title: string): Promise<void>;
@@ -144,6 +150,16 @@ export function createTreeOperations(deps: OperationDeps): TreeOperations {
     } catch (error) {
       await fail("Could not create folder", error);
     }
+  }
+
+  async function createNodeInBatch(projectId: string, parentId: string | null, nodeKind: "document" | "folder", title: string, content?: { contentJson: unknown; contentText: string }) {
+    const created = await sendOrQueue(
+      () => api.createNode(projectId, { parentId, nodeKind, title }),
+      { kind: "create", projectId, parentId, nodeKind, title, ...(content ? { content } : {}) },
+    );
+    if (typeof created !== "string") throw new Error("The service did not return the new node");
+    if (content && !created.startsWith("local:")) await api.saveContent(created, { contentJson: content.contentJson, contentText: content.contentText });
+    return created;
   }
 
   /** Cmd+N, Ctrl+N and the "Create document" button. */
@@ -380,6 +396,7 @@ export function createTreeOperations(deps: OperationDeps): TreeOperations {
     newDocumentParent,
     createDocument,
     createFolder,
+    createNodeInBatch,
     newDocumentHere,
     newFolderHere,
     renameNode,

@@ -1,10 +1,10 @@
 import { Trans, useLingui } from "@lingui/react/macro";
-import { useEffect, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from "react";
+import { useContext, useEffect, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from "react";
 import type { DocumentNode, Project } from "../records/types";
 import { isSystemFolder, nodeById } from "../tree/nodes";
 import { readingOrder, type ReadingEntry } from "../tree/readingOrder";
 import { clickDocument } from "../tree/selection";
-import { NO_DRAG, dropTargetOf, useWorkspace, type DragState } from "./context";
+import { DocumentsHeaderSlot, NO_DRAG, dropTargetOf, useWorkspace, type DragState } from "./context";
 import { GoalButton, activeGoal } from "./GoalButton";
 import { Icon } from "../../lib/icons";
 import { useObservable } from "../../lib/useObservable";
@@ -21,6 +21,7 @@ export function DocumentsColumn() {
   const selection = useObservable(store.selection);
   const placeholders = useObservable(ops.placeholders);
   const dragState = useObservable(drag);
+  const headerExtra = useContext(DocumentsHeaderSlot);
   const { t } = useLingui();
   const project = projects.find((p) => p.id === selection.projectId);
   const folder = nodeById(project, selection.folderId);
@@ -52,6 +53,7 @@ export function DocumentsColumn() {
         </h2>
         {project && (
           <span className="penwold-head-buttons">
+            {headerExtra}
             <button type="button" className="penwold-icon-button" aria-label={t`Create folder`} title={t`Create folder`} onClick={() => void ops.newFolderHere()}>
               <Icon name="folder" />
             </button>

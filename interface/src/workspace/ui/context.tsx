@@ -1,4 +1,4 @@
-import { createContext, useContext } from "react";
+import { createContext, useContext, type ReactNode } from "react";
 import type { DialogService } from "../../lib/dialogs/dialogService";
 import type { SaveStatusStore } from "../state/saveStatus";
 import type { TreeOperations } from "../state/treeOperations";
@@ -26,6 +26,9 @@ export interface WorkspaceContextValue {
   drag: Observable<DragState>;
   openNewProject(): void;
 }
+
+/** Buttons a higher layer adds to the documents column's header (the import menu). */
+export const DocumentsHeaderSlot = createContext<ReactNode>(null);
 
 export const WorkspaceContext = createContext<WorkspaceContextValue | null>(null);
 
