@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Api } from "../workspace/client/api";
 import type { DocumentVersion, SaveResult } from "../workspace/records/types";
 import { createSaveStatus } from "../workspace/state/saveStatus";
+import { EditorView as CodeMirrorView } from "@codemirror/view";
 import { DocumentEditor } from "./DocumentEditor";
 import { pressKey, renderInto, typeText } from "./formatted/testSupport";
 import type { EditorTimers } from "./timing";
@@ -245,5 +246,70 @@ describe("without one open document", () => {
     expect(container.textContent).toContain("Material (not exportable)");
     expect(container.textContent).toContain("Empty document.");
     expect(container.querySelector(".penwold-editor-counts")!.textContent).toBe("2 words · 8 chars");
+  });
+});
+
+describe("the views", () => {
+  const marked = JSON.stringify({
+    type: "doc",
+    content: [{ type: "paragraph", content: [{ type: "text", text: "Gulls " }, { type: "text", text: "over", marks: [{ type: "bold" }] }, { type: "text", text: " the harbour." }] }],
+  });
+
+  it("goes to the hybrid view and back without a save and without losing a mark", async () => {
+    const onEditorViewModeChange = vi.fn();
+    const { button, container, saves, editor } = mount({ document: documentOf("Gulls over the harbour.", { contentJson: marked }), onEditorViewModeChange });
+    await advance(0);
+    act(() => button("Hybrid view")!.click());
+    const source = container.querySelector(".penwold-hybrid-surface .cm-content");
+    expect(source?.textContent).toBe("Gulls **over** the harbour.");
+    expect(container.querySelector(".penwold-formatted-holder")?.hasAttribute("hidden")).toBe(true);
+    expect(button("Hybrid view")!.textContent).toBe("Hybrid");
+    act(() => button("Formatted view")!.click());
+    await advance(5_000);
+    expect(saves).toEqual([]);
+    expect(editor().getJSON().content?.[0]?.content?.[1]).toEqual({ type: "text", text: "over", marks: [{ type: "bold" }] });
+    expect(onEditorViewModeChange.mock.calls).toEqual([["hybrid"], ["formatted"]]);
+    expect(container.querySelector(".penwold-hybrid-surface")).toBeNull();
+  });
+
+  it("styles typed Markdown in the hybrid view and reads it into the tree on the way back", async () => {
+    const { button, container, saves, editor } = mount();
+    await advance(0);
+    act(() => button("Hybrid view")!.click());
+    const content = container.querySelector<HTMLElement>(".penwold-hybrid-surface .cm-content")!;
+    const view = CodeMirrorView.findFromDOM(content)!;
+    act(() => {
+      view.dispatch({ changes: { from: view.state.doc.length, insert: "\n\n## Tide\n\nThe *sea* rose." }, userEvent: "input.type" });
+    });
+    const lines = [...content.querySelectorAll(".cm-line")].map((line) => `${line.className.replace("cm-line", "").trim()}|${line.getAttribute("data-md-num") ?? ""}`);
+    expect(lines).toEqual(["cm-md-paragraph|1", "cm-md-blank|", "cm-md-heading|2", "cm-md-blank|", "cm-md-paragraph|3"]);
+    act(() => button("Formatted view")!.click());
+    await advance(0);
+    expect(saves).toHaveLength(1);
+    expect(editor().getJSON().content?.map((node) => node.type)).toEqual(["paragraph", "heading", "paragraph"]);
+    expect(JSON.stringify(editor().getJSON().content?.[2])).toContain('"italic"');
+  });
+
+  it("saves the markup field on leaving it only when its text changed", async () => {
+    const { button, container, saves } = mount();
+    await advance(0);
+    act(() => button("Markup view")!.click());
+    const field = container.querySelector<HTMLTextAreaElement>("textarea.penwold-markup-column")!;
+    expect(field.value).toBe("Gulls over the harbour.");
+    act(() => field.dispatchEvent(new FocusEvent("focusout", { bubbles: true })));
+    await advance(0);
+    expect(saves).toHaveLength(0);
+    act(() => {
+      const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
+      setter.call(field, "Gulls over the **harbour**.");
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    act(() => field.dispatchEvent(new FocusEvent("focusout", { bubbles: true })));
+    await advance(0);
+    expect(saves.map((save) => save.contentText)).toEqual(["Gulls over the harbour."]);
+    expect(JSON.stringify(saves[0]!.contentJson)).toContain('"bold"');
+    act(() => button("Formatted view")!.click());
+    await advance(5_000);
+    expect(saves).toHaveLength(1);
   });
 });

@@ -13,7 +13,7 @@ import { FormattedView, useFormattedEditor } from "./formatted";
 import { EditorFooter } from "./parts/EditorFooter";
 import { EditorHeader } from "./parts/EditorHeader";
 import { VersionSheetView } from "./parts/VersionSheetView";
-import { placeholderFor, isDefaultFirstDocumentTitle } from "./placeholders";
+import { placeholderFor, isDefaultFirstDocumentTitle, sourcePlaceholderFor } from "./placeholders";
 import { locateExcerpt } from "./reveal/excerpt";
 import { rangeOverText, selectAndReveal } from "./reveal/pageSelection";
 import { useEditorPane, type EditorPane } from "./pane";
@@ -21,6 +21,9 @@ import { createDocumentController, type EditorSurface, type ReplacedDocument, ty
 import type { EditorTimers } from "./timing";
 import type { EditorDocument, RevealRequest } from "./types";
 import { createVersions, type VersionsController } from "./versions/versionsController";
+import { SourceView, type SourceHandle } from "./views/SourceView";
+import { ViewSwitch } from "./views/ViewSwitch";
+import type { EditorView } from "./document/documentController";
 
 /** How long a revealed passage stays selected. */
 export const REVEAL_HOLD_MS = 1800;
@@ -85,6 +88,7 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
       onChanged: () => live.current.onChanged(),
       onAutoVersion: () => void versions?.refetch(),
       isOnline: () => (typeof navigator === "undefined" ? true : navigator.onLine !== false),
+      notes: () => live.current.annotations,
     });
     versions = createVersions({
       documentId: doc.id,
@@ -196,6 +200,24 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
 
   useReveal(editor, doc.id, props.revealRequest, timers);
 
+  // The writer's view: read once, when the formatted surface first exists.
+  const source = useRef<SourceHandle>(null);
+  const initialView = useRef(false);
+  useEffect(() => {
+    if (!editor || initialView.current) return;
+    initialView.current = true;
+    const wanted = live.current.editorViewMode ?? "formatted";
+    if (wanted !== "formatted") controller.switchView(wanted);
+  }, [editor, controller]);
+  const switchView = useCallback(
+    (next: EditorView) => {
+      if (next === controller.state.get().view || !editorRef.current) return;
+      live.current.onEditorViewModeChange?.(next);
+      controller.switchView(next);
+    },
+    [controller],
+  );
+
   const onSurfaceMouseDown = useCallback((event: ReactMouseEvent) => {
     if (event.button !== 0) return;
     const target = event.target;
@@ -203,8 +225,9 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
     const current = editorRef.current;
     if (!current || current.isDestroyed) return;
     event.preventDefault();
-    current.commands.focus("end");
-  }, []);
+    if (controller.state.get().view !== "formatted") source.current?.focusEnd();
+    else current.commands.focus("end");
+  }, [controller]);
 
   const onRename = useCallback(
     (title: string) => {
@@ -221,6 +244,7 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
   history.canUndo = controllerState.canUndo;
   history.canRedo = controllerState.canRedo;
   const { sheet } = useObservable(versions.state);
+  const view = controllerState.view;
 
   return (
     <div className={`penwold-editor-pane${props.isMobileEditorFocused ? " is-mobile-focused" : ""}${props.isFocusMode ? " is-focus-mode" : ""}`} data-document-id={doc.id}>
@@ -238,8 +262,33 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
             onRedo={controller.redo}
             isFocusMode={props.isFocusMode}
             onFocusModeChange={props.onFocusModeChange}
+            slots={{ viewSwitch: <ViewSwitch view={view} onSwitch={switchView} /> }}
           />
-          <div className="penwold-writing-surface" data-penwold-writing-surface="" onMouseDown={onSurfaceMouseDown}>
+          <div
+            className="penwold-writing-surface"
+            data-penwold-writing-surface=""
+            data-view={view}
+            {...(view === "formatted" ? {} : { "data-paragraph-style": "web" })}
+            onMouseDown={onSurfaceMouseDown}
+          >
+            {view !== "formatted" && (
+              <SourceView
+                key={`${doc.id}:${view}`}
+                ref={source}
+                view={view}
+                controller={controller}
+                placeholder={sourcePlaceholderFor(doc.title)}
+                pasteMode={props.markupPasteMode ?? "paragraphs"}
+                showSpaces={false}
+                annotations={props.annotations}
+                history={history}
+                prompt={(request) => dialogs.prompt(request)}
+                onSwitch={switchView}
+                onSelectionText={(text) => live.current.onTextSelectionChange(text)}
+              />
+            )}
+            {/* The formatted surface always holds the tree; the source views write into it when they save. */}
+            <div className="penwold-formatted-holder" hidden={view !== "formatted"}>
             <FormattedView
               editor={editor}
               history={history}
@@ -249,7 +298,9 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
               showBlockEndMarks={false}
               isMobileEditorFocused={props.isMobileEditorFocused}
               onMobileEditorFocusChange={props.onMobileEditorFocusChange}
+              views={{ current: view, switchTo: switchView }}
             />
+            </div>
           </div>
         </div>
       </div>

@@ -73,7 +73,7 @@ export interface DocumentControllerDeps {
 export type EditorView = "formatted" | "hybrid" | "markup";
 
 /** A source view's text changed from outside the view (a reload, a restore, a replace). */
-export type SourceTextListener = (text: string) => void;
+export type SourceTextListener = (text: string, how: "restored" | "outside") => void;
 
 export interface DocumentControllerState {
   canUndo: boolean;
@@ -203,10 +203,10 @@ export function createDocumentController(deps: DocumentControllerDeps): Document
   const notes = () => deps.notes?.() ?? [];
 
   /** Puts a new Markdown text into the source views (not a writer's change). */
-  function showSource(text: string, asSaved: boolean) {
+  function showSource(text: string, asSaved: boolean, how: "restored" | "outside" = "outside") {
     markdown = text;
     if (asSaved) lastSavedMarkdown = text;
-    for (const listener of sourceListeners) listener(text);
+    for (const listener of sourceListeners) listener(text, how);
   }
 
   // ---- the save life's shell: events in, effects carried out ----------
@@ -352,7 +352,7 @@ export function createDocumentController(deps: DocumentControllerDeps): Document
       dispatch({ type: "scheduleDropped" });
       const tree = snapshot.surface === "formatted" ? snapshot.contentJson : markdownToManuscript(snapshot.markdownText).tree;
       surface.write(tree);
-      if (inSource()) showSource(snapshot.surface === "markdown" ? snapshot.markdownText : manuscriptToMarkdown(tree, notes()), true);
+      if (inSource()) showSource(snapshot.surface === "markdown" ? snapshot.markdownText : manuscriptToMarkdown(tree, notes()), true, "restored");
     } finally {
       restoring = false;
     }
