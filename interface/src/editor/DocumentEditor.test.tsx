@@ -313,3 +313,90 @@ describe("the views", () => {
     expect(saves).toHaveLength(1);
   });
 });
+
+describe("the find bar", () => {
+  const typeInto = (field: HTMLInputElement, value: string) =>
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, value);
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+  const keyOn = (target: EventTarget, init: KeyboardEventInit) => act(() => void target.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init })));
+
+  function openBar(setup: ReturnType<typeof mount>) {
+    keyOn(window, { key: "f", ctrlKey: true });
+    const bar = setup.container.querySelector(".penwold-find-bar")!;
+    const [find, replace] = [...bar.querySelectorAll<HTMLInputElement>("input")];
+    const status = () => bar.querySelector(".penwold-find-status")?.textContent;
+    return { bar, find: find!, replace: replace!, status };
+  }
+
+  it("highlights every match in the formatted view, steps around, and replaces one and all", async () => {
+    const setup = mount({ document: documentOf("Idra saw idra. The theme of IDRA.") });
+    await advance(0);
+    const { find, replace, status } = openBar(setup);
+    expect(status()).toBe("Ready");
+    typeInto(find, "idra");
+    expect(status()).toBe("1 / 3");
+    const marks = () => [...setup.container.querySelectorAll(".penwold-search-match")].map((el) => `${el.textContent}${el.classList.contains("penwold-search-match-active") ? "*" : ""}`);
+    expect(marks()).toEqual(["Idra*", "idra", "IDRA"]);
+    keyOn(find, { key: "Enter", shiftKey: true });
+    expect(status()).toBe("3 / 3");
+    keyOn(find, { key: "Enter" });
+    expect(status()).toBe("1 / 3");
+    // Enter in an empty Replace field moves instead of deleting.
+    keyOn(replace, { key: "Enter" });
+    expect(status()).toBe("2 / 3");
+    expect(setup.editor().getText()).toBe("Idra saw idra. The theme of IDRA.");
+    typeInto(replace, "Ida");
+    keyOn(replace, { key: "Enter" });
+    expect(setup.editor().getText()).toBe("Idra saw Ida. The theme of IDRA.");
+    expect(status()).toBe("2 / 2");
+    act(() => setup.button("Replace all")!.click());
+    expect(setup.editor().getText()).toBe("Ida saw Ida. The theme of Ida.");
+    expect(status()).toBe("No matches");
+    await advance(2_000);
+    expect(setup.saves.at(-1)?.contentText).toBe("Ida saw Ida. The theme of Ida.");
+  });
+
+  it("replaces all in the hybrid view through one change that one undo takes back", async () => {
+    const setup = mount({ document: documentOf("Idra and idra.") });
+    await advance(0);
+    act(() => setup.button("Hybrid view")!.click());
+    const { find, replace, status } = openBar(setup);
+    typeInto(find, "idra");
+    const content = setup.container.querySelector<HTMLElement>(".penwold-hybrid-surface .cm-content")!;
+    expect([...content.querySelectorAll(".cm-penwold-match")].map((el) => el.classList.contains("cm-penwold-match-active"))).toEqual([true, false]);
+    typeInto(replace, "Ida");
+    act(() => setup.button("Replace all")!.click());
+    expect(content.textContent).toBe("Ida and Ida.");
+    expect(status()).toBe("No matches");
+    await advance(2_000);
+    expect(setup.saves.at(-1)?.contentText).toBe("Ida and Ida.");
+    await advance(600);
+    act(() => setup.button("Undo")!.click());
+    expect(content.textContent).toBe("Idra and idra.");
+  });
+
+  it("marks matches in the markup view's backdrop and closes with Escape", async () => {
+    const setup = mount({ document: documentOf("one two one") });
+    await advance(0);
+    act(() => setup.button("Markup view")!.click());
+    const { find } = openBar(setup);
+    typeInto(find, "one");
+    const marks = [...setup.container.querySelectorAll(".penwold-markup-backdrop mark")];
+    expect(marks.map((mark) => mark.className)).toEqual(["penwold-markup-match penwold-markup-match-active", "penwold-markup-match"]);
+    keyOn(window, { key: "Escape" });
+    expect(setup.container.querySelector(".penwold-find-bar")).toBeNull();
+    expect(setup.container.querySelector(".penwold-markup-backdrop")).toBeNull();
+  });
+
+  it("shows a revealed search while the bar is closed and drops it when the bar opens", async () => {
+    const request = { documentId: "doc-1", query: { text: "gull", ordinal: 1, caseSensitive: false } };
+    const setup = mount({ document: documentOf("Gulls and a gull."), revealRequest: request });
+    await advance(0);
+    const active = () => setup.container.querySelector(".penwold-search-match-active")?.textContent;
+    expect(active()).toBe("gull");
+    openBar(setup);
+    expect(setup.container.querySelector(".penwold-search-match")).toBeNull();
+  });
+});

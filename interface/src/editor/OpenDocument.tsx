@@ -5,6 +5,7 @@
 // buttons and the footer's counts follow the controller's state.
 
 import type { Editor, JSONContent } from "@tiptap/core";
+import { useLingui } from "@lingui/react/macro";
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { manuscriptPlainText, parseStoredTree, renumberFootnoteLabels, type ManuscriptNode } from "../manuscript";
 import { useObservable } from "../lib/useObservable";
@@ -23,6 +24,9 @@ import type { EditorDocument, RevealRequest } from "./types";
 import { createVersions, type VersionsController } from "./versions/versionsController";
 import { SourceView, type SourceHandle } from "./views/SourceView";
 import { ViewSwitch } from "./views/ViewSwitch";
+import { FindBar } from "./find/FindBar";
+import { useFind } from "./find/useFind";
+import { Icon } from "../lib/icons";
 import type { EditorView } from "./document/documentController";
 
 /** How long a revealed passage stays selected. */
@@ -111,13 +115,19 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
   const { controller, versions } = runtime;
 
   const placeholder = placeholderFor(props.editorMode, doc.title);
+  // The find bar's hooks, filled once it exists (the formatted editor is made first).
+  const findChanged = useRef<() => void>(() => undefined);
+  const openFind = useRef<() => void>(() => undefined);
   const editor = useFormattedEditor({
     initialContent: initialTree as JSONContent,
     placeholder,
     keepPlaceholderWithMarks: isDefaultFirstDocumentTitle(doc.title),
-    onChange: () => controller.changed(),
+    onChange: () => {
+      controller.changed();
+      findChanged.current();
+    },
     onSelectionText: (text) => live.current.onTextSelectionChange(text),
-    keys: { undo: controller.undo, redo: controller.redo },
+    keys: { undo: controller.undo, redo: controller.redo, find: () => openFind.current() },
   });
   editorRef.current = editor;
 
@@ -245,6 +255,10 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
   history.canRedo = controllerState.canRedo;
   const { sheet } = useObservable(versions.state);
   const view = controllerState.view;
+  const find = useFind({ documentId: doc.id, editor, view, controller, source, revealRequest: props.revealRequest, timers });
+  findChanged.current = find.notifyChanged;
+  openFind.current = find.openBar;
+  const { t } = useLingui();
 
   return (
     <div className={`penwold-editor-pane${props.isMobileEditorFocused ? " is-mobile-focused" : ""}${props.isFocusMode ? " is-focus-mode" : ""}`} data-document-id={doc.id}>
@@ -262,8 +276,16 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
             onRedo={controller.redo}
             isFocusMode={props.isFocusMode}
             onFocusModeChange={props.onFocusModeChange}
-            slots={{ viewSwitch: <ViewSwitch view={view} onSwitch={switchView} /> }}
+            slots={{
+              viewSwitch: <ViewSwitch view={view} onSwitch={switchView} />,
+              find: (
+                <button type="button" className="penwold-editor-tool" aria-label={t`Find and replace`} title={t`Find and replace`} aria-pressed={find.open} onClick={find.toggle}>
+                  <Icon name="find" />
+                </button>
+              ),
+            }}
           />
+          {find.open && !props.isMobileEditorFocused && <FindBar {...find.bar} />}
           <div
             className="penwold-writing-surface"
             data-penwold-writing-surface=""
@@ -285,6 +307,8 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
                 prompt={(request) => dialogs.prompt(request)}
                 onSwitch={switchView}
                 onSelectionText={(text) => live.current.onTextSelectionChange(text)}
+                search={find.search}
+                onTextChanged={find.notifyChanged}
               />
             )}
             {/* The formatted surface always holds the tree; the source views write into it when they save. */}

@@ -1,28 +1,16 @@
 // The editor's find: case-insensitive plain substring search, left to right,
 // each search resuming after the end of the previous match (no overlaps).
 
+import { findInText, normalizeQuery } from "../formatted/searchText";
+
 export interface TextMatch {
   from: number;
   to: number;
 }
 
-/**
- * Matches of `query` (trimmed; blank finds nothing) in `text`. Lower-casing
- * that changes a string's length (rare: "İ") falls back to a per-character
- * fold so the offsets stay those of the original text.
- */
-export function findTextMatches(text: string, query: string, locale?: string): TextMatch[] {
-  const needle = query.trim().toLocaleLowerCase(locale);
-  if (needle === "") return [];
-  let hay = text.toLocaleLowerCase(locale);
-  if (hay.length !== text.length) hay = Array.from(text, (ch) => { const low = ch.toLocaleLowerCase(locale); return low.length === ch.length ? low : ch; }).join("");
-  const matches: TextMatch[] = [];
-  let at = hay.indexOf(needle);
-  while (at >= 0) {
-    matches.push({ from: at, to: at + needle.length });
-    at = hay.indexOf(needle, at + needle.length);
-  }
-  return matches;
+/** Matches of `query` (trimmed; blank finds nothing) in a whole text: the source views' search. */
+export function findTextMatches(text: string, query: string): TextMatch[] {
+  return findInText(text, normalizeQuery(query)).map(([from, to]) => ({ from, to }));
 }
 
 /** The requested index clamped to the last match (0 without matches). */

@@ -5,6 +5,8 @@
 
 import { forwardRef, useImperativeHandle, useRef, type ClipboardEvent, type KeyboardEvent } from "react";
 import { pastedTextToMarkdown, type PasteMode } from "../../manuscript";
+import { MarkupBackdrop } from "../find/MarkupBackdrop";
+import { OUTSIDE_TEXT_EVENT } from "../find/markupSearch";
 import { breakOf, historyCommandOf, type HistoryCommand } from "../views/sourceKeys";
 
 export interface MarkupViewProps {
@@ -15,6 +17,7 @@ export interface MarkupViewProps {
   onBlur(): void;
   onSelectionChange(text: string): void;
   onHistoryCommand(command: HistoryCommand): void;
+  search: { query: string; activeIndex: number };
 }
 
 export interface MarkupViewHandle {
@@ -53,7 +56,9 @@ export const MarkupView = forwardRef<MarkupViewHandle, MarkupViewProps>(function
     getValue: () => field.current?.value ?? "",
     setValue(text) {
       const el = field.current;
-      if (el && el.value !== text) el.value = text;
+      if (!el || el.value === text) return;
+      el.value = text;
+      el.dispatchEvent(new Event(OUTSIDE_TEXT_EVENT));
     },
     getSelectionText: selectionText,
     select(from, to) {
@@ -99,6 +104,7 @@ export const MarkupView = forwardRef<MarkupViewHandle, MarkupViewProps>(function
 
   return (
     <div className="penwold-writing-edges penwold-writing-edges-markup">
+      {props.search.query.trim() !== "" && <MarkupBackdrop field={field} query={props.search.query} activeIndex={props.search.activeIndex} />}
       <textarea
         ref={field}
         className="penwold-markup-column"

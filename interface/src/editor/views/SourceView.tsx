@@ -24,11 +24,18 @@ export interface SourceViewProps {
   onSwitch(view: EditorView): void;
   onSelectionText(text: string): void;
   onUpdateAnnotation?(id: string, body: string): Promise<void> | void;
+  /** The find bar's query and active match (a blank query highlights nothing). */
+  search: { query: string; activeIndex: number };
+  /** Any change of the text, the writer's or from outside (the find bar recounts). */
+  onTextChanged(): void;
 }
 
 /** What the editor and the find bar do with whichever source view is shown. */
 export interface SourceHandle {
   getValue(): string;
+  focus(): void;
+  /** A text put in by the editor itself (replace in the find bar): shown, not reported. */
+  setText(text: string): void;
   focusEnd(): void;
   select(from: number, to: number): void;
   reveal(from: number, to: number): void;
@@ -55,12 +62,18 @@ export const SourceView = forwardRef<SourceHandle, SourceViewProps>(function Sou
           else hybrid.current.setText(text);
         }
         markup.current?.setValue(text);
+        live.current.onTextChanged();
       }),
     [controller],
   );
 
   useImperativeHandle(ref, () => ({
     getValue: () => controller.sourceText,
+    focus: () => (hybrid.current ?? markup.current)?.focus(),
+    setText(text) {
+      hybrid.current?.setText(text);
+      markup.current?.setValue(text);
+    },
     focusEnd: () => (hybrid.current ?? markup.current)?.focusEnd(),
     select: (from, to) => (hybrid.current ?? markup.current)?.select(from, to),
     reveal(from, to) {
@@ -74,7 +87,14 @@ export const SourceView = forwardRef<SourceHandle, SourceViewProps>(function Sou
   }));
 
   const onHistoryCommand = (command: "undo" | "redo") => (command === "undo" ? controller.undo() : controller.redo());
-  const onChange = (text: string) => controller.sourceChanged(text);
+  const onChange = (text: string) => {
+    controller.sourceChanged(text);
+    live.current.onTextChanged();
+  };
+  const { query, activeIndex } = props.search;
+  useEffect(() => {
+    hybrid.current?.setSearchHighlight(query, activeIndex);
+  }, [query, activeIndex]);
   const onBlur = () => void controller.leaveSource();
   const onOpenNote = async (id: string) => {
     const note = live.current.annotations.find((annotation) => annotation.id === id);
@@ -97,6 +117,7 @@ export const SourceView = forwardRef<SourceHandle, SourceViewProps>(function Sou
         onBlur={onBlur}
         onSelectionChange={(text) => live.current.onSelectionText(text)}
         onHistoryCommand={onHistoryCommand}
+        search={props.search}
       />
     );
   }
