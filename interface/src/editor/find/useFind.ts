@@ -10,6 +10,7 @@ import type { EditorTimers } from "../timing";
 import type { RevealRequest } from "../types";
 import type { SourceHandle } from "../views/SourceView";
 import { clampIndex, findTextMatches, replaceAllMatches, stepIndex, type TextMatch } from "./matches";
+import { replaceInEditor } from "./formattedReplace";
 import { scrollFieldTo } from "./markupSearch";
 
 export interface FindOptions {
@@ -128,7 +129,7 @@ export function useFind(options: FindOptions) {
       return;
     }
     if (!editor || editor.isDestroyed) return;
-    editor.view.dispatch(editor.state.tr.insertText(replacement, match.from, match.to));
+    replaceInEditor(editor, [match], replacement);
     if (!fromField) editor.commands.focus();
   };
 
@@ -139,9 +140,7 @@ export function useFind(options: FindOptions) {
       return;
     }
     if (!editor || editor.isDestroyed) return;
-    const tr = editor.state.tr;
-    for (let i = matches.length - 1; i >= 0; i -= 1) tr.insertText(bar.replacement, matches[i]!.from, matches[i]!.to);
-    editor.view.dispatch(tr.scrollIntoView());
+    replaceInEditor(editor, matches, bar.replacement);
     editor.commands.focus();
   };
 
