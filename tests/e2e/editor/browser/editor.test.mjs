@@ -246,3 +246,35 @@ test("keys typed right after Enter land in order, paragraph after paragraph", as
   }
   assert.equal(await editorText(page), lines.join("\n"));
 });
+
+test("the hybrid view styles typed Markdown, goes back to the formatted view with its marks, and find replaces every match", async () => {
+  await documents(page).getByRole("button", { name: "Create document" }).click();
+  await waitForStatus(page, "Created document");
+  await page.getByRole("button", { name: "Hybrid view" }).click();
+  const source = page.locator(".penwold-hybrid-surface .cm-content");
+  await source.click();
+  await page.keyboard.type("## Tide");
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("The **sea** rose over the sea wall.");
+  await page.locator(".penwold-hybrid-surface .cm-md-heading").waitFor();
+  assert.ok((await page.locator(".penwold-hybrid-surface .cm-md-token-strong").count()) > 0);
+  await shot("hybrid");
+
+  await saves(page, () => page.getByRole("button", { name: "Formatted view" }).click());
+  await editorOf(page).locator("h2", { hasText: "Tide" }).waitFor();
+  assert.equal(await editorOf(page).locator("strong").textContent(), "sea");
+
+  await page.keyboard.press("Control+f");
+  const bar = page.getByRole("search");
+  await bar.getByLabel("Find").fill("SEA");
+  await bar.getByText("1 / 2").waitFor();
+  assert.equal(await editorOf(page).locator(".penwold-search-match").count(), 2);
+  await bar.getByLabel("Replace").fill("salt");
+  await shot("find");
+  await saves(page, () => bar.getByRole("button", { name: "Replace all" }).click());
+  await bar.getByText("No matches").waitFor();
+  // The match inside the bold run stays bold.
+  assert.equal(await editorOf(page).locator("strong").textContent(), "salt");
+  await page.reload();
+  await editorOf(page).locator("p", { hasText: "The salt rose over the salt wall." }).waitFor();
+});
