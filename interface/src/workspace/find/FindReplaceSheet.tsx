@@ -9,6 +9,7 @@ import type { ContentRequests } from "../client/contentApi";
 import type { DocumentNode, Project } from "../records/types";
 import type { SaveStatusStore } from "../state/saveStatus";
 import { availableScope, documentsInScope, type FindScope } from "./scope";
+import "./find.css";
 
 export const FIND_OCCURRENCE_LIMIT = 50;
 export const FIND_DELAY_MS = 250;
