@@ -277,4 +277,21 @@ test("the hybrid view styles typed Markdown, goes back to the formatted view wit
   assert.equal(await editorOf(page).locator("strong").textContent(), "salt");
   await page.reload();
   await editorOf(page).locator("p", { hasText: "The salt rose over the salt wall." }).waitFor();
+
+  // Across the project: the service replaces in the stored tree, the open chapter follows.
+  await page.getByRole("button", { name: "Find & replace" }).click();
+  const sheet = page.getByRole("dialog", { name: "Find & replace" });
+  await sheet.getByLabel("Find", { exact: true }).fill("rose over");
+  await sheet.getByText("1 match in 1 document").waitFor();
+  await sheet.getByLabel("Replace with").fill("rose above");
+  await shot("project-find");
+  await sheet.getByRole("button", { name: "Replace all" }).click();
+  await page.getByRole("alertdialog", { name: "Replace 1 match?" }).getByRole("button", { name: "Replace all" }).click();
+  await waitForStatus(page, "Replaced 1 match");
+  await editorOf(page).locator("p", { hasText: "The salt rose above the salt wall." }).waitFor();
+  assert.equal(await editorOf(page).locator("strong").textContent(), "salt");
+  // The text from before is a version the writer can go back to.
+  await page.locator(".penwold-versions > button").click();
+  await page.getByRole("menuitem", { name: /Autosave/ }).first().waitFor();
+  await page.keyboard.press("Escape");
 });
