@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Api } from "../workspace/client/api";
 import type { DocumentVersion, SaveResult } from "../workspace/records/types";
 import { createSaveStatus } from "../workspace/state/saveStatus";
+import { EditorView as CodeMirrorView } from "@codemirror/view";
 import { DocumentEditor } from "./DocumentEditor";
 import { pressKey, renderInto, typeText } from "./formatted/testSupport";
 import type { EditorTimers } from "./timing";
@@ -256,5 +257,157 @@ describe("without one open document", () => {
     expect(container.textContent).toContain("Material (not exportable)");
     expect(container.textContent).toContain("Empty document.");
     expect(container.querySelector(".penwold-editor-counts")!.textContent).toBe("2 words · 8 chars");
+  });
+});
+
+describe("the views", () => {
+  const marked = JSON.stringify({
+    type: "doc",
+    content: [{ type: "paragraph", content: [{ type: "text", text: "Gulls " }, { type: "text", text: "over", marks: [{ type: "bold" }] }, { type: "text", text: " the harbour." }] }],
+  });
+
+  it("goes to the hybrid view and back without a save and without losing a mark", async () => {
+    const onEditorViewModeChange = vi.fn();
+    const { button, container, saves, editor } = mount({ document: documentOf("Gulls over the harbour.", { contentJson: marked }), onEditorViewModeChange });
+    await advance(0);
+    act(() => button("Hybrid view")!.click());
+    const source = container.querySelector(".penwold-hybrid-surface .cm-content");
+    expect(source?.textContent).toBe("Gulls **over** the harbour.");
+    expect(container.querySelector(".penwold-formatted-holder")?.hasAttribute("hidden")).toBe(true);
+    expect(button("Hybrid view")!.textContent).toBe("Hybrid");
+    act(() => button("Formatted view")!.click());
+    await advance(5_000);
+    expect(saves).toEqual([]);
+    expect(editor().getJSON().content?.[0]?.content?.[1]).toEqual({ type: "text", text: "over", marks: [{ type: "bold" }] });
+    expect(onEditorViewModeChange.mock.calls).toEqual([["hybrid"], ["formatted"]]);
+    expect(container.querySelector(".penwold-hybrid-surface")).toBeNull();
+  });
+
+  it("styles typed Markdown in the hybrid view and reads it into the tree on the way back", async () => {
+    const { button, container, saves, editor } = mount();
+    await advance(0);
+    act(() => button("Hybrid view")!.click());
+    const content = container.querySelector<HTMLElement>(".penwold-hybrid-surface .cm-content")!;
+    const view = CodeMirrorView.findFromDOM(content)!;
+    act(() => {
+      view.dispatch({ changes: { from: view.state.doc.length, insert: "\n\n## Tide\n\nThe *sea* rose." }, userEvent: "input.type" });
+    });
+    const lines = [...content.querySelectorAll(".cm-line")].map((line) => `${line.className.replace("cm-line", "").trim()}|${line.getAttribute("data-md-num") ?? ""}`);
+    expect(lines).toEqual(["cm-md-paragraph|1", "cm-md-blank|", "cm-md-heading|2", "cm-md-blank|", "cm-md-paragraph|3"]);
+    act(() => button("Formatted view")!.click());
+    await advance(0);
+    expect(saves).toHaveLength(1);
+    expect(editor().getJSON().content?.map((node) => node.type)).toEqual(["paragraph", "heading", "paragraph"]);
+    expect(JSON.stringify(editor().getJSON().content?.[2])).toContain('"italic"');
+  });
+
+  it("saves the markup field on leaving it only when its text changed", async () => {
+    const { button, container, saves } = mount();
+    await advance(0);
+    act(() => button("Markup view")!.click());
+    const field = container.querySelector<HTMLTextAreaElement>("textarea.penwold-markup-column")!;
+    expect(field.value).toBe("Gulls over the harbour.");
+    act(() => field.dispatchEvent(new FocusEvent("focusout", { bubbles: true })));
+    await advance(0);
+    expect(saves).toHaveLength(0);
+    act(() => {
+      const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
+      setter.call(field, "Gulls over the **harbour**.");
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    act(() => field.dispatchEvent(new FocusEvent("focusout", { bubbles: true })));
+    await advance(0);
+    expect(saves.map((save) => save.contentText)).toEqual(["Gulls over the harbour."]);
+    expect(JSON.stringify(saves[0]!.contentJson)).toContain('"bold"');
+    act(() => button("Formatted view")!.click());
+    await advance(5_000);
+    expect(saves).toHaveLength(1);
+  });
+});
+
+describe("the find bar", () => {
+  const typeInto = (field: HTMLInputElement, value: string) =>
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, value);
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+  const keyOn = (target: EventTarget, init: KeyboardEventInit) => act(() => void target.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init })));
+
+  function openBar(setup: ReturnType<typeof mount>) {
+    keyOn(window, { key: "f", ctrlKey: true });
+    const bar = setup.container.querySelector(".penwold-find-bar")!;
+    const [find, replace] = [...bar.querySelectorAll<HTMLInputElement>("input")];
+    const status = () => bar.querySelector(".penwold-find-status")?.textContent;
+    return { bar, find: find!, replace: replace!, status };
+  }
+
+  it("highlights every match in the formatted view, steps around, and replaces one and all", async () => {
+    const setup = mount({ document: documentOf("Idra saw idra. The theme of IDRA.") });
+    await advance(0);
+    const { find, replace, status } = openBar(setup);
+    expect(status()).toBe("Ready");
+    typeInto(find, "idra");
+    expect(status()).toBe("1 / 3");
+    const marks = () => [...setup.container.querySelectorAll(".penwold-search-match")].map((el) => `${el.textContent}${el.classList.contains("penwold-search-match-active") ? "*" : ""}`);
+    expect(marks()).toEqual(["Idra*", "idra", "IDRA"]);
+    keyOn(find, { key: "Enter", shiftKey: true });
+    expect(status()).toBe("3 / 3");
+    keyOn(find, { key: "Enter" });
+    expect(status()).toBe("1 / 3");
+    // Enter in an empty Replace field moves instead of deleting.
+    keyOn(replace, { key: "Enter" });
+    expect(status()).toBe("2 / 3");
+    expect(setup.editor().getText()).toBe("Idra saw idra. The theme of IDRA.");
+    typeInto(replace, "Ida");
+    keyOn(replace, { key: "Enter" });
+    expect(setup.editor().getText()).toBe("Idra saw Ida. The theme of IDRA.");
+    expect(status()).toBe("2 / 2");
+    act(() => setup.button("Replace all")!.click());
+    expect(setup.editor().getText()).toBe("Ida saw Ida. The theme of Ida.");
+    expect(status()).toBe("No matches");
+    await advance(2_000);
+    expect(setup.saves.at(-1)?.contentText).toBe("Ida saw Ida. The theme of Ida.");
+  });
+
+  it("replaces all in the hybrid view through one change that one undo takes back", async () => {
+    const setup = mount({ document: documentOf("Idra and idra.") });
+    await advance(0);
+    act(() => setup.button("Hybrid view")!.click());
+    const { find, replace, status } = openBar(setup);
+    typeInto(find, "idra");
+    const content = setup.container.querySelector<HTMLElement>(".penwold-hybrid-surface .cm-content")!;
+    expect([...content.querySelectorAll(".cm-penwold-match")].map((el) => el.classList.contains("cm-penwold-match-active"))).toEqual([true, false]);
+    typeInto(replace, "Ida");
+    act(() => setup.button("Replace all")!.click());
+    expect(content.textContent).toBe("Ida and Ida.");
+    expect(status()).toBe("No matches");
+    await advance(2_000);
+    expect(setup.saves.at(-1)?.contentText).toBe("Ida and Ida.");
+    await advance(600);
+    act(() => setup.button("Undo")!.click());
+    expect(content.textContent).toBe("Idra and idra.");
+  });
+
+  it("marks matches in the markup view's backdrop and closes with Escape", async () => {
+    const setup = mount({ document: documentOf("one two one") });
+    await advance(0);
+    act(() => setup.button("Markup view")!.click());
+    const { find } = openBar(setup);
+    typeInto(find, "one");
+    const marks = [...setup.container.querySelectorAll(".penwold-markup-backdrop mark")];
+    expect(marks.map((mark) => mark.className)).toEqual(["penwold-markup-match penwold-markup-match-active", "penwold-markup-match"]);
+    keyOn(window, { key: "Escape" });
+    expect(setup.container.querySelector(".penwold-find-bar")).toBeNull();
+    expect(setup.container.querySelector(".penwold-markup-backdrop")).toBeNull();
+  });
+
+  it("shows a revealed search while the bar is closed and drops it when the bar opens", async () => {
+    const request = { documentId: "doc-1", query: { text: "gull", ordinal: 1, caseSensitive: false } };
+    const setup = mount({ document: documentOf("Gulls and a gull."), revealRequest: request });
+    await advance(0);
+    const active = () => setup.container.querySelector(".penwold-search-match-active")?.textContent;
+    expect(active()).toBe("gull");
+    openBar(setup);
+    expect(setup.container.querySelector(".penwold-search-match")).toBeNull();
   });
 });

@@ -5,6 +5,7 @@
 // buttons and the footer's counts follow the controller's state.
 
 import type { Editor, JSONContent } from "@tiptap/core";
+import { useLingui } from "@lingui/react/macro";
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { manuscriptPlainText, parseStoredTree, renumberFootnoteLabels, type ManuscriptNode } from "../manuscript";
 import { useObservable } from "../lib/useObservable";
@@ -13,7 +14,7 @@ import { FormattedView, useFormattedEditor } from "./formatted";
 import { EditorFooter } from "./parts/EditorFooter";
 import { EditorHeader } from "./parts/EditorHeader";
 import { VersionSheetView } from "./parts/VersionSheetView";
-import { placeholderFor, isDefaultFirstDocumentTitle } from "./placeholders";
+import { placeholderFor, isDefaultFirstDocumentTitle, sourcePlaceholderFor } from "./placeholders";
 import { locateExcerpt } from "./reveal/excerpt";
 import { rangeOverText, selectAndReveal } from "./reveal/pageSelection";
 import { useEditorPane, type EditorPane } from "./pane";
@@ -22,6 +23,12 @@ import { pageUnsentSaves } from "./document/unsentSaves";
 import type { EditorTimers } from "./timing";
 import type { EditorDocument, RevealRequest } from "./types";
 import { createVersions, type VersionsController } from "./versions/versionsController";
+import { SourceView, type SourceHandle } from "./views/SourceView";
+import { ViewSwitch } from "./views/ViewSwitch";
+import { FindBar } from "./find/FindBar";
+import { useFind } from "./find/useFind";
+import { Icon } from "../lib/icons";
+import type { EditorView } from "./document/documentController";
 
 /** How long a revealed passage stays selected. */
 export const REVEAL_HOLD_MS = 1800;
@@ -87,6 +94,7 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
       onAutoVersion: () => void versions?.refetch(),
       unsent: pageUnsentSaves,
       isOnline: () => (typeof navigator === "undefined" ? true : navigator.onLine !== false),
+      notes: () => live.current.annotations,
     });
     versions = createVersions({
       documentId: doc.id,
@@ -109,13 +117,19 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
   const { controller, versions } = runtime;
 
   const placeholder = placeholderFor(props.editorMode, doc.title);
+  // The find bar's hooks, filled once it exists (the formatted editor is made first).
+  const findChanged = useRef<() => void>(() => undefined);
+  const openFind = useRef<() => void>(() => undefined);
   const editor = useFormattedEditor({
     initialContent: initialTree as JSONContent,
     placeholder,
     keepPlaceholderWithMarks: isDefaultFirstDocumentTitle(doc.title),
-    onChange: () => controller.changed(),
+    onChange: () => {
+      controller.changed();
+      findChanged.current();
+    },
     onSelectionText: (text) => live.current.onTextSelectionChange(text),
-    keys: { undo: controller.undo, redo: controller.redo },
+    keys: { undo: controller.undo, redo: controller.redo, find: () => openFind.current() },
   });
   editorRef.current = editor;
 
@@ -198,6 +212,24 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
 
   useReveal(editor, doc.id, props.revealRequest, timers);
 
+  // The writer's view: read once, when the formatted surface first exists.
+  const source = useRef<SourceHandle>(null);
+  const initialView = useRef(false);
+  useEffect(() => {
+    if (!editor || initialView.current) return;
+    initialView.current = true;
+    const wanted = live.current.editorViewMode ?? "formatted";
+    if (wanted !== "formatted") controller.switchView(wanted);
+  }, [editor, controller]);
+  const switchView = useCallback(
+    (next: EditorView) => {
+      if (next === controller.state.get().view || !editorRef.current) return;
+      live.current.onEditorViewModeChange?.(next);
+      controller.switchView(next);
+    },
+    [controller],
+  );
+
   const onSurfaceMouseDown = useCallback((event: ReactMouseEvent) => {
     if (event.button !== 0) return;
     const target = event.target;
@@ -205,8 +237,9 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
     const current = editorRef.current;
     if (!current || current.isDestroyed) return;
     event.preventDefault();
-    current.commands.focus("end");
-  }, []);
+    if (controller.state.get().view !== "formatted") source.current?.focusEnd();
+    else current.commands.focus("end");
+  }, [controller]);
 
   const onRename = useCallback(
     (title: string) => {
@@ -223,6 +256,11 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
   history.canUndo = controllerState.canUndo;
   history.canRedo = controllerState.canRedo;
   const { sheet } = useObservable(versions.state);
+  const view = controllerState.view;
+  const find = useFind({ documentId: doc.id, editor, view, controller, source, revealRequest: props.revealRequest, timers });
+  findChanged.current = find.notifyChanged;
+  openFind.current = find.openBar;
+  const { t } = useLingui();
 
   return (
     <div className={`penwold-editor-pane${props.isMobileEditorFocused ? " is-mobile-focused" : ""}${props.isFocusMode ? " is-focus-mode" : ""}`} data-document-id={doc.id}>
@@ -240,8 +278,43 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
             onRedo={controller.redo}
             isFocusMode={props.isFocusMode}
             onFocusModeChange={props.onFocusModeChange}
+            slots={{
+              viewSwitch: <ViewSwitch view={view} onSwitch={switchView} />,
+              find: (
+                <button type="button" className="penwold-editor-tool" aria-label={t`Find and replace`} title={t`Find and replace`} aria-pressed={find.open} onClick={find.toggle}>
+                  <Icon name="find" />
+                </button>
+              ),
+            }}
           />
-          <div className="penwold-writing-surface" data-penwold-writing-surface="" onMouseDown={onSurfaceMouseDown}>
+          {find.open && !props.isMobileEditorFocused && <FindBar {...find.bar} />}
+          <div
+            className="penwold-writing-surface"
+            data-penwold-writing-surface=""
+            data-view={view}
+            {...(view === "formatted" ? {} : { "data-paragraph-style": "web" })}
+            onMouseDown={onSurfaceMouseDown}
+          >
+            {view !== "formatted" && (
+              <SourceView
+                key={`${doc.id}:${view}`}
+                ref={source}
+                view={view}
+                controller={controller}
+                placeholder={sourcePlaceholderFor(doc.title)}
+                pasteMode={props.markupPasteMode ?? "paragraphs"}
+                showSpaces={false}
+                annotations={props.annotations}
+                history={history}
+                prompt={(request) => dialogs.prompt(request)}
+                onSwitch={switchView}
+                onSelectionText={(text) => live.current.onTextSelectionChange(text)}
+                search={find.search}
+                onTextChanged={find.notifyChanged}
+              />
+            )}
+            {/* The formatted surface always holds the tree; the source views write into it when they save. */}
+            <div className="penwold-formatted-holder" hidden={view !== "formatted"}>
             <FormattedView
               editor={editor}
               history={history}
@@ -251,7 +324,9 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
               showBlockEndMarks={false}
               isMobileEditorFocused={props.isMobileEditorFocused}
               onMobileEditorFocusChange={props.onMobileEditorFocusChange}
+              views={{ current: view, switchTo: switchView }}
             />
+            </div>
           </div>
         </div>
       </div>

@@ -7,6 +7,7 @@ import type { DialogService } from "../lib/dialogs/dialogService";
 import type { Api } from "../workspace/client/api";
 import type { Annotation, ProjectLanguage } from "../workspace/records/types";
 import type { SaveStatusStore } from "../workspace/state/saveStatus";
+import type { EditorView } from "./document/documentController";
 import type { EditorTimers } from "./timing";
 import type { ContentParkedReport, ContentSavedReport, ConflictCopyRequest, EditorDocument, EditorMode, RevealRequest } from "./types";
 
@@ -26,6 +27,11 @@ export interface EditorPane {
   canStartProject: boolean;
   /** True while the writer has no projects at all: the empty pane offers the sample. */
   canExploreSample: boolean;
+  /** The view the editor opens in (the writing preference; formatted when absent), and where a switch is written back. */
+  editorViewMode?: EditorView;
+  onEditorViewModeChange?(view: EditorView): void;
+  /** How pasted plain text becomes Markdown in the source views (the writing preference). */
+  markupPasteMode?: "paragraphs" | "line-breaks" | "auto";
 
   /** The page's service client, status store, log, dialogs and clock (tests pass their own). */
   api: Api;

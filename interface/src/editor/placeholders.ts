@@ -17,3 +17,9 @@ export function placeholderFor(mode: EditorMode, title: string): string {
   if (isDefaultFirstDocumentTitle(title)) return t`Write or paste something, then scan it or ask Penwold about it.`;
   return t`Start writing. Penwold keeps track.`;
 }
+
+/** The placeholder of the two Markdown source views. */
+export function sourcePlaceholderFor(title: string): string {
+  if (isDefaultFirstDocumentTitle(title)) return t`Write or paste something, then scan it or ask Penwold about it.`;
+  return t`Write with Markdown: ### Heading, *italic*, **bold**, lists, quotes...`;
+}

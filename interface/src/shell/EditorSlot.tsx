@@ -1,7 +1,7 @@
 // The main pane's editor: the open document's content and the shell's
 // navigation state turned into the editor pane the document editor reads.
 
-import { useMemo } from "react";
+import { useContext, useMemo } from "react";
 import { DocumentEditor } from "../editor/DocumentEditor";
 import { EditorPaneProvider, type EditorPane } from "../editor/pane";
 import { browserEditorTimers } from "../editor/timing";
@@ -12,6 +12,7 @@ import { detectLanguage } from "../workspace/tree/language";
 import { useWorkspace } from "../workspace/ui/context";
 import { useObservable } from "../lib/useObservable";
 import type { Api } from "../workspace/client/api";
+import { ShellContext } from "./shellContext";
 
 export interface EditorSlotProps {
   /** The open document's content (one per workspace: the shell also feeds the presence notice from it). */
@@ -35,6 +36,8 @@ export function EditorSlot(props: EditorSlotProps) {
   const selection = useObservable(store.selection);
   const project = projects.find((p) => p.id === selection.projectId);
   const documentId = content.document?.id ?? null;
+  // The writing preferences, where the shell provides them.
+  const writing = useContext(ShellContext)?.prefs.writing ?? null;
 
   const annotations = useMemo(
     () => (project && documentId ? project.annotations.filter((a) => a.documentId === documentId) : []),
@@ -65,6 +68,13 @@ export function EditorSlot(props: EditorSlotProps) {
     isAwaitingContent: content.isAwaitingContent,
     canStartProject: true,
     canExploreSample: projects.length === 0,
+    ...(writing
+      ? {
+          // The editor opens in the formatted view for now; a switch is remembered.
+          onEditorViewModeChange: (view) => writing.setField("editorViewMode", view),
+          markupPasteMode: writing.get().markupPasteMode,
+        }
+      : {}),
     api,
     status,
     log,

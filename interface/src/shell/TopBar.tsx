@@ -3,6 +3,7 @@ import type { ConnectorActivity } from "../workspace/records/types";
 import { StatusLine } from "../workspace/ui/StatusLine";
 import { useWorkspace } from "../workspace/ui/context";
 import { useShell } from "./shellContext";
+import { ProjectFind } from "./ProjectFind";
 import { ThemeSwitch } from "./ThemeControls";
 
 /** The "Saved on this device" pill's place; the device store fills it. */
@@ -20,6 +21,7 @@ export function TopBar({ connectorActivity }: { connectorActivity: ConnectorActi
       <StatusLine store={status} />
       <SavedOnDeviceSlot />
       {view.isDesktop && <PresenceNotice activity={connectorActivity} />}
+      <ProjectFind />
       <ThemeSwitch store={prefs.theme} />
     </header>
   );

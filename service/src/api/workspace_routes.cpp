@@ -393,6 +393,72 @@ http::Response load_contents(store::WorkspaceStore& store, ApiContext& ctx) {
     return http::json_text_reply(http::Status::ok, w.take());
 }
 
+// Find and replace across documents.
+std::string text_member(const json& body, const char* name) {
+    const json* v = member(body, name);
+    if (!v || !v->is_string()) throw bad_field(name, "must be text");
+    return v->get<std::string>();
+}
+
+bool case_option(const json& body) {
+    const json* v = member(body, "caseSensitive");
+    if (!v || v->is_null()) return false;
+    if (!v->is_boolean()) throw bad_field("caseSensitive", "must be true or false");
+    return v->get<bool>();
+}
+
+http::Response find_text(store::WorkspaceStore& store, ApiContext& ctx) {
+    json body = object_body(ctx);
+    auto project_id = required_id(body, "projectId");
+    auto ids = id_list(body, "documentIds");
+    auto query = text_member(body, "query");
+    auto found = store.find_text(ctx.user_id, project_id, ids, query, case_option(body));
+    json results = json::array();
+    for (const auto& doc : found) {
+        json occurrences = json::array();
+        for (const auto& m : doc.occurrences) {
+            occurrences.push_back({{"id", doc.document_id + ":" + std::to_string(m.ordinal)},
+                                   {"ordinal", m.ordinal},
+                                   {"excerpt", m.preview_before + m.preview_match + m.preview_after},
+                                   {"previewBefore", m.preview_before},
+                                   {"previewMatch", m.preview_match},
+                                   {"previewAfter", m.preview_after}});
+        }
+        results.push_back({{"documentId", doc.document_id}, {"total", doc.total}, {"occurrences", std::move(occurrences)}});
+    }
+    return ok_reply({{"results", std::move(results)}});
+}
+
+http::Response replace_text(store::WorkspaceStore& store, ApiContext& ctx) {
+    json body = object_body(ctx);
+    store::TextReplace request;
+    request.project_id = required_id(body, "projectId");
+    request.document_ids = id_list(body, "documentIds");
+    request.query = text_member(body, "query");
+    if (request.query.empty()) throw bad_field("query", "must not be empty");
+    request.replacement = text_member(body, "replacement");
+    request.case_sensitive = case_option(body);
+    if (const json* expected = member(body, "expectedUpdatedAt"); expected && !expected->is_null()) {
+        if (!expected->is_object()) throw bad_field("expectedUpdatedAt", "must map document ids to date-times");
+        for (const auto& [id, value] : expected->items()) {
+            std::optional<std::int64_t> ms;
+            if (value.is_string()) ms = base::parse_timestamp(value.get<std::string>());
+            if (!ms) throw bad_field("expectedUpdatedAt", "must map document ids to ISO-8601 date-times with a zone");
+            request.expected_updated_at.emplace_back(id, *ms);
+        }
+    }
+    auto outcome = store.replace_text(ctx.user_id, request);
+    json documents = json::array();
+    for (const auto& doc : outcome.documents) {
+        documents.push_back({{"id", doc.id},
+                             {"contentJson", doc.content_json},
+                             {"contentText", doc.content_text},
+                             {"title", doc.title},
+                             {"updatedAt", doc.updated_at}});
+    }
+    return ok_reply({{"updatedDocuments", std::move(documents)}, {"replacedMatches", outcome.replaced_matches}});
+}
+
 // The length of a text as the interface counts it, in UTF-16 code units.
 std::size_t js_length(std::string_view text) {
     std::size_t n = 0;
@@ -790,6 +856,8 @@ void add_workspace_routes(ApiRouter& router, std::shared_ptr<store::WorkspaceSto
     plain(Verb::post, "/api/v1/documents/reorder", reorder_nodes);
     plain(Verb::post, "/api/v1/documents/status", batch_status);
     plain(Verb::post, "/api/v1/documents/content", load_contents);
+    plain(Verb::post, "/api/v1/documents/find", find_text);
+    plain(Verb::post, "/api/v1/documents/replace", replace_text);
     with_id(Verb::patch, "/api/v1/documents/{documentId}", "documentId", update_node);
     with_id(Verb::delete_, "/api/v1/documents/{documentId}", "documentId", trash_node);
     with_id(Verb::post, "/api/v1/documents/{documentId}/move", "documentId", move_node);

@@ -53,6 +53,10 @@ public:
                              const ContentSave& save) override;
 
     DocumentPulse document_pulse(const std::string& owner_id, const std::string& id) override;
+    std::vector<FoundDocument> find_text(const std::string& owner_id, const std::string& project_id,
+                                         const std::vector<std::string>& ids, const std::string& query,
+                                         bool case_sensitive) override;
+    ReplaceOutcome replace_text(const std::string& owner_id, const TextReplace& request) override;
 
     VersionList versions(const std::string& owner_id, const std::string& document_id) override;
     VersionSummary create_version(const std::string& owner_id, const std::string& document_id,

@@ -10,6 +10,7 @@
 
 #include "base/error.hpp"
 #include "manuscript/text_stats.hpp"
+#include "manuscript/tree_search.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -163,6 +164,38 @@ struct TrashedNode {
 struct TrashListing {
     std::vector<TrashedProject> projects;
     std::vector<TrashedNode> documents;
+};
+
+// Find and replace across documents.
+struct FoundDocument {
+    std::string document_id;
+    std::size_t total = 0;                          // every match in the document
+    std::vector<manuscript::TreeMatch> occurrences; // the first kFindOccurrenceLimit
+};
+inline constexpr std::size_t kFindOccurrenceLimit = 50;
+
+struct TextReplace {
+    std::string project_id;
+    std::vector<std::string> document_ids;
+    std::string query;
+    std::string replacement;
+    bool case_sensitive = false;
+    // The version each document was searched at (milliseconds since the
+    // epoch); a document that changed since makes the whole replace a conflict.
+    std::vector<std::pair<std::string, std::int64_t>> expected_updated_at;
+};
+
+struct ReplacedDocument {
+    std::string id;
+    std::string content_json;
+    std::string content_text;
+    std::string title;
+    std::string updated_at;
+};
+
+struct ReplaceOutcome {
+    std::vector<ReplacedDocument> documents;
+    std::size_t replaced_matches = 0;
 };
 
 struct DocumentContent {
@@ -365,6 +398,14 @@ public:
     virtual SaveOutcome save_content(const std::string& owner_id, const std::string& id,
                                      const ContentSave& save) = 0;
     virtual DocumentPulse document_pulse(const std::string& owner_id, const std::string& id) = 0;
+    // Searches the stored trees of the owner's live documents among `ids` in the project.
+    virtual std::vector<FoundDocument> find_text(const std::string& owner_id, const std::string& project_id,
+                                                 const std::vector<std::string>& ids, const std::string& query,
+                                                 bool case_sensitive) = 0;
+    // Replaces inside the stored trees in one transaction: each changed
+    // document keeps an automatic version of its text first; a document
+    // changed since its expected version fails the whole replace (conflict).
+    virtual ReplaceOutcome replace_text(const std::string& owner_id, const TextReplace& request) = 0;
 
     // ---- versions
 

@@ -5,7 +5,7 @@
 // component gives it the surface (read and write the formatted tree) and
 // forwards the surface's changes.
 
-import { markdownToManuscript, parseStoredTree, type ManuscriptNode } from "../../manuscript";
+import { manuscriptToMarkdown, markdownToManuscript, parseStoredTree, type ManuscriptNode, type ManuscriptNote } from "../../manuscript";
 import type { SaveResult, ScanState } from "../../workspace/records/types";
 import type { SaveStatusStore } from "../../workspace/state/saveStatus";
 import { observable, type Observable } from "../../lib/observable";
@@ -72,7 +72,14 @@ export interface DocumentControllerDeps {
    */
   unsent?: UnsentSaves;
   isOnline?(): boolean;
+  /** The notes written into the Markdown of the source views (the document's annotations). */
+  notes?(): readonly ManuscriptNote[];
 }
+
+export type EditorView = "formatted" | "hybrid" | "markup";
+
+/** A source view's text changed from outside the view (a reload, a restore, a replace). */
+export type SourceTextListener = (text: string, how: "restored" | "outside") => void;
 
 export interface DocumentControllerState {
   canUndo: boolean;
@@ -81,6 +88,8 @@ export interface DocumentControllerState {
   chars: number;
   /** Bumped by every reload of the content (step "reloads and outside changes"). */
   reloadCounter: number;
+  /** The view shown: the formatted surface, or one of the two Markdown source views. */
+  view: EditorView;
 }
 
 export interface ReplacedDocument {
@@ -125,6 +134,20 @@ export interface DocumentController {
   readonly knownUpdatedAt: Date | null;
   /** The save life as it is now (for tests and diagnostics). */
   readonly saveLife: SaveLife;
+  /**
+   * Shows another view. To a source view the Markdown is made from the
+   * formatted surface (no save); back to the formatted view the Markdown is
+   * read into the surface and saved at once.
+   */
+  switchView(view: EditorView): void;
+  /** The Markdown text of the source views (as last typed or made). */
+  readonly sourceText: string;
+  /** A writer's change of the Markdown text in a source view. */
+  sourceChanged(text: string): void;
+  /** The source view lost the focus: a changed text is saved at once. */
+  leaveSource(): Promise<void>;
+  /** Tells the source view when its text is replaced from outside. */
+  onSourceText(listener: SourceTextListener): () => void;
   /** Mounted again after a dispose (React's strict mode runs effects twice). */
   resume(): void;
   /**
@@ -148,6 +171,12 @@ export function createDocumentController(deps: DocumentControllerDeps): Document
   const surface: EditorSurface = {
     read() {
       if (readCache && readCache.at === changeCount) return readCache.content;
+      // In a source view the Markdown is the newest text: it goes into the
+      // formatted surface before the surface is read.
+      if (inSource() && sourceDirty) {
+        deps.surface.write(markdownToManuscript(markdown).tree);
+        sourceDirty = false;
+      }
       const content = deps.surface.read();
       readCache = content ? { at: changeCount, content } : null;
       return content;
@@ -159,7 +188,7 @@ export function createDocumentController(deps: DocumentControllerDeps): Document
   };
   const history: SnapshotHistory = createSnapshotHistory();
   const counter = createTextCounter();
-  const state: Observable<DocumentControllerState> = observable<DocumentControllerState>({ canUndo: false, canRedo: false, words: 0, chars: 0, reloadCounter: 0 });
+  const state: Observable<DocumentControllerState> = observable<DocumentControllerState>({ canUndo: false, canRedo: false, words: 0, chars: 0, reloadCounter: 0, view: "formatted" });
   const recordTimer = restartableTimer(timers);
   const saveTimer = restartableTimer(timers);
   const retryTimer = restartableTimer(timers);
@@ -171,6 +200,21 @@ export function createDocumentController(deps: DocumentControllerDeps): Document
   let openedFor: string | null = null;
   let restoring = false;
   let changeCount = 0;
+  // The source views' Markdown, the text last saved from it, and whether the
+  // formatted surface is behind it.
+  let markdown = "";
+  let lastSavedMarkdown = "";
+  let sourceDirty = false;
+  const sourceListeners = new Set<SourceTextListener>();
+  const inSource = () => state.get().view !== "formatted";
+  const notes = () => deps.notes?.() ?? [];
+
+  /** Puts a new Markdown text into the source views (not a writer's change). */
+  function showSource(text: string, asSaved: boolean, how: "restored" | "outside" = "outside") {
+    markdown = text;
+    if (asSaved) lastSavedMarkdown = text;
+    for (const listener of sourceListeners) listener(text, how);
+  }
 
   // ---- the save life's shell: events in, effects carried out ----------
 
@@ -196,6 +240,7 @@ export function createDocumentController(deps: DocumentControllerDeps): Document
         retryTimer.stop();
         return;
       case "sendCurrent": {
+        if (inSource()) lastSavedMarkdown = markdown;
         const content = surface.read();
         if (content) void send({ content, kind: effect.kind, quiet: effect.quiet });
         return;
@@ -302,6 +347,11 @@ export function createDocumentController(deps: DocumentControllerDeps): Document
   function recordNow() {
     recordTimer.stop();
     const content = surface.read();
+    if (inSource()) {
+      history.record({ surface: "markdown", markdownText: markdown });
+      publish(content?.contentText);
+      return;
+    }
     if (!content) return;
     history.record(formattedSnapshot(content));
     publish(content.contentText);
@@ -313,12 +363,14 @@ export function createDocumentController(deps: DocumentControllerDeps): Document
       dispatch({ type: "scheduleDropped" });
       const tree = snapshot.surface === "formatted" ? snapshot.contentJson : markdownToManuscript(snapshot.markdownText).tree;
       surface.write(tree);
+      if (inSource()) showSource(snapshot.surface === "markdown" ? snapshot.markdownText : manuscriptToMarkdown(tree, notes()), true, "restored");
     } finally {
       restoring = false;
     }
     const content = surface.read();
     publish(content?.contentText ?? "");
-    if (content) void send({ content, kind: "other", quiet: false });
+    // A source view's restore is saved quietly.
+    if (content) void send({ content, kind: "other", quiet: inSource() });
   }
 
   function step(direction: "undo" | "redo") {
@@ -350,10 +402,12 @@ export function createDocumentController(deps: DocumentControllerDeps): Document
     const tree = unsent ? unsent.content.contentJson : parseStoredTree(document.contentJson, document.contentText);
     if (options.writeSurface || unsent) surface.write(tree);
     const key = `${document.id}:${state.get().reloadCounter}`;
+    sourceDirty = false;
     const content = surface.read();
+    if (inSource()) showSource(manuscriptToMarkdown(content?.contentJson ?? tree, notes()), true);
     if (openedFor !== key) {
       openedFor = key;
-      history.reset(formattedSnapshot(content ?? { contentJson: tree, contentText: document.contentText }));
+      history.reset(inSource() ? { surface: "markdown", markdownText: markdown } : formattedSnapshot(content ?? { contentJson: tree, contentText: document.contentText }));
     }
     publish(content?.contentText ?? unsent?.content.contentText ?? document.contentText);
     return tree;
@@ -373,7 +427,9 @@ export function createDocumentController(deps: DocumentControllerDeps): Document
     const contentJson = typeof document.contentJson === "string" ? document.contentJson : JSON.stringify(document.contentJson);
     surface.write(parseStoredTree(contentJson, document.contentText));
     changeCount += 1;
+    sourceDirty = false;
     const content = surface.read();
+    if (content && inSource()) showSource(manuscriptToMarkdown(content.contentJson, notes()), true);
     if (content) {
       // One step back brings the text from before the replacement.
       history.record(formattedSnapshot(content));
@@ -387,7 +443,9 @@ export function createDocumentController(deps: DocumentControllerDeps): Document
     recordTimer.stop();
     surface.write(tree);
     changeCount += 1;
+    sourceDirty = false;
     const content = surface.read() ?? { contentJson: tree, contentText: "" };
+    if (inSource()) showSource(manuscriptToMarkdown(content.contentJson, notes()), true);
     history.record(formattedSnapshot(content));
     publish(content.contentText);
     deps.onContentSaved({
@@ -400,9 +458,67 @@ export function createDocumentController(deps: DocumentControllerDeps): Document
     });
   }
 
+  function switchView(view: EditorView) {
+    const from = state.get().view;
+    if (view === from) return;
+    if (from === "formatted") {
+      // The pending record belongs to the formatted text.
+      if (recordTimer.pending) recordNow();
+      const content = surface.read();
+      state.set((current) => ({ ...current, view }));
+      showSource(content ? manuscriptToMarkdown(content.contentJson, notes()) : "", true);
+      return;
+    }
+    if (view !== "formatted") {
+      state.set((current) => ({ ...current, view }));
+      return;
+    }
+    if (recordTimer.pending) recordNow();
+    // Back to the formatted surface. Unchanged Markdown leaves the tree as it
+    // was (nothing of it is lost to the round trip) and saves nothing;
+    // changed Markdown becomes the tree and is saved at once.
+    if (!sourceDirty && markdown === lastSavedMarkdown) {
+      state.set((current) => ({ ...current, view }));
+      return;
+    }
+    dispatch({ type: "scheduleDropped" });
+    lastSavedMarkdown = markdown;
+    const tree = markdownToManuscript(markdown).tree;
+    surface.write(tree);
+    sourceDirty = false;
+    changeCount += 1;
+    state.set((current) => ({ ...current, view }));
+    const content = surface.read();
+    if (content) {
+      publish(content.contentText);
+      void send({ content, kind: "other", quiet: false });
+    }
+  }
+
   return {
     state,
     open,
+    switchView,
+    get sourceText() {
+      return markdown;
+    },
+    sourceChanged(text: string) {
+      if (life.disposed || !inSource()) return;
+      markdown = text;
+      sourceDirty = true;
+      changeCount += 1;
+      if (!restoring) recordTimer.start(recordNow, HISTORY_RECORD_MS);
+      dispatch({ type: "changed", now: timers.now(), source: true });
+    },
+    async leaveSource() {
+      if (!inSource() || (markdown === lastSavedMarkdown && !sourceDirty)) return;
+      lastSavedMarkdown = markdown;
+      await saveNow(false);
+    },
+    onSourceText(listener: SourceTextListener) {
+      sourceListeners.add(listener);
+      return () => sourceListeners.delete(listener);
+    },
     changed() {
       if (life.disposed) return;
       changeCount += 1;

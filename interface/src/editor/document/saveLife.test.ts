@@ -54,6 +54,21 @@ const cases: Record<string, Case[]> = {
       ],
     },
     { name: "a stale timer sends nothing", from: life(), event: { type: "saveDue" }, effects: [] },
+    { name: "a source view's change is remembered as one", from: life(), event: { type: "changed", now: 1_000, source: true }, to: { scheduled: { firstChangeAt: 1_000, source: true } }, effects: [{ type: "armSaveTimer", ms: SAVE_IDLE_MS }] },
+    {
+      name: "a source view's autosave reports nothing and is parked when it fails",
+      from: life({ scheduled: { firstChangeAt: 1_000, source: true } }),
+      event: { type: "saveDue" },
+      to: { scheduled: null },
+      effects: [{ type: "sendCurrent", kind: "other", quiet: true }],
+    },
+    {
+      name: "a source view's waiting save goes out as such when the editor goes away",
+      from: life({ scheduled: { firstChangeAt: 1_000, source: true } }),
+      event: { type: "disposed" },
+      to: { scheduled: null, disposed: true },
+      effects: [{ type: "cancelSaveTimer" }, { type: "sendCurrent", kind: "other", quiet: true }],
+    },
     { name: "a save sent at once drops the scheduled one", from: life({ scheduled }), event: { type: "scheduleDropped" }, to: { scheduled: null }, effects: [{ type: "cancelSaveTimer" }] },
   ],
   replies: [

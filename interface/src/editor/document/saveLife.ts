@@ -26,7 +26,7 @@ export type SaveKind = "autosave" | "other";
 
 export interface SaveLife {
   /** A save waits for its timer; `firstChangeAt` is the first change since the previous save. */
-  scheduled: { firstChangeAt: number } | null;
+  scheduled: { firstChangeAt: number; source?: boolean } | null;
   /** Text the service did not take, with the version it was based on; retried until it is taken or conflicts. */
   unsent: { content: SurfaceContent; expected: Date | null } | null;
   /** The conflict dialog is open (until its answer has been carried out). */
@@ -50,7 +50,8 @@ export interface SendRequest {
 }
 
 export type SaveEvent =
-  | { type: "changed"; now: number }
+  /** `source`: the change was made in a source view, whose autosave is quiet and parked when it fails. */
+  | { type: "changed"; now: number; source?: boolean }
   | { type: "saveDue" }
   /** The document was (re)opened, replaced, or a version restored: the scheduled save is dropped. */
   | { type: "loaded"; updatedAt: Date | null; how: "opened" | "replaced" | "restored" }
@@ -201,10 +202,11 @@ export function advance(state: SaveLife, event: SaveEvent): Transition {
       if (state.disposed) return { state, effects: [] };
       const firstChangeAt = state.scheduled?.firstChangeAt ?? event.now;
       const ms = Math.max(0, Math.min(SAVE_IDLE_MS, firstChangeAt + SAVE_MAX_WAIT_MS - event.now));
-      return { state: { ...state, scheduled: { firstChangeAt } }, effects: [{ type: "armSaveTimer", ms }] };
+      return { state: { ...state, scheduled: event.source ? { firstChangeAt, source: true } : { firstChangeAt } }, effects: [{ type: "armSaveTimer", ms }] };
     }
     case "saveDue":
       if (!state.scheduled) return { state, effects: [] };
+      if (state.scheduled.source) return { state: { ...state, scheduled: null }, effects: [{ type: "sendCurrent", kind: "other", quiet: true }] };
       return {
         state: { ...state, scheduled: null },
         effects: [
@@ -257,7 +259,7 @@ export function advance(state: SaveLife, event: SaveEvent): Transition {
       // A save still waiting for its timer goes out now rather than being dropped.
       const effects: SaveEffect[] = [];
       if (state.scheduled) {
-        effects.push({ type: "cancelSaveTimer" }, { type: "sendCurrent", kind: "autosave", quiet: true });
+        effects.push({ type: "cancelSaveTimer" }, { type: "sendCurrent", kind: state.scheduled.source ? "other" : "autosave", quiet: true });
       }
       return { state: { ...state, scheduled: null, disposed: true }, effects };
     }

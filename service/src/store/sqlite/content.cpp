@@ -44,6 +44,36 @@ std::string write_body(Database& db, const Node& node, const Body& body, const m
     return version;
 }
 
+// Keeps the document's text as it stands as an automatic version (when it
+// has any text) and prunes the oldest automatic versions beyond `limit`.
+bool keep_auto_version(Database& db, const std::string& id, TimePoint at, std::int64_t limit) {
+    // Copied inside SQLite, the body never leaves the database; a text
+    // without stored figures goes the long way.
+    auto copy = db.cached(
+        "INSERT INTO document_versions (id, document_id, kind, summary, word_count, created_at,"
+        " content_json, content_text)"
+        " SELECT ?1, id, 'auto', '', text_words, ?2, content_json, content_text FROM documents"
+        " WHERE id = ?3 AND text_words IS NOT NULL AND TRIM(content_text, ?4) <> ''");
+    copy->bind(1, base::random_id()).bind(2, base::format_timestamp(at)).bind(3, id).bind(4, std::string_view(kBlank, 6));
+    copy->run();
+    bool copied = db.changes() == 1;
+    if (!copied) {
+        Body before = current_body(db, id);
+        if (!blank_text(before.content_text)) {
+            insert_version(db, id, kAutoVersion, "", before, base::format_timestamp(at));
+            copied = true;
+        }
+    }
+    if (!copied) return false;
+    db.cached("DELETE FROM document_versions WHERE id IN (SELECT id FROM document_versions"
+              " WHERE document_id = ?1 AND kind = 'auto' ORDER BY created_at DESC, rowid DESC"
+              " LIMIT -1 OFFSET ?2)")
+        ->bind(1, id)
+        .bind(2, limit)
+        .run();
+    return true;
+}
+
 } // namespace detail
 
 using namespace detail;
@@ -86,32 +116,7 @@ SaveOutcome SqliteWorkspaceStore::save_content(const std::string& owner_id, cons
     bool kept = false;
     auto latest = latest_version_at(*db, id);
     if (!latest || to_millis(at) - *latest >= policy_.auto_interval.count()) {
-        // Copied inside SQLite, the body never leaves the database; a text
-        // without stored figures goes the long way.
-        auto copy = db->cached(
-            "INSERT INTO document_versions (id, document_id, kind, summary, word_count, created_at,"
-            " content_json, content_text)"
-            " SELECT ?1, id, 'auto', '', text_words, ?2, content_json, content_text FROM documents"
-            " WHERE id = ?3 AND text_words IS NOT NULL AND TRIM(content_text, ?4) <> ''");
-        copy->bind(1, base::random_id()).bind(2, base::format_timestamp(at)).bind(3, id).bind(4, std::string_view(kBlank, 6));
-        copy->run();
-        bool copied = db->changes() == 1;
-        if (!copied) {
-            Body before = current_body(*db, id);
-            if (!blank_text(before.content_text)) {
-                insert_version(*db, id, kAutoVersion, "", before, base::format_timestamp(at));
-                copied = true;
-            }
-        }
-        if (copied) {
-            db->cached("DELETE FROM document_versions WHERE id IN (SELECT id FROM document_versions"
-                       " WHERE document_id = ?1 AND kind = 'auto' ORDER BY created_at DESC, rowid DESC"
-                       " LIMIT -1 OFFSET ?2)")
-                ->bind(1, id)
-                .bind(2, policy_.auto_limit)
-                .run();
-            kept = true;
-        }
+        kept = keep_auto_version(*db, id, at, policy_.auto_limit);
     }
 
     const std::string scan_state = scan_state_after(node.scan_state, save.content_text);

@@ -129,6 +129,8 @@ struct Body {
 };
 
 Body current_body(Database& db, const std::string& id);
+// Keeps the text as it stands as an automatic version (pruned to `limit`); false when there was no text.
+bool keep_auto_version(Database& db, const std::string& id, TimePoint at, std::int64_t limit);
 
 // Replaces the body and its figures; the new version stamp.
 std::string write_body(Database& db, const Node& node, const Body& body, const manuscript::TextFigures& figures,

@@ -342,3 +342,52 @@ test("a page break from the context menu on a word goes after it, with the edito
   );
   assert.deepEqual(blocks, ["Lamp light", "—", "Dark falls"]);
 });
+
+test("the hybrid view styles typed Markdown, goes back to the formatted view with its marks, and find replaces every match", async () => {
+  await documents(page).getByRole("button", { name: "Create document" }).click();
+  await waitForStatus(page, "Created document");
+  await page.getByRole("button", { name: "Hybrid view" }).click();
+  const source = page.locator(".penwold-hybrid-surface .cm-content");
+  await source.click();
+  await page.keyboard.type("## Tide");
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("The **sea** rose over the sea wall.");
+  await page.locator(".penwold-hybrid-surface .cm-md-heading").waitFor();
+  assert.ok((await page.locator(".penwold-hybrid-surface .cm-md-token-strong").count()) > 0);
+  await shot("hybrid");
+
+  await saves(page, () => page.getByRole("button", { name: "Formatted view" }).click());
+  await editorOf(page).locator("h2", { hasText: "Tide" }).waitFor();
+  assert.equal(await editorOf(page).locator("strong").textContent(), "sea");
+
+  await page.keyboard.press("Control+f");
+  const bar = page.getByRole("search");
+  await bar.getByLabel("Find").fill("SEA");
+  await bar.getByText("1 / 2").waitFor();
+  assert.equal(await editorOf(page).locator(".penwold-search-match").count(), 2);
+  await bar.getByLabel("Replace").fill("salt");
+  await shot("find");
+  await saves(page, () => bar.getByRole("button", { name: "Replace all" }).click());
+  await bar.getByText("No matches").waitFor();
+  // The match inside the bold run stays bold.
+  assert.equal(await editorOf(page).locator("strong").textContent(), "salt");
+  await page.reload();
+  await editorOf(page).locator("p", { hasText: "The salt rose over the salt wall." }).waitFor();
+
+  // Across the project: the service replaces in the stored tree, the open chapter follows.
+  await page.getByRole("button", { name: "Find & replace" }).click();
+  const sheet = page.getByRole("dialog", { name: "Find & replace" });
+  await sheet.getByLabel("Find", { exact: true }).fill("rose over");
+  await sheet.getByText("1 match in 1 document").waitFor();
+  await sheet.getByLabel("Replace with").fill("rose above");
+  await shot("project-find");
+  await sheet.getByRole("button", { name: "Replace all" }).click();
+  await page.getByRole("alertdialog", { name: "Replace 1 match?" }).getByRole("button", { name: "Replace all" }).click();
+  await waitForStatus(page, "Replaced 1 match");
+  await editorOf(page).locator("p", { hasText: "The salt rose above the salt wall." }).waitFor();
+  assert.equal(await editorOf(page).locator("strong").textContent(), "salt");
+  // The text from before is a version the writer can go back to.
+  await page.locator(".penwold-versions > button").click();
+  await page.getByRole("menuitem", { name: /Autosave/ }).first().waitFor();
+  await page.keyboard.press("Escape");
+});
