@@ -57,16 +57,19 @@ void check_destination(Database& db, const std::string& owner, const std::string
                        const std::string& field) {
     if (!parent) return;
     auto folder = find_live_node(db, owner, *parent);
-    if (!folder) throw NotFound(field + ": no such folder");
-    if (folder->project_id != project_id) throw Refused(field, "must be a folder of the same project");
-    if (folder->node_kind != "folder") throw Refused(field, "must be a folder");
+    if (!folder) throw base::Error(base::ErrorKind::not_found, field + ": no such folder");
+    if (folder->project_id != project_id)
+        throw base::Error(base::ErrorKind::bad_input, "must be a folder of the same project").at(field);
+    if (folder->node_kind != "folder") throw base::Error(base::ErrorKind::bad_input, "must be a folder").at(field);
     for (const auto& m : moved) {
         auto inside = live_subtree(db, m.id);
         if (std::find(inside.begin(), inside.end(), *parent) != inside.end())
-            throw Refused(field, "a node cannot move into itself or into its own descendant");
+            throw base::Error(base::ErrorKind::bad_input, "a node cannot move into itself or into its own descendant")
+                .at(field);
     }
     if (folder->is_system_folder())
-        throw Refused(field, "a document in a system folder can only come from a card");
+        throw base::Error(base::ErrorKind::bad_input, "a document in a system folder can only come from a card")
+            .at(field);
 }
 
 // Moves the nodes (in the given order) under `parent`, right before
@@ -108,13 +111,16 @@ DocumentRecord SqliteWorkspaceStore::create_node(const std::string& owner_id, co
     require_live_project(*db, owner_id, project_id);
     if (node.parent_id) {
         auto parent = find_live_node(*db, owner_id, *node.parent_id);
-        if (!parent) throw NotFound("parentId: no such folder");
-        if (parent->project_id != project_id) throw Refused("parentId", "must be a folder of the same project");
-        if (parent->node_kind != "folder") throw Refused("parentId", "must be a folder");
-        if (parent->is_system_folder())
-            throw Refused("parentId", node.node_kind == "folder"
-                                          ? "system folders are managed from cards"
-                                          : "a document in a system folder can only come from a card");
+        if (!parent) throw base::Error(base::ErrorKind::not_found, "parentId: no such folder");
+        if (parent->project_id != project_id)
+            throw base::Error(base::ErrorKind::bad_input, "must be a folder of the same project").at("parentId");
+        if (parent->node_kind != "folder")
+            throw base::Error(base::ErrorKind::bad_input, "must be a folder").at("parentId");
+        if (parent->is_system_folder()) {
+            const char* message = node.node_kind == "folder" ? "system folders are managed from cards"
+                                                             : "a document in a system folder can only come from a card";
+            throw base::Error(base::ErrorKind::bad_input, message).at("parentId");
+        }
     }
     std::int64_t position = 0;
     {
@@ -152,7 +158,8 @@ void SqliteWorkspaceStore::update_node(const std::string& owner_id, const std::s
     auto db = pool_->acquire();
     Database::Transaction tx(*db);
     auto node = live_node(*db, owner_id, id);
-    if (changes.title && node.is_system_folder()) throw Refused("title", "system folders cannot be renamed");
+    if (changes.title && node.is_system_folder())
+        throw base::Error(base::ErrorKind::bad_input, "system folders cannot be renamed").at("title");
     db->prepare("UPDATE documents SET title = COALESCE(?2, title), status = COALESCE(?3, status) WHERE id = ?1")
         .bind(1, id)
         .bind(2, changes.title)
@@ -194,7 +201,8 @@ void SqliteWorkspaceStore::move_node(const std::string& owner_id, const std::str
     auto db = pool_->acquire();
     Database::Transaction tx(*db);
     auto node = live_node(*db, owner_id, id);
-    if (node.is_system_folder()) throw Refused("documentId", "system folders cannot be moved");
+    if (node.is_system_folder())
+        throw base::Error(base::ErrorKind::bad_input, "system folders cannot be moved").at("documentId");
     std::vector<Node> moved{node};
     check_destination(*db, owner_id, node.project_id, parent_id, moved, "parentId");
     place(*db, node.project_id, moved, parent_id, std::nullopt);
@@ -204,7 +212,7 @@ void SqliteWorkspaceStore::move_node(const std::string& owner_id, const std::str
 
 std::string SqliteWorkspaceStore::reorder_nodes(const std::string& owner_id, const std::vector<std::string>& ids,
                                                 const std::optional<std::string>& target_id) {
-    if (ids.empty()) throw Refused("documentIds", "must name at least one node");
+    if (ids.empty()) throw base::Error(base::ErrorKind::bad_input, "must name at least one node").at("documentIds");
     auto db = pool_->acquire();
     Database::Transaction tx(*db);
     std::vector<Node> nodes;
@@ -215,8 +223,10 @@ std::string SqliteWorkspaceStore::reorder_nodes(const std::string& owner_id, con
     }
     const std::string project_id = nodes.front().project_id;
     for (const auto& n : nodes) {
-        if (n.project_id != project_id) throw Refused("documentIds", "must all belong to one project");
-        if (n.is_system_folder()) throw Refused("documentIds", "system folders cannot be moved");
+        if (n.project_id != project_id)
+            throw base::Error(base::ErrorKind::bad_input, "must all belong to one project").at("documentIds");
+        if (n.is_system_folder())
+            throw base::Error(base::ErrorKind::bad_input, "system folders cannot be moved").at("documentIds");
     }
     // A node inside another moved node follows its ancestor.
     std::set<std::string> inside_others;
@@ -237,11 +247,12 @@ std::string SqliteWorkspaceStore::reorder_nodes(const std::string& owner_id, con
     std::optional<std::string> parent;
     if (target_id) {
         auto target = find_live_node(*db, owner_id, *target_id);
-        if (!target) throw NotFound("targetDocumentId: no such node");
+        if (!target) throw base::Error(base::ErrorKind::not_found, "targetDocumentId: no such node");
         if (target->project_id != project_id)
-            throw Refused("targetDocumentId", "must belong to the same project");
+            throw base::Error(base::ErrorKind::bad_input, "must belong to the same project").at("targetDocumentId");
         if (seen.count(target->id) || inside_others.count(target->id))
-            throw Refused("targetDocumentId", "a node cannot move into itself or into its own descendant");
+            throw base::Error(base::ErrorKind::bad_input, "a node cannot move into itself or into its own descendant")
+                .at("targetDocumentId");
         parent = target->parent_id;
         check_destination(*db, owner_id, project_id, parent, moved, "targetDocumentId");
     } else {
@@ -257,11 +268,13 @@ DocumentRecord SqliteWorkspaceStore::duplicate_node(const std::string& owner_id,
     auto db = pool_->acquire();
     Database::Transaction tx(*db);
     auto node = live_node(*db, owner_id, id);
-    if (node.is_system_folder()) throw Refused("documentId", "system folders cannot be duplicated");
+    if (node.is_system_folder())
+        throw base::Error(base::ErrorKind::bad_input, "system folders cannot be duplicated").at("documentId");
     if (node.parent_id) {
         auto parent = find_live_node(*db, owner_id, *node.parent_id);
         if (parent && parent->is_system_folder())
-            throw Refused("documentId", "a document in a system folder can only come from a card");
+            throw base::Error(base::ErrorKind::bad_input, "a document in a system folder can only come from a card")
+                .at("documentId");
     }
     const std::string at = now();
     std::map<std::string, std::string> copies; // original id to copy id
