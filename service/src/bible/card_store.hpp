@@ -5,7 +5,7 @@
 //
 // Every call that names a card takes the owner's account id and treats a
 // card of another owner (or of a project in the trash) exactly like a
-// missing one: store::NotFound, so nobody learns whether someone else's
+// missing one: a not_found error, so nobody learns whether someone else's
 // identifier exists.
 
 #include <nlohmann/json.hpp>

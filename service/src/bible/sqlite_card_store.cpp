@@ -14,8 +14,6 @@ namespace penwold::bible {
 
 using nlohmann::json;
 using store::Database;
-using store::NotFound;
-using store::Refused;
 
 namespace {
 
@@ -106,20 +104,20 @@ json read_card(const Kind& kind, const store::Statement& stmt) {
     return card;
 }
 
-// The card of the owner, with its project; NotFound otherwise.
+// The card of the owner, with its project; a not_found error otherwise.
 json owned_card(Database& db, const Kind& kind, const std::string& owner, const std::string& id) {
     auto stmt = db.prepare(select_sql(kind) +
                            " JOIN projects p ON p.id = c.project_id"
                            " WHERE c.id = ?1 AND p.owner_id = ?2 AND p.deleted_at IS NULL");
     stmt.bind(1, id).bind(2, owner);
-    if (!stmt.step()) throw NotFound(std::string(type_name(kind.type)) + " not found");
+    if (!stmt.step()) throw base::Error(base::ErrorKind::not_found, std::string(type_name(kind.type)) + " not found");
     return read_card(kind, stmt);
 }
 
 void require_project(Database& db, const std::string& owner, const std::string& project_id) {
     auto stmt = db.prepare("SELECT 1 FROM projects WHERE id = ?1 AND owner_id = ?2 AND deleted_at IS NULL");
     stmt.bind(1, project_id).bind(2, owner);
-    if (!stmt.step()) throw NotFound("project not found");
+    if (!stmt.step()) throw base::Error(base::ErrorKind::not_found, "project not found");
 }
 
 // A live document of the project; its title.
@@ -245,7 +243,7 @@ std::string append_evidence(Database& db, json& list, const std::string& project
     std::optional<std::string> title, version;
     if (found.document_id) {
         title = live_document_title(db, project_id, *found.document_id);
-        if (!title) throw Refused("documentId", "must be a document of this project");
+        if (!title) throw base::Error(base::ErrorKind::bad_input, "must be a document of this project").at("documentId");
         version = document_version(db, *found.document_id);
     }
     json entry = new_evidence(found, title, version, now);
@@ -346,7 +344,7 @@ void SqliteCardStore::update(const std::string& owner_id, CardType type, const s
     for (const auto& [column, value] : fields) {
         if (column == "document_id" && value &&
             !live_document_title(*db, card["projectId"].get<std::string>(), *value))
-            throw Refused("documentId", "must be a document of this project");
+            throw base::Error(base::ErrorKind::bad_input, "must be a document of this project").at("documentId");
     }
     write_fields(*db, kind, id, fields, now());
     tx.commit();
@@ -373,14 +371,14 @@ void SqliteCardStore::merge(const std::string& owner_id, CardType type, const st
                             const std::string& duplicate_id) {
     if (type != CardType::character && type != CardType::location)
         throw base::Error(base::ErrorKind::internal, "only characters and locations merge");
-    if (target_id == duplicate_id) throw Refused("duplicateId", "must be another card than targetId");
+    if (target_id == duplicate_id) throw base::Error(base::ErrorKind::bad_input, "must be another card than targetId").at("duplicateId");
     const Kind& kind = kind_of(type);
     auto db = pool_->acquire();
     Database::Transaction tx(*db);
     json target = owned_card(*db, kind, owner_id, target_id);
     json duplicate = owned_card(*db, kind, owner_id, duplicate_id);
     if (target["projectId"] != duplicate["projectId"])
-        throw Refused("duplicateId", "must be a card of the same project");
+        throw base::Error(base::ErrorKind::bad_input, "must be a card of the same project").at("duplicateId");
 
     const std::string target_name = text_at(target, "name");
     json aliases = json::array();
@@ -433,7 +431,7 @@ std::string SqliteCardStore::add_evidence(const std::string& owner_id, CardType 
                                           const FoundEvidence& evidence) {
     const Kind& kind = kind_of(type);
     if (!is_evidence_kind(kind)) throw base::Error(base::ErrorKind::internal, "this card kind has no evidence");
-    if (base::trim(evidence.excerpt).empty()) throw Refused("excerpt", "must not be empty");
+    if (base::trim(evidence.excerpt).empty()) throw base::Error(base::ErrorKind::bad_input, "must not be empty").at("excerpt");
     auto db = pool_->acquire();
     Database::Transaction tx(*db);
     json card = owned_card(*db, kind, owner_id, card_id);
@@ -480,7 +478,7 @@ void SqliteCardStore::set_evidence_status(const std::string& owner_id, CardType 
         found = true;
         break;
     }
-    if (!found) throw NotFound("evidence not found");
+    if (!found) throw base::Error(base::ErrorKind::not_found, "evidence not found");
     write_fields(*db, kind, card_id, {{"evidence_json", evidence.dump()}}, at);
     tx.commit();
 }
@@ -496,7 +494,7 @@ void SqliteCardStore::remove_evidence(const std::string& owner_id, CardType type
     json kept = json::array();
     for (const auto& entry : evidence)
         if (evidence_id(entry) != evidence_id_) kept.push_back(entry);
-    if (kept.size() == evidence.size()) throw NotFound("evidence not found");
+    if (kept.size() == evidence.size()) throw base::Error(base::ErrorKind::not_found, "evidence not found");
     write_fields(*db, kind, card_id, {{"evidence_json", kept.dump()}}, now());
     tx.commit();
 }
@@ -583,7 +581,7 @@ void SqliteCardStore::reorder(const std::string& owner_id, CardType type, const 
     for (const auto& id : ids) {
         json card = owned_card(*db, kind, owner_id, id);
         if (project_id.empty()) project_id = card["projectId"].get<std::string>();
-        else if (card["projectId"] != project_id) throw Refused("ids", "must be cards of one project");
+        else if (card["projectId"] != project_id) throw base::Error(base::ErrorKind::bad_input, "must be cards of one project").at("ids");
     }
     std::vector<std::string> order;
     std::set<std::string> placed;
@@ -614,7 +612,7 @@ std::string SqliteCardStore::record_card(const std::string& owner_id, const std:
         throw base::Error(base::ErrorKind::internal, "only characters, locations and periods are recorded by name");
     const Kind& kind = kind_of(type);
     const std::string wanted = folded(base::trim(name));
-    if (wanted.empty()) throw Refused("name", "must not be empty");
+    if (wanted.empty()) throw base::Error(base::ErrorKind::bad_input, "must not be empty").at("name");
     auto db = pool_->acquire();
     Database::Transaction tx(*db);
     require_project(*db, owner_id, project_id);
@@ -656,7 +654,7 @@ std::string SqliteCardStore::propose_rule(const std::string& owner_id, const std
     Database::Transaction tx(*db);
     require_project(*db, owner_id, project_id);
     if (rule.document_id && !live_document_title(*db, project_id, *rule.document_id))
-        throw Refused("documentId", "must be a document of this project");
+        throw base::Error(base::ErrorKind::bad_input, "must be a document of this project").at("documentId");
     {
         auto stmt = db->prepare("SELECT id FROM charter_items WHERE project_id = ?1 AND title = ?2 AND content = ?3");
         stmt.bind(1, project_id).bind(2, rule.title).bind(3, rule.content);

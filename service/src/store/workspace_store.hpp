@@ -5,7 +5,7 @@
 // calls later.
 //
 // Every call that names a record takes the owner's account id and treats a
-// record of another owner exactly like a missing one (NotFound), so nobody
+// record of another owner exactly like a missing one (not_found), so nobody
 // learns whether someone else's identifier exists.
 
 #include "base/error.hpp"
@@ -22,19 +22,11 @@
 
 namespace penwold::store {
 
-// The store's two refusals, as the service's Error (base/error.hpp).
-// The record does not exist, is in the trash, or belongs to someone else.
-struct NotFound : base::Error {
-    explicit NotFound(const std::string& message) : base::Error(base::ErrorKind::not_found, message) {}
-};
-
-// The request names records that exist but asks for something the tree does
-// not allow (a move into a descendant, renaming a system folder...). The
-// error's field is the request field at fault.
-struct Refused : base::Error {
-    Refused(std::string field_name, const std::string& message)
-        : base::Error(std::move(base::Error(base::ErrorKind::bad_input, message).at(std::move(field_name)))) {}
-};
+// The store fails with the service's Error (base/error.hpp): `not_found`
+// when the record does not exist, is in the trash or belongs to someone else;
+// `bad_input` with the request field at fault (`.at(field)`) when the request
+// names records that exist but asks for something the tree does not allow (a
+// move into a descendant, renaming a system folder...).
 
 struct DocumentRecord {
     std::string id;

@@ -1,6 +1,7 @@
 // The story bible's SQLite store: merging cards (and that a merge failing
 // half-way changes nothing), evidence, and the calls a scan makes.
 
+#include "store_errors.hpp"
 #include "bible/sqlite_card_store.hpp"
 #include "store/pool.hpp"
 #include "store/sqlite_workspace_store.hpp"
@@ -98,9 +99,9 @@ TEST_F(CardStoreTest, MergeRefusesTheSameCardAnotherProjectAndAnotherOwner) {
     const std::string bobs_project = workspace->create_project({"bob", "Bob's", "fiction", ""});
     const std::string bobs = cards->create("bob", bobs_project, CardType::character);
 
-    EXPECT_THROW(cards->merge("alice", CardType::character, mara, mara), store::Refused);
-    EXPECT_THROW(cards->merge("alice", CardType::character, mara, elsewhere), store::Refused);
-    EXPECT_THROW(cards->merge("alice", CardType::character, mara, bobs), store::NotFound);
+    EXPECT_REFUSED(cards->merge("alice", CardType::character, mara, mara));
+    EXPECT_REFUSED(cards->merge("alice", CardType::character, mara, elsewhere));
+    EXPECT_NOT_FOUND(cards->merge("alice", CardType::character, mara, bobs));
     EXPECT_FALSE(card("characters", mara).is_null());
 }
 
@@ -109,7 +110,7 @@ TEST_F(CardStoreTest, ABatchDeleteNamingSomeoneElsesCardDeletesNothing) {
     const std::string bobs_project = workspace->create_project({"bob", "Bob's", "fiction", ""});
     const std::string bobs = cards->create("bob", bobs_project, CardType::character);
 
-    EXPECT_THROW(cards->remove("alice", CardType::character, {mara, bobs}), store::NotFound);
+    EXPECT_NOT_FOUND(cards->remove("alice", CardType::character, {mara, bobs}));
     EXPECT_FALSE(card("characters", mara).is_null());
 }
 
@@ -126,7 +127,7 @@ TEST_F(CardStoreTest, VerifyingEvidenceRecordsTheDocumentVersionAndALegacyPassag
     EXPECT_EQ(evidence[0]["documentUpdatedAt"], workspace->document_pulse("alice", chapter).updated_at);
     EXPECT_EQ(evidence[1]["id"], "legacy:old note");
     EXPECT_EQ(evidence[1]["status"], "missing");
-    EXPECT_THROW(cards->set_evidence_status("alice", CardType::character, mara, "nope", "verified"), store::NotFound);
+    EXPECT_NOT_FOUND(cards->set_evidence_status("alice", CardType::character, mara, "nope", "verified"));
 
     cards->remove_evidence("alice", CardType::character, mara, "e1");
     EXPECT_EQ(json::parse(card("characters", mara)["evidenceJson"].get<std::string>()).size(), 1u);

@@ -5,6 +5,7 @@
 #include "base/random.hpp"
 #include "store/pool.hpp"
 #include "store/sqlite_workspace_store.hpp"
+#include "store_errors.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -115,7 +116,8 @@ TEST_F(TreeStoreTest, MovesRefuseCyclesSystemFoldersAndDocumentsAsParents) {
         try {
             store->move_node("alice", c.id, c.parent);
             ADD_FAILURE() << c.what << ": accepted";
-        } catch (const Refused& r) {
+        } catch (const penwold::base::Error& r) {
+            EXPECT_EQ(r.kind(), penwold::base::ErrorKind::bad_input) << c.what;
             EXPECT_EQ(r.field(), c.refused_field) << c.what;
         }
     }
@@ -127,9 +129,9 @@ TEST_F(TreeStoreTest, MovesRefuseCyclesSystemFoldersAndDocumentsAsParents) {
     // A folder of another owner or one that does not exist is not found.
     const auto other = store->create_project({"bob", "Bob's", "fiction", ""});
     const auto bobs_folder = store->create_node("bob", other, {std::nullopt, "folder", "Mine"}).id;
-    EXPECT_THROW(store->move_node("alice", chapter, bobs_folder), NotFound);
-    EXPECT_THROW(store->move_node("bob", chapter, bobs_folder), NotFound);
-    EXPECT_THROW(store->move_node("alice", chapter, std::string("no-such-id")), NotFound);
+    EXPECT_NOT_FOUND(store->move_node("alice", chapter, bobs_folder));
+    EXPECT_NOT_FOUND(store->move_node("bob", chapter, bobs_folder));
+    EXPECT_NOT_FOUND(store->move_node("alice", chapter, std::string("no-such-id")));
 
     // Sound moves land at the end of the new parent, renumbered on both sides.
     store->move_node("alice", chapter, scenes);
@@ -206,13 +208,14 @@ TEST_F(TreeStoreTest, ReorderRefusals) {
         try {
             store->reorder_nodes("alice", c.ids, c.target);
             ADD_FAILURE() << c.what << ": accepted";
-        } catch (const Refused& r) {
+        } catch (const penwold::base::Error& r) {
+            EXPECT_EQ(r.kind(), penwold::base::ErrorKind::bad_input) << c.what;
             EXPECT_EQ(r.field(), c.field) << c.what;
         }
     }
     EXPECT_EQ(node(leaf).parent_id, child);
     EXPECT_EQ(node(loose).parent_id, std::nullopt);
-    EXPECT_THROW(store->reorder_nodes("bob", {loose}, std::nullopt), NotFound);
+    EXPECT_NOT_FOUND(store->reorder_nodes("bob", {loose}, std::nullopt));
 }
 
 TEST_F(TreeStoreTest, EqualSortOrdersAreBrokenByCreationTime) {
@@ -246,7 +249,7 @@ TEST_F(TreeStoreTest, TrashRoundTripPutsTheNodeBackWithItsDescendants) {
     auto trashed = store->trash_node("alice", part);
     EXPECT_EQ(std::set<std::string>(trashed.begin(), trashed.end()), (std::set<std::string>{part, one, sub, two}));
     EXPECT_EQ(titles(std::nullopt, false), (Titles{"A", "Z"}));
-    EXPECT_THROW(store->trash_node("alice", one), NotFound); // already in the trash
+    EXPECT_NOT_FOUND(store->trash_node("alice", one)); // already in the trash
 
     auto listing = store->trash("alice");
     ASSERT_EQ(listing.documents.size(), 2u);
@@ -256,8 +259,8 @@ TEST_F(TreeStoreTest, TrashRoundTripPutsTheNodeBackWithItsDescendants) {
     EXPECT_EQ(listing.documents[1].id, earlier);
     EXPECT_EQ(listing.documents[1].items_inside, 0);
     // Only the node that was sent to the trash can be restored, not what came along.
-    EXPECT_THROW(store->restore("alice", "document", one), NotFound);
-    EXPECT_THROW(store->restore("bob", "document", part), NotFound);
+    EXPECT_NOT_FOUND(store->restore("alice", "document", one));
+    EXPECT_NOT_FOUND(store->restore("bob", "document", part));
 
     // Meanwhile the writer adds and reorders at the top level.
     const auto b = add("B");
@@ -317,8 +320,8 @@ TEST_F(TreeStoreTest, TrashExpiresAfterThirtyDays) {
         EXPECT_EQ(listing.projects.size(), s.projects);
     }
     // Gone for good: nothing to restore.
-    EXPECT_THROW(store->restore("alice", "document", old_doc), NotFound);
-    EXPECT_THROW(store->restore("alice", "project", old_project), NotFound);
+    EXPECT_NOT_FOUND(store->restore("alice", "document", old_doc));
+    EXPECT_NOT_FOUND(store->restore("alice", "project", old_project));
 }
 
 TEST_F(TreeStoreTest, ProjectsGoToTheTrashTheSampleAndTrashedOnesAreDeleted) {
@@ -328,7 +331,7 @@ TEST_F(TreeStoreTest, ProjectsGoToTheTrashTheSampleAndTrashedOnesAreDeleted) {
     EXPECT_EQ(store->remove_project("alice", sample_id), ProjectRemoval::deleted);
     EXPECT_TRUE(store->trash("alice").projects.empty());
 
-    EXPECT_THROW(store->remove_project("bob", project), NotFound);
+    EXPECT_NOT_FOUND(store->remove_project("bob", project));
     EXPECT_EQ(store->remove_project("alice", project), ProjectRemoval::trashed);
     EXPECT_TRUE(store->projects("alice", std::nullopt).empty());
     ASSERT_EQ(store->trash("alice").projects.size(), 1u);
@@ -337,7 +340,7 @@ TEST_F(TreeStoreTest, ProjectsGoToTheTrashTheSampleAndTrashedOnesAreDeleted) {
     store->remove_project("alice", project);
     EXPECT_EQ(store->remove_project("alice", project), ProjectRemoval::deleted);
     EXPECT_TRUE(store->trash("alice").projects.empty());
-    EXPECT_THROW(store->remove_project("alice", project), NotFound);
+    EXPECT_NOT_FOUND(store->remove_project("alice", project));
 }
 
 TEST_F(TreeStoreTest, SystemFoldersCannotBeRenamedMovedTrashedOrFilledByHand) {
@@ -366,7 +369,8 @@ TEST_F(TreeStoreTest, SystemFoldersCannotBeRenamedMovedTrashedOrFilledByHand) {
         try {
             c.attempt();
             ADD_FAILURE() << c.what << ": accepted";
-        } catch (const Refused& r) {
+        } catch (const penwold::base::Error& r) {
+            EXPECT_EQ(r.kind(), penwold::base::ErrorKind::bad_input) << c.what;
             EXPECT_EQ(r.field(), c.field) << c.what;
         }
     }
@@ -422,9 +426,9 @@ TEST_F(TreeStoreTest, ContentSavesCompareVersionsAndAdvanceThem) {
     EXPECT_EQ(contents[0].content_text, "final words");
     EXPECT_EQ(contents[0].updated_at, std::get<SavedContent>(forced).updated_at);
 
-    EXPECT_THROW(store->save_content("bob", doc, {tree, "x", std::nullopt, std::nullopt}), NotFound);
+    EXPECT_NOT_FOUND(store->save_content("bob", doc, {tree, "x", std::nullopt, std::nullopt}));
     const auto folder = add("Folder", std::nullopt, "folder");
-    EXPECT_THROW(store->save_content("alice", folder, {tree, "x", std::nullopt, std::nullopt}), Refused);
+    EXPECT_REFUSED(store->save_content("alice", folder, {tree, "x", std::nullopt, std::nullopt}));
 }
 
 TEST_F(TreeStoreTest, ScanStateFollowsTheText) {
@@ -470,7 +474,7 @@ TEST_F(TreeStoreTest, PulseMovesWithTreeChangesAndStopsAtTheWritersOwnSave) {
 
     store->trash_node("alice", doc);
     EXPECT_EQ(pulse().rows, 6);
-    EXPECT_THROW(store->project_pulse("bob", project), NotFound);
+    EXPECT_NOT_FOUND(store->project_pulse("bob", project));
 }
 
 TEST_F(TreeStoreTest, DuplicateCopiesTheSubtreeRightAfterTheOriginal) {
@@ -504,8 +508,8 @@ TEST_F(TreeStoreTest, ProjectsReorderWithTheGivenOnesFirst) {
     std::vector<std::string> names;
     for (const auto& p : store->projects("alice", std::nullopt)) names.push_back(p.name);
     EXPECT_EQ(names, (Titles{"C", "Salt", "B"}));
-    EXPECT_THROW(store->reorder_projects("bob", {b}), NotFound);
-    EXPECT_THROW(store->reorder_projects("alice", {b, b}), Refused);
+    EXPECT_NOT_FOUND(store->reorder_projects("bob", {b}));
+    EXPECT_REFUSED(store->reorder_projects("alice", {b, b}));
 }
 
 TEST_F(TreeStoreTest, BriefIsFoundOrMadeAgain) {
@@ -518,7 +522,7 @@ TEST_F(TreeStoreTest, BriefIsFoundOrMadeAgain) {
     EXPECT_NE(made, brief);
     EXPECT_EQ(node(made).title, kBriefTitle);
     EXPECT_EQ(store->ensure_brief("alice", project), made);
-    EXPECT_THROW(store->ensure_brief("bob", project), NotFound);
+    EXPECT_NOT_FOUND(store->ensure_brief("bob", project));
 }
 
 TEST(Timestamps, ParseTheFormsAClientSendsBack) {

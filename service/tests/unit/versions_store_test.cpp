@@ -5,6 +5,7 @@
 #include "base/random.hpp"
 #include "store/pool.hpp"
 #include "store/sqlite_workspace_store.hpp"
+#include "store_errors.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -107,9 +108,9 @@ TEST_F(VersionsStoreTest, RestoreKeepsTheCurrentTextThenPutsTheVersionBack) {
     EXPECT_EQ(texts(), (std::vector<std::string>{"restore:the second text", "manual:the first text"}));
     EXPECT_EQ(restored.version_count, 2);
     // Versions of another writer's document do not exist for her.
-    EXPECT_THROW(store->restore_version("bob", kept.id), NotFound);
-    EXPECT_THROW(store->version("bob", kept.id), NotFound);
-    EXPECT_THROW(store->versions("bob", doc), NotFound);
+    EXPECT_NOT_FOUND(store->restore_version("bob", kept.id));
+    EXPECT_NOT_FOUND(store->version("bob", kept.id));
+    EXPECT_NOT_FOUND(store->versions("bob", doc));
 }
 
 // A failure forced at each step of a save leaves the document as it was:

@@ -36,16 +36,8 @@ fi
 
 # Inside the private bus, with the keyring unlocked and HOME a scratch folder.
 work=$(mktemp -d "${TMPDIR:-/tmp}/penwold-desktop-e2e.XXXXXX")
-pids=()
-cleanup() {
-  local status=$?
-  # Windows WebKitWebDriver launched for a test that gave up go first.
-  for pid in "${pids[@]}"; do pkill -TERM -P "$pid" 2>/dev/null || true; kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-  exit "$status"
-}
-trap cleanup EXIT INT TERM
+suite=$name
+source "$lib/desktop-env.sh"
 
 export XDG_STATE_HOME=${XDG_STATE_HOME:-$HOME/.local/state} XDG_CACHE_HOME=${XDG_CACHE_HOME:-$HOME/.cache}
 unset PENWOLD_DEV_URL PENWOLD_HOST_CONFIG PENWOLD_SERVICE_ORIGIN
@@ -73,18 +65,7 @@ case "$line" in
   *) echo "$name tests: the service did not start" >&2; cat "$work/service.log" >&2; exit 1 ;;
 esac
 
-display=
-for n in $(seq 201 299); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=$n; break; fi
-done
-[ -n "$display" ] || { echo "$name tests: no free X display" >&2; exit 1; }
-# -noreset: without it the server resets when its last client leaves, and a
-# window launched in that moment (the next test's) cannot open the display.
-Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-[ -e "/tmp/.X11-unix/X$display" ] || { echo "$name tests: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$display"
+start_xvfb 201 299
 
 # The host inherits its environment from WebKitWebDriver: everything it and
 # the browser stand-in need is set before the driver starts.
@@ -94,15 +75,7 @@ export PENWOLD_E2E_DIR=$work
 export PENWOLD_E2E_EMAIL="desktop-$(date +%s)-$$-$RANDOM@example.test"
 export PENWOLD_E2E_PASSWORD="a long enough password"
 
-driver_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
-WebKitWebDriver --port="$driver_port" >"$work/driver.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do
-  curl -fsS "http://127.0.0.1:$driver_port/status" >/dev/null 2>&1 && break
-  sleep 0.1
-done
-
-export PENWOLD_WEBDRIVER_URL=http://127.0.0.1:$driver_port
+start_webdriver
 
 status=0
 node --test --test-concurrency=1 "$@" || status=$?

@@ -5,6 +5,7 @@ import { useEditorState } from "@tiptap/react";
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { newFootnoteId } from "../../manuscript";
+import { activeFormats } from "./activeFormats";
 import { copySelection, copyText, pasteFromClipboard } from "./clipboard";
 import { currentViewport, MENU_WIDTH, placeMenu, type MenuPlacement } from "./menuPlacement";
 import { selectionText } from "./selectionText";
@@ -46,19 +47,7 @@ function useMenuState(editor: Editor) {
         to: selection.to,
         empty: selection.empty,
         footnote,
-        paragraph: !current.isActive("heading"),
-        heading1: current.isActive("heading", { level: 1 }),
-        heading2: current.isActive("heading", { level: 2 }),
-        heading3: current.isActive("heading", { level: 3 }),
-        bold: current.isActive("bold"),
-        italic: current.isActive("italic"),
-        strike: current.isActive("strike"),
-        code: current.isActive("code"),
-        highlight: current.isActive("highlight"),
-        link: current.isActive("link"),
-        blockquote: current.isActive("blockquote"),
-        bulletList: current.isActive("bulletList"),
-        orderedList: current.isActive("orderedList"),
+        ...activeFormats(current),
       };
     },
   });

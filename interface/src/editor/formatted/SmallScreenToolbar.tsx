@@ -3,6 +3,7 @@ import type { Editor } from "@tiptap/core";
 import { useEditorState } from "@tiptap/react";
 import type { ReactNode } from "react";
 import { createPortal } from "react-dom";
+import { activeFormats } from "./activeFormats";
 import type { FormattedViewProps } from "./FormattedView";
 
 interface SmallScreenToolbarProps {
@@ -18,19 +19,7 @@ export function SmallScreenToolbar({ editor, history }: SmallScreenToolbarProps)
   const { t } = useLingui();
   const active = useEditorState({
     editor,
-    selector: ({ editor: current }) => ({
-      paragraph: !current.isActive("heading"),
-      heading1: current.isActive("heading", { level: 1 }),
-      heading2: current.isActive("heading", { level: 2 }),
-      heading3: current.isActive("heading", { level: 3 }),
-      bold: current.isActive("bold"),
-      italic: current.isActive("italic"),
-      strike: current.isActive("strike"),
-      highlight: current.isActive("highlight"),
-      blockquote: current.isActive("blockquote"),
-      bulletList: current.isActive("bulletList"),
-      orderedList: current.isActive("orderedList"),
-    }),
+    selector: ({ editor: current }) => activeFormats(current),
   });
   const chain = () => editor.chain().focus();
   const button = (label: string, short: string, action: () => void, options: { active?: boolean; disabled?: boolean } = {}): ReactNode => (

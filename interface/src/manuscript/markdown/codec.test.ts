@@ -198,6 +198,23 @@ describe("markdownToManuscript", () => {
     expect(markdownToManuscript("a\uE000b  c").contentText).toBe("a\uE000b c");
   });
 
+  // Each inline piece of the first paragraph as [text, link target or null].
+  const pieces = (markdown: string) =>
+    (markdownToManuscript(markdown).tree.content?.[0]?.content ?? []).map((node) => [
+      node.text,
+      (node.marks?.find((mark) => mark.type === "link")?.attrs?.href as string | undefined) ?? null,
+    ]);
+
+  it.each([
+    ["an escape inside a bare link", "https://x.test/\\~a\\_b c", [["https://x.test/~a_b", "https://x.test/~a_b"], [" c", null]]],
+    ["an escaped star at its end", "https://x.test/\\*a\\*", [["https://x.test/*a*", "https://x.test/*a*"]]],
+    ["a star at its end that closes an emphasis", "*see https://x.test/a*", [["see ", null], ["https://x.test/a", "https://x.test/a"]]],
+    ["an escape inside a link without a scheme", "www.example.org/\\~a", [["www.example.org/~a", "http://www.example.org/~a"]]],
+    ["an escape before an e-mail address", "a\\_b@example.org", [["a_b@example.org", "mailto:a_b@example.org"]]],
+  ])("reads %s as the link its unescaped text is", (_label, markdown, expected) => {
+    expect(pieces(markdown)).toEqual(expected);
+  });
+
   it("gives an empty text one empty paragraph", () => {
     expect(markdownToManuscript("  \n\n").tree).toEqual({ type: "doc", content: [{ type: "paragraph", attrs: { textAlign: null } }] });
   });

@@ -1,4 +1,5 @@
 import MarkdownIt from "markdown-it";
+import type { StateCore, StateInline, Token } from "markdown-it";
 import markPlugin from "markdown-it-mark";
 import insPlugin from "markdown-it-ins";
 import { alignWrapperPlugin } from "./alignWrapper";
@@ -56,6 +57,85 @@ function withoutClosingDelimiters<T extends { raw: string; text: string; url: st
   };
 }
 
+const ASCII_PUNCTUATION = /[!-/:-@[-`{-~]/;
+const isSchemeChar = (c: string) => /[A-Za-z0-9+.-]/.test(c);
+
+/**
+ * Bare links with a scheme, read before emphasis as markdown-it does, but
+ * matched on the text with its backslash escapes removed: the writer escapes
+ * "~", "_", "*" and the like in plain text, and "https://example.org/\~user"
+ * is a link to "https://example.org/~user" with that text. Stars at the end
+ * stay out of the link (they may close an emphasis) unless they are escaped.
+ */
+function schemeLinks(state: StateInline, silent: boolean): boolean {
+  // Inside a link's text (markdown-it counts the depth; its types leave it out) no bare link is read.
+  if (!state.md.options.linkify || (state as StateInline & { linkLevel: number }).linkLevel > 0) return false;
+  const src = state.src;
+  const pos = state.pos;
+  const max = state.posMax;
+  if (pos + 3 > max || src.slice(pos, pos + 3) !== "://") return false;
+  const protoMin = pos - Math.min(10, state.pending.length, pos);
+  let protoStart = pos;
+  while (protoStart > protoMin && isSchemeChar(src[protoStart - 1]!)) protoStart -= 1;
+  if (protoStart === pos || !/[A-Za-z]/.test(src[protoStart]!)) return false;
+  const protoLength = pos - protoStart;
+
+  // The text up to the next white space (no link crosses it), unescaped, with
+  // the source offset where each of its characters ends.
+  let plain = "";
+  const ends: number[] = [];
+  const escaped: boolean[] = [];
+  for (let at = protoStart; at < max && !/\s/.test(src[at]!); ) {
+    const isEscape = src[at] === "\\" && at + 1 < max && ASCII_PUNCTUATION.test(src[at + 1]!);
+    plain += isEscape ? src[at + 1] : src[at];
+    at += isEscape ? 2 : 1;
+    ends.push(at);
+    escaped.push(isEscape);
+  }
+  const link = state.md.linkify.matchAtStart(plain);
+  if (!link) return false;
+  let end = link.url.length;
+  if (end <= protoLength || end > plain.length || plain.slice(0, end) !== link.url) return false;
+  while (end > 0 && plain[end - 1] === "*" && !escaped[end - 1]) end -= 1;
+  if (end <= protoLength) return false;
+  const url = plain.slice(0, end);
+  const href = state.md.normalizeLink(url);
+  if (!state.md.validateLink(href)) return false;
+
+  if (!silent) {
+    state.pending = state.pending.slice(0, -protoLength);
+    const open = state.push("link_open", "a", 1);
+    open.attrs = [["href", href]];
+    open.markup = "linkify";
+    open.info = "auto";
+    state.push("text", "", 0).content = state.md.normalizeLinkText(url);
+    const close = state.push("link_close", "a", -1);
+    close.markup = "linkify";
+    close.info = "auto";
+  }
+  state.pos = ends[end - 1]!;
+  return true;
+}
+
+/**
+ * Escaped characters joined to the text around them before the bare links
+ * without a scheme ("www.", e-mail addresses) are found, so that an escape
+ * inside one does not cut it.
+ */
+function joinEscapesBeforeLinks(state: StateCore): void {
+  for (const block of state.tokens) {
+    if (block.type !== "inline" || !block.children) continue;
+    const joined: Token[] = [];
+    for (const token of block.children) {
+      if (token.type === "text_special") token.type = "text";
+      const last = joined[joined.length - 1];
+      if (token.type === "text" && last?.type === "text") last.content += token.content;
+      else joined.push(token);
+    }
+    block.children = joined;
+  }
+}
+
 /**
  * Whether the parser keeps a link to `href` as a link: markdown-it refuses
  * "javascript:", "vbscript:", "file:" and most "data:" targets, and "[t](x)"
@@ -95,6 +175,8 @@ export function createManuscriptMarkdownIt(): MarkdownIt {
   md.enable(["strikethrough", "linkify"]);
   md.use(markPlugin).use(insPlugin).use(alignWrapperPlugin);
   restrictFuzzyLinks(md);
+  md.inline.ruler.at("linkify", schemeLinks);
+  md.core.ruler.before("linkify", "join_escapes", joinEscapesBeforeLinks);
 
   const rules = md.renderer.rules;
   rules.ins_open = () => "<u>";

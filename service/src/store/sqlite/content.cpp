@@ -20,7 +20,7 @@ std::string scan_state_after(const std::string& current, const std::string& text
 Body current_body(Database& db, const std::string& id) {
     auto stmt = db.cached("SELECT content_json, content_text, text_words FROM documents WHERE id = ?1");
     stmt->bind(1, id);
-    if (!stmt->step()) throw NotFound("document not found");
+    if (!stmt->step()) throw base::Error(base::ErrorKind::not_found, "document not found");
     Body body{stmt->text(0), stmt->text(1), std::nullopt};
     if (!stmt->is_null(2)) body.words = stmt->integer(2);
     return body;
@@ -103,7 +103,8 @@ SaveOutcome SqliteWorkspaceStore::save_content(const std::string& owner_id, cons
     auto db = pool_->acquire();
     Database::Transaction tx(*db);
     auto node = live_node(*db, owner_id, id);
-    if (node.node_kind != "document") throw Refused("contentJson", "folders have no text");
+    if (node.node_kind != "document")
+        throw base::Error(base::ErrorKind::bad_input, "folders have no text").at("contentJson");
     if (save.expected_updated_at) {
         auto stored = base::parse_timestamp(node.updated_at);
         if (!stored || *stored != *save.expected_updated_at)

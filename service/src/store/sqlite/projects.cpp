@@ -252,7 +252,7 @@ ProjectRemoval SqliteWorkspaceStore::remove_project(const std::string& owner_id,
     {
         auto stmt = db->prepare("SELECT is_sample, deleted_at IS NOT NULL FROM projects WHERE id = ?1 AND owner_id = ?2");
         stmt.bind(1, project_id).bind(2, owner_id);
-        if (!stmt.step()) throw NotFound("project not found");
+        if (!stmt.step()) throw base::Error(base::ErrorKind::not_found, "project not found");
         sample = stmt.integer(0) != 0;
         trashed = stmt.integer(1) != 0;
     }
@@ -273,7 +273,8 @@ void SqliteWorkspaceStore::reorder_projects(const std::string& owner_id, const s
     Database::Transaction tx(*db);
     std::set<std::string> seen;
     for (const auto& id : ids) {
-        if (!seen.insert(id).second) throw Refused("projectIds", "must not name a project twice");
+        if (!seen.insert(id).second)
+            throw base::Error(base::ErrorKind::bad_input, "must not name a project twice").at("projectIds");
         require_live_project(*db, owner_id, id);
     }
     std::vector<std::string> order = ids;

@@ -91,14 +91,14 @@ std::optional<Node> find_live_node(Database& db, const std::string& owner, const
 
 Node live_node(Database& db, const std::string& owner, const std::string& id) {
     auto node = find_live_node(db, owner, id);
-    if (!node) throw NotFound("document not found");
+    if (!node) throw base::Error(base::ErrorKind::not_found, "document not found");
     return std::move(*node);
 }
 
 void require_live_project(Database& db, const std::string& owner, const std::string& project_id) {
     auto stmt = db.prepare("SELECT 1 FROM projects WHERE id = ?1 AND owner_id = ?2 AND deleted_at IS NULL");
     stmt.bind(1, project_id).bind(2, owner);
-    if (!stmt.step()) throw NotFound("project not found");
+    if (!stmt.step()) throw base::Error(base::ErrorKind::not_found, "project not found");
 }
 
 // Marks a change in the project's tree, for the project pulse.
@@ -133,7 +133,7 @@ DocumentRecord load_record(Database& db, const std::string& id) {
                            ", d.deleted_at, d.scan_state, d.content_json, d.content_text, " + kFigureColumns +
                            " FROM documents d WHERE d.id = ?1");
     stmt.bind(1, id);
-    if (!stmt.step()) throw NotFound("document not found");
+    if (!stmt.step()) throw base::Error(base::ErrorKind::not_found, "document not found");
     DocumentRecord d;
     read_document_columns(stmt, d);
     d.deleted_at = stmt.optional_text(10);

@@ -18,7 +18,7 @@ Node trashed_root(Database& db, const std::string& owner, const std::string& id)
                            " WHERE d.id = ?1 AND p.owner_id = ?2 AND p.deleted_at IS NULL"
                            " AND d.deleted_at IS NOT NULL AND d.trash_root_id = d.id");
     stmt.bind(1, id).bind(2, owner);
-    if (!stmt.step()) throw NotFound("no such item in the trash");
+    if (!stmt.step()) throw base::Error(base::ErrorKind::not_found, "no such item in the trash");
     return read_node(stmt);
 }
 
@@ -57,7 +57,8 @@ std::vector<std::string> SqliteWorkspaceStore::trash_node(const std::string& own
     auto db = pool_->acquire();
     Database::Transaction tx(*db);
     auto node = live_node(*db, owner_id, id);
-    if (node.is_system_folder()) throw Refused("documentId", "system folders cannot be moved to the trash");
+    if (node.is_system_folder())
+        throw base::Error(base::ErrorKind::bad_input, "system folders cannot be moved to the trash").at("documentId");
     auto ids = live_subtree(*db, id);
     const std::string at = now();
     auto mark = db->prepare("UPDATE documents SET deleted_at = ?2, trash_root_id = ?3 WHERE id = ?1");
@@ -113,7 +114,7 @@ std::string SqliteWorkspaceStore::restore(const std::string& owner_id, const std
     if (kind == "project") {
         auto stmt = db->prepare("SELECT 1 FROM projects WHERE id = ?1 AND owner_id = ?2 AND deleted_at IS NOT NULL");
         stmt.bind(1, id).bind(2, owner_id);
-        if (!stmt.step()) throw NotFound("no such project in the trash");
+        if (!stmt.step()) throw base::Error(base::ErrorKind::not_found, "no such project in the trash");
         db->prepare("UPDATE projects SET deleted_at = NULL WHERE id = ?1").bind(1, id).run();
         touch_project(*db, id, clock_());
         tx.commit();

@@ -119,14 +119,14 @@ std::size_t live_nodes(Database& db, const std::string& project_id) {
 void check_room(Database& db, const std::string& project_id, std::size_t adding, const TreeLimits& limits,
                 const std::string& field) {
     if (live_nodes(db, project_id) + adding > limits.max_nodes)
-        throw Refused(field, "a project holds at most " + std::to_string(limits.max_nodes) + " documents and folders");
+        throw base::Error(base::ErrorKind::bad_input, "a project holds at most " + std::to_string(limits.max_nodes) + " documents and folders").at(field);
 }
 
 // Moving subtrees of these heights under `parent` keeps within the depth.
 void check_depth(const Shape& shape, const std::optional<std::string>& parent, std::size_t height,
                  const TreeLimits& limits, const std::string& field) {
     if (shape.depth(parent) + height > limits.max_depth)
-        throw Refused(field, "folders nest at most " + std::to_string(limits.max_depth) + " levels deep");
+        throw base::Error(base::ErrorKind::bad_input, "folders nest at most " + std::to_string(limits.max_depth) + " levels deep").at(field);
 }
 
 // Where nodes may go: a live ordinary folder of the same project (or the top
@@ -138,15 +138,15 @@ void check_destination(Database& db, const std::string& owner, const std::string
     for (const auto& m : moved) height = std::max(height, shape.height(m.id));
     if (!parent) return; // the top level: no deeper than the node was
     auto folder = find_live_node(db, owner, *parent);
-    if (!folder) throw NotFound(field + ": no such folder");
-    if (folder->project_id != project_id) throw Refused(field, "must be a folder of the same project");
-    if (folder->node_kind != "folder") throw Refused(field, "must be a folder");
+    if (!folder) throw base::Error(base::ErrorKind::not_found, field + ": no such folder");
+    if (folder->project_id != project_id) throw base::Error(base::ErrorKind::bad_input, "must be a folder of the same project").at(field);
+    if (folder->node_kind != "folder") throw base::Error(base::ErrorKind::bad_input, "must be a folder").at(field);
     std::set<std::string> roots;
     for (const auto& m : moved) roots.insert(m.id);
     if (shape.within(parent, roots))
-        throw Refused(field, "a node cannot move into itself or into its own descendant");
+        throw base::Error(base::ErrorKind::bad_input, "a node cannot move into itself or into its own descendant").at(field);
     if (folder->is_system_folder())
-        throw Refused(field, "a document in a system folder can only come from a card");
+        throw base::Error(base::ErrorKind::bad_input, "a document in a system folder can only come from a card").at(field);
     check_depth(shape, parent, height, limits, field);
 }
 
@@ -189,13 +189,13 @@ DocumentRecord SqliteWorkspaceStore::create_node(const std::string& owner_id, co
     require_live_project(*db, owner_id, project_id);
     if (node.parent_id) {
         auto parent = find_live_node(*db, owner_id, *node.parent_id);
-        if (!parent) throw NotFound("parentId: no such folder");
-        if (parent->project_id != project_id) throw Refused("parentId", "must be a folder of the same project");
-        if (parent->node_kind != "folder") throw Refused("parentId", "must be a folder");
+        if (!parent) throw base::Error(base::ErrorKind::not_found, "parentId: no such folder");
+        if (parent->project_id != project_id) throw base::Error(base::ErrorKind::bad_input, "must be a folder of the same project").at("parentId");
+        if (parent->node_kind != "folder") throw base::Error(base::ErrorKind::bad_input, "must be a folder").at("parentId");
         if (parent->is_system_folder())
-            throw Refused("parentId", node.node_kind == "folder"
+            throw base::Error(base::ErrorKind::bad_input, node.node_kind == "folder"
                                           ? "system folders are managed from cards"
-                                          : "a document in a system folder can only come from a card");
+                                          : "a document in a system folder can only come from a card").at("parentId");
         check_depth(read_shape(*db, project_id), node.parent_id, 1, limits_, "parentId");
     }
     check_room(*db, project_id, 1, limits_, "projectId");
@@ -235,7 +235,8 @@ void SqliteWorkspaceStore::update_node(const std::string& owner_id, const std::s
     auto db = pool_->acquire();
     Database::Transaction tx(*db);
     auto node = live_node(*db, owner_id, id);
-    if (changes.title && node.is_system_folder()) throw Refused("title", "system folders cannot be renamed");
+    if (changes.title && node.is_system_folder())
+        throw base::Error(base::ErrorKind::bad_input, "system folders cannot be renamed").at("title");
     db->prepare("UPDATE documents SET title = COALESCE(?2, title), status = COALESCE(?3, status) WHERE id = ?1")
         .bind(1, id)
         .bind(2, changes.title)
@@ -277,7 +278,8 @@ void SqliteWorkspaceStore::move_node(const std::string& owner_id, const std::str
     auto db = pool_->acquire();
     Database::Transaction tx(*db);
     auto node = live_node(*db, owner_id, id);
-    if (node.is_system_folder()) throw Refused("documentId", "system folders cannot be moved");
+    if (node.is_system_folder())
+        throw base::Error(base::ErrorKind::bad_input, "system folders cannot be moved").at("documentId");
     std::vector<Node> moved{node};
     check_destination(*db, owner_id, node.project_id, parent_id, moved, read_shape(*db, node.project_id), limits_,
                       "parentId");
@@ -288,7 +290,7 @@ void SqliteWorkspaceStore::move_node(const std::string& owner_id, const std::str
 
 std::string SqliteWorkspaceStore::reorder_nodes(const std::string& owner_id, const std::vector<std::string>& ids,
                                                 const std::optional<std::string>& target_id) {
-    if (ids.empty()) throw Refused("documentIds", "must name at least one node");
+    if (ids.empty()) throw base::Error(base::ErrorKind::bad_input, "must name at least one node").at("documentIds");
     auto db = pool_->acquire();
     Database::Transaction tx(*db);
     std::vector<Node> nodes;
@@ -299,8 +301,10 @@ std::string SqliteWorkspaceStore::reorder_nodes(const std::string& owner_id, con
     }
     const std::string project_id = nodes.front().project_id;
     for (const auto& n : nodes) {
-        if (n.project_id != project_id) throw Refused("documentIds", "must all belong to one project");
-        if (n.is_system_folder()) throw Refused("documentIds", "system folders cannot be moved");
+        if (n.project_id != project_id)
+            throw base::Error(base::ErrorKind::bad_input, "must all belong to one project").at("documentIds");
+        if (n.is_system_folder())
+            throw base::Error(base::ErrorKind::bad_input, "system folders cannot be moved").at("documentIds");
     }
     // A node inside another moved node follows its ancestor.
     const Shape shape = read_shape(*db, project_id);
@@ -320,11 +324,11 @@ std::string SqliteWorkspaceStore::reorder_nodes(const std::string& owner_id, con
     std::optional<std::string> parent;
     if (target_id) {
         auto target = find_live_node(*db, owner_id, *target_id);
-        if (!target) throw NotFound("targetDocumentId: no such node");
+        if (!target) throw base::Error(base::ErrorKind::not_found, "targetDocumentId: no such node");
         if (target->project_id != project_id)
-            throw Refused("targetDocumentId", "must belong to the same project");
+            throw base::Error(base::ErrorKind::bad_input, "must belong to the same project").at("targetDocumentId");
         if (shape.within(target->id, seen))
-            throw Refused("targetDocumentId", "a node cannot move into itself or into its own descendant");
+            throw base::Error(base::ErrorKind::bad_input, "a node cannot move into itself or into its own descendant").at("targetDocumentId");
         parent = target->parent_id;
         check_destination(*db, owner_id, project_id, parent, moved, shape, limits_, "targetDocumentId");
     } else {
@@ -340,11 +344,13 @@ DocumentRecord SqliteWorkspaceStore::duplicate_node(const std::string& owner_id,
     auto db = pool_->acquire();
     Database::Transaction tx(*db);
     auto node = live_node(*db, owner_id, id);
-    if (node.is_system_folder()) throw Refused("documentId", "system folders cannot be duplicated");
+    if (node.is_system_folder())
+        throw base::Error(base::ErrorKind::bad_input, "system folders cannot be duplicated").at("documentId");
     if (node.parent_id) {
         auto parent = find_live_node(*db, owner_id, *node.parent_id);
         if (parent && parent->is_system_folder())
-            throw Refused("documentId", "a document in a system folder can only come from a card");
+            throw base::Error(base::ErrorKind::bad_input, "a document in a system folder can only come from a card")
+                .at("documentId");
     }
     const auto originals = live_subtree(*db, id);
     check_room(*db, node.project_id, originals.size(), limits_, "documentId");

@@ -52,7 +52,7 @@ VersionRecord owned_version(Database& db, const std::string& owner, const std::s
         " FROM document_versions v JOIN documents d ON d.id = v.document_id JOIN projects p ON p.id = d.project_id"
         " WHERE v.id = ?1 AND p.owner_id = ?2 AND p.deleted_at IS NULL AND d.deleted_at IS NULL");
     stmt->bind(1, version_id).bind(2, owner);
-    if (!stmt->step()) throw NotFound("version not found");
+    if (!stmt->step()) throw base::Error(base::ErrorKind::not_found, "version not found");
     VersionRecord v;
     v.id = stmt->text(0);
     v.kind = stmt->text(1);
@@ -86,7 +86,8 @@ VersionSummary SqliteWorkspaceStore::create_version(const std::string& owner_id,
     auto db = pool_->acquire();
     Database::Transaction tx(*db);
     auto node = live_node(*db, owner_id, document_id);
-    if (node.node_kind != "document") throw Refused("documentId", "folders have no text to keep");
+    if (node.node_kind != "document")
+        throw base::Error(base::ErrorKind::bad_input, "folders have no text to keep").at("documentId");
     auto v = insert_version(*db, document_id, kManualVersion, summary, current_body(*db, document_id), now());
     tx.commit();
     return v;

@@ -29,21 +29,8 @@ for binary in "$host_binary" "$shipped_binary"; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/penwold-desktop.XXXXXX")
-pids=()
-cleanup() {
-  local status=$?
-  # Windows WebKitWebDriver launched for a test that gave up go first.
-  for pid in "${pids[@]}"; do
-    pkill -TERM -P "$pid" 2>/dev/null || true
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in "${pids[@]}"; do
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-  exit "$status"
-}
-trap cleanup EXIT INT TERM
+suite=desktop
+source "$repo/tests/e2e/lib/desktop-env.sh"
 
 export HOME=$work/home
 export XDG_CONFIG_HOME=$HOME/.config XDG_STATE_HOME=$HOME/.local/state XDG_DATA_HOME=$HOME/.local/share
@@ -61,37 +48,9 @@ export PENWOLD_OPENER=$work/opener
 unset PENWOLD_DEV_URL PENWOLD_HOST_CONFIG
 
 # A display number nobody uses.
-display=
-for n in $(seq 91 199); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-    display=$n
-    break
-  fi
-done
-[ -n "$display" ] || { echo "desktop tests: no free X display" >&2; exit 1; }
-# -noreset: without it the server resets when its last client leaves, and a
-# window launched in that moment (the next test's) cannot open the display.
-Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do
-  [ -e "/tmp/.X11-unix/X$display" ] && break
-  sleep 0.1
-done
-[ -e "/tmp/.X11-unix/X$display" ] || { echo "desktop tests: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$display"
+start_xvfb 91 199
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
-}
-driver_port=$(free_port)
-WebKitWebDriver --port="$driver_port" >"$work/driver.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do
-  curl -fsS "http://127.0.0.1:$driver_port/status" >/dev/null 2>&1 && break
-  sleep 0.1
-done
-
-export PENWOLD_WEBDRIVER_URL=http://127.0.0.1:$driver_port
+start_webdriver
 export PENWOLD_TEST_HOST=$host_binary
 export PENWOLD_SHIPPED_HOST=$shipped_binary
 export PENWOLD_ARTIFACTS=${PENWOLD_ARTIFACTS:-$build_dir/e2e-desktop}
