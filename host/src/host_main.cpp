@@ -27,15 +27,15 @@
 #include "base/utf8.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <iomanip>
-#include <optional>
 #include <iostream>
+#include <optional>
 #include <pthread.h>
-#include <thread>
-#include <chrono>
 #include <sys/prctl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace penwold {
@@ -46,8 +46,7 @@ bool log_ready = false;
 
 constexpr auto exit_deadline = std::chrono::milliseconds(900);
 
-int fatal(const std::string& message)
-{
+int fatal(const std::string& message) {
     std::cerr << "penwold: " << message << std::endl;
     if (log_ready) {
         log::error(message);
@@ -57,15 +56,12 @@ int fatal(const std::string& message)
 }
 
 // The error of `result`, if any, with `context` in front.
-ErrorOr<void> with_context(std::string_view context, ErrorOr<void> result)
-{
-    if (result.is_error())
-        return Error(std::string(context) + result.error().message());
+ErrorOr<void> with_context(std::string_view context, ErrorOr<void> result) {
+    if (result.is_error()) return Error(std::string(context) + result.error().message());
     return {};
 }
 
-std::filesystem::path web_data_directory()
-{
+std::filesystem::path web_data_directory() {
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data && std::filesystem::path(data).is_absolute())
         return std::filesystem::path(data) / "penwold" / "webview";
     const char* home = std::getenv("HOME");
@@ -75,10 +71,10 @@ std::filesystem::path web_data_directory()
 // Script lines for the page go through the main loop to the main window.
 class EnginePageSink final : public commands::PageSink {
 public:
-    EnginePageSink(platform::MainThread& main_thread, platform::Engine& engine) : main_thread_(main_thread), engine_(engine) {}
+    EnginePageSink(platform::MainThread& main_thread, platform::Engine& engine)
+        : main_thread_(main_thread), engine_(engine) {}
 
-    void run_script(std::string script) override
-    {
+    void run_script(std::string script) override {
         main_thread_.post([this, script = std::move(script)] { engine_.eval(app::main_window_label, script); });
     }
 
@@ -87,11 +83,9 @@ private:
     platform::Engine& engine_;
 };
 
-void save_state(const platform::Engine& engine)
-{
+void save_state(const platform::Engine& engine) {
     auto state = engine.window_state(app::main_window_label);
-    if (!state)
-        return;
+    if (!state) return;
     if (auto saved = app::save_window_state(app::default_window_state_path(), *state); saved.is_error())
         log::warn("could not save the window state: " + saved.error().message());
 }
@@ -100,8 +94,7 @@ void save_state(const platform::Engine& engine)
 // page policy exactly as the window gets them, on a port the system picks,
 // until SIGTERM or SIGINT. No display, no window, no log file: benchmarks and
 // other browsers load the page from it. The port goes to standard output.
-ErrorOr<int> serve_pages_only(const app::Settings& settings)
-{
+ErrorOr<int> serve_pages_only(const app::Settings& settings) {
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGTERM);
@@ -111,8 +104,9 @@ ErrorOr<int> serve_pages_only(const app::Settings& settings)
 
     page_server::Options options;
     options.files = &page_server::embedded_files();
-    options.ports = { 0 };
-    options.content_security_policy = app::content_security_policy(app::PolicyVariant::Production, settings.avatar_image_origins);
+    options.ports = {0};
+    options.content_security_policy =
+            app::content_security_policy(app::PolicyVariant::Production, settings.avatar_image_origins);
     auto server = TRY(page_server::PageServer::start(std::move(options)));
     std::cout << "serving on 127.0.0.1:" << server->port() << std::endl;
 
@@ -124,16 +118,13 @@ ErrorOr<int> serve_pages_only(const app::Settings& settings)
 
 // The start-up steps in order, then the main loop. Every step that can fail
 // returns its error here; host_main reports it and exits with 1.
-ErrorOr<int> run_host(int argc, char** argv, const ExtraCommands& extra_commands)
-{
+ErrorOr<int> run_host(int argc, char** argv, const ExtraCommands& extra_commands) {
     std::vector<std::string> original_arguments(argv, argv + argc);
     auto automation = platform::Automation::Off;
     bool serve_only = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--automation")
-            automation = platform::Automation::On;
-        if (std::string_view(argv[i]) == "--serve-only")
-            serve_only = true;
+        if (std::string_view(argv[i]) == "--automation") automation = platform::Automation::On;
+        if (std::string_view(argv[i]) == "--serve-only") serve_only = true;
     }
 
     // A driven window must not outlive its driver: it would keep the page
@@ -141,24 +132,23 @@ ErrorOr<int> run_host(int argc, char** argv, const ExtraCommands& extra_commands
     if (automation == platform::Automation::On) {
         auto parent = getppid();
         prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
-            return 0;
+        if (getppid() != parent) return 0;
     }
 
     auto environment = app::process_environment();
-    const app::Settings settings
-        = TRY(app::load_settings(app::shipped_defaults(), app::default_settings_path(environment), environment));
-    if (serve_only)
-        return serve_pages_only(settings);
+    const app::Settings settings =
+            TRY(app::load_settings(app::shipped_defaults(), app::default_settings_path(environment), environment));
+    if (serve_only) return serve_pages_only(settings);
 
     // One window per user: a later start hands what it was started with to
     // the running window, which comes to the front, and ends here. A driven
     // start (automation) is always the window itself, so it waits for a
     // window still closing instead.
     instance::Arguments passed(original_arguments.begin() + 1, original_arguments.end());
-    auto claimed = TRY(instance::claim(instance::default_directory(), passed,
-        automation == platform::Automation::On ? instance::HandOver::No : instance::HandOver::Yes,
-        std::chrono::seconds(automation == platform::Automation::On ? 15 : 5)));
+    auto claimed = TRY(
+            instance::claim(instance::default_directory(), passed,
+                            automation == platform::Automation::On ? instance::HandOver::No : instance::HandOver::Yes,
+                            std::chrono::seconds(automation == platform::Automation::On ? 15 : 5)));
     if (!claimed.primary) {
         std::cout << "Penwold is already running; its window was brought to the front." << std::endl;
         return 0;
@@ -169,7 +159,7 @@ ErrorOr<int> run_host(int argc, char** argv, const ExtraCommands& extra_commands
     platform::PlatformOptions platform_options;
     platform_options.program_name = "penwold";
     platform_options.application_name = std::string(app::product_name);
-    platform_options.about = platform::AboutInfo { std::string(app::product_name), std::string(app::version()) };
+    platform_options.about = platform::AboutInfo{std::string(app::product_name), std::string(app::version())};
     platform_options.web_data_directory = web_data_directory();
     platform_options.opener_command = settings.opener_command;
     platform::Platform platform = TRY(platform::linux_gtk::start_platform(argc, argv, platform_options));
@@ -192,13 +182,11 @@ ErrorOr<int> run_host(int argc, char** argv, const ExtraCommands& extra_commands
     services.events = &events;
     services.restart = [&]() -> ErrorOr<void> {
         save_state(engine);
-        if (server)
-            server->stop();
+        if (server) server->stop();
         log::info("restarting");
         log::flush();
         std::vector<char*> arguments;
-        for (auto& argument : original_arguments)
-            arguments.push_back(argument.data());
+        for (auto& argument : original_arguments) arguments.push_back(argument.data());
         arguments.push_back(nullptr);
         execv("/proc/self/exe", arguments.data());
         return Error(std::string("could not restart: ") + std::strerror(errno));
@@ -213,17 +201,15 @@ ErrorOr<int> run_host(int argc, char** argv, const ExtraCommands& extra_commands
     // front of the browser when the redirect arrives, and the refresh token
     // in the Secret Service. Declared after the pool, so at exit the
     // listeners stop (and a wait still running ends) before the pool joins.
-    signin::CallbackForeground foreground([&main_thread, &engine] {
-        main_thread.post([&engine] { engine.bring_to_front(); });
-    });
+    signin::CallbackForeground foreground(
+            [&main_thread, &engine] { main_thread.post([&engine] { engine.bring_to_front(); }); });
     signin::LoopbackSignIn sign_in(&foreground);
     vault::Vault vault(*platform.keychain);
     MUST(signin::register_sign_in_commands(registry, sign_in));
     MUST(vault::register_vault_commands(registry, vault));
 
-    HostParts parts { &engine, &events };
-    if (extra_commands)
-        MUST(extra_commands(registry, parts));
+    HostParts parts{&engine, &events};
+    if (extra_commands) MUST(extra_commands(registry, parts));
 
     // The dispatcher is made once the page's origin is known (below).
     std::optional<bridge::Dispatcher> dispatcher;
@@ -240,11 +226,9 @@ ErrorOr<int> run_host(int argc, char** argv, const ExtraCommands& extra_commands
         // Menu actions never fail visibly: no window, a script error or a
         // browser that does not start are all dropped.
         auto action = app::menu_action(identifier, settings.product_site_origin);
-        if (!action)
-            return;
+        if (!action) return;
         if (action->type == app::MenuAction::Type::RunScript) {
-            if (engine.has_window(app::main_window_label))
-                engine.eval(app::main_window_label, action->value);
+            if (engine.has_window(app::main_window_label)) engine.eval(app::main_window_label, action->value);
             return;
         }
         (void)opener.open_url(action->value);
@@ -253,8 +237,7 @@ ErrorOr<int> run_host(int argc, char** argv, const ExtraCommands& extra_commands
     // The log: from here on, lines reach the file.
     TRY(log::initialise(log::default_directory(), app::product_name, log::Console::Write));
     log_ready = true;
-    for (const auto& warning : settings.warnings)
-        log::warn(warning);
+    for (const auto& warning : settings.warnings) log::warn(warning);
     primary.set_handler([&main_thread, &engine](instance::Arguments arguments) {
         std::string shown;
         for (const auto& argument : arguments)
@@ -276,7 +259,8 @@ ErrorOr<int> run_host(int argc, char** argv, const ExtraCommands& extra_commands
     } else {
         page_server::Options options;
         options.files = &page_server::embedded_files();
-        options.content_security_policy = app::content_security_policy(app::PolicyVariant::Production, settings.avatar_image_origins);
+        options.content_security_policy =
+                app::content_security_policy(app::PolicyVariant::Production, settings.avatar_image_origins);
         options.log = [](page_server::LogLevel level, std::string_view line) {
             log::write(level == page_server::LogLevel::Warn ? log::Level::Warn : log::Level::Info, line);
         };
@@ -295,7 +279,7 @@ ErrorOr<int> run_host(int argc, char** argv, const ExtraCommands& extra_commands
     window.label = std::string(app::main_window_label);
     window.title = std::string(app::product_name);
     window.url = page_url;
-    window.default_geometry = { app::initial_width, app::initial_height };
+    window.default_geometry = {app::initial_width, app::initial_height};
     window.min_width = app::min_width;
     window.min_height = app::min_height;
     window.default_content_security_policy = view_policy;
@@ -316,8 +300,8 @@ ErrorOr<int> run_host(int argc, char** argv, const ExtraCommands& extra_commands
     if (const char* report = std::getenv("PENWOLD_REPORT_FIRST_LOAD"); report && std::string_view(report) == "1") {
         window.on_first_load_finished = [] {
             auto micros = unix_time_micros();
-            std::cout << "first load finished at " << micros / 1000 << "." << std::setfill('0') << std::setw(3) << micros % 1000
-                      << " ms" << std::endl;
+            std::cout << "first load finished at " << micros / 1000 << "." << std::setfill('0') << std::setw(3)
+                      << micros % 1000 << " ms" << std::endl;
         };
     }
     if (auto restored = app::load_window_state(app::default_window_state_path()); !restored.is_error())
@@ -344,8 +328,7 @@ ErrorOr<int> run_host(int argc, char** argv, const ExtraCommands& extra_commands
     sign_in.shut_down();
     http.shutdown();
     pool.shutdown();
-    if (server)
-        server->stop();
+    if (server) server->stop();
     log::info("exiting");
     log::shutdown();
     return 0;
@@ -353,11 +336,9 @@ ErrorOr<int> run_host(int argc, char** argv, const ExtraCommands& extra_commands
 
 } // namespace
 
-int host_main(int argc, char** argv, const ExtraCommands& extra_commands)
-{
+int host_main(int argc, char** argv, const ExtraCommands& extra_commands) {
     auto exit_code = run_host(argc, argv, extra_commands);
-    if (exit_code.is_error())
-        return fatal(exit_code.error().message());
+    if (exit_code.is_error()) return fatal(exit_code.error().message());
     return exit_code.value();
 }
 

@@ -16,8 +16,8 @@ struct HostParts;
 using ExtraCommands = std::function<ErrorOr<void>(commands::Registry&, HostParts&)>;
 
 struct HostParts {
-    platform::Engine* engine { nullptr };
-    commands::EventBus* events { nullptr };
+    platform::Engine* engine{nullptr};
+    commands::EventBus* events{nullptr};
 };
 
 int host_main(int argc, char** argv, const ExtraCommands& extra_commands);

@@ -7,7 +7,6 @@ namespace penwold::testing {
 ErrorOr<void> register_test_commands(commands::Registry&, HostParts&);
 }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     return penwold::host_main(argc, argv, &penwold::testing::register_test_commands);
 }

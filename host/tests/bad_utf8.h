@@ -11,10 +11,10 @@ struct BadUtf8 {
 };
 
 inline constexpr BadUtf8 bad_utf8_sequences[] = {
-    { "overlong NUL", "\xC0\x80" },
-    { "overlong three-byte slash", "\xE0\x80\xAF" },
-    { "surrogate U+D800", "\xED\xA0\x80" },
-    { "past U+10FFFF", "\xF4\x90\x80\x80" },
+        {"overlong NUL", "\xC0\x80"},
+        {"overlong three-byte slash", "\xE0\x80\xAF"},
+        {"surrogate U+D800", "\xED\xA0\x80"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80"},
 };
 
 } // namespace penwold::fixtures

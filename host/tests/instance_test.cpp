@@ -24,30 +24,26 @@ struct Received {
     std::condition_variable changed;
     std::vector<Arguments> starts;
 
-    OtherStartHandler handler()
-    {
+    OtherStartHandler handler() {
         return [this](Arguments arguments) {
             std::lock_guard lock(mutex);
             starts.push_back(std::move(arguments));
             changed.notify_all();
         };
     }
-    std::vector<Arguments> wait_for(std::size_t count)
-    {
+    std::vector<Arguments> wait_for(std::size_t count) {
         std::unique_lock lock(mutex);
         changed.wait_for(lock, 5s, [&] { return starts.size() >= count; });
         return starts;
     }
 };
 
-std::filesystem::path private_folder(const testing::TempDir& temp)
-{
+std::filesystem::path private_folder(const testing::TempDir& temp) {
     auto folder = temp.path / "instance";
     return folder;
 }
 
-TEST(SingleInstance, ALaterStartHandsItsArgumentsToTheFirstAndEnds)
-{
+TEST(SingleInstance, ALaterStartHandsItsArgumentsToTheFirstAndEnds) {
     testing::TempDir temp;
     auto folder = private_folder(temp);
     auto first = claim(folder, {});
@@ -56,21 +52,20 @@ TEST(SingleInstance, ALaterStartHandsItsArgumentsToTheFirstAndEnds)
 
     // Arguments reach the first exactly, spaces and empty ones included;
     // starts before the handler is set are kept for it.
-    const Arguments second_start { "--open", "Chapter one.md", "" };
+    const Arguments second_start{"--open", "Chapter one.md", ""};
     auto second = claim(folder, second_start);
     ASSERT_FALSE(second.is_error()) << second.error().message();
     EXPECT_FALSE(second->primary);
 
     Received received;
     first->primary->set_handler(received.handler());
-    auto third = claim(folder, { "again" });
+    auto third = claim(folder, {"again"});
     ASSERT_FALSE(third.is_error());
     EXPECT_FALSE(third->primary);
-    EXPECT_EQ(received.wait_for(2), (std::vector<Arguments> { second_start, { "again" } }));
+    EXPECT_EQ(received.wait_for(2), (std::vector<Arguments>{second_start, {"again"}}));
 }
 
-TEST(SingleInstance, TheNextStartIsFirstOnceTheFirstHasGone)
-{
+TEST(SingleInstance, TheNextStartIsFirstOnceTheFirstHasGone) {
     testing::TempDir temp;
     auto folder = private_folder(temp);
     {
@@ -84,8 +79,7 @@ TEST(SingleInstance, TheNextStartIsFirstOnceTheFirstHasGone)
     EXPECT_TRUE(next->primary);
 }
 
-TEST(SingleInstance, AStartWaitsForAFirstStartThatIsClosing)
-{
+TEST(SingleInstance, AStartWaitsForAFirstStartThatIsClosing) {
     testing::TempDir temp;
     auto folder = private_folder(temp);
     auto first = claim(folder, {});
@@ -93,7 +87,7 @@ TEST(SingleInstance, AStartWaitsForAFirstStartThatIsClosing)
     first->primary->stop_listening();
 
     // Nobody answers and the lock stays: the claim gives up after its patience.
-    auto refused = claim(folder, { "x" }, HandOver::Yes, 300ms);
+    auto refused = claim(folder, {"x"}, HandOver::Yes, 300ms);
     ASSERT_TRUE(refused.is_error());
     EXPECT_EQ(refused.error().message(), "Penwold is already running but did not answer; close it and start again");
 
@@ -108,8 +102,7 @@ TEST(SingleInstance, AStartWaitsForAFirstStartThatIsClosing)
     EXPECT_TRUE(next->primary);
 }
 
-TEST(SingleInstance, ADrivenStartNeverHandsOver)
-{
+TEST(SingleInstance, ADrivenStartNeverHandsOver) {
     testing::TempDir temp;
     auto folder = private_folder(temp);
     auto first = claim(folder, {});
@@ -117,13 +110,12 @@ TEST(SingleInstance, ADrivenStartNeverHandsOver)
     Received received;
     first->primary->set_handler(received.handler());
 
-    auto driven = claim(folder, { "--automation" }, HandOver::No, 300ms);
+    auto driven = claim(folder, {"--automation"}, HandOver::No, 300ms);
     EXPECT_TRUE(driven.is_error());
     EXPECT_TRUE(received.wait_for(0).empty());
 }
 
-TEST(SingleInstance, RefusesAFolderOthersCanEnter)
-{
+TEST(SingleInstance, RefusesAFolderOthersCanEnter) {
     testing::TempDir temp;
     auto folder = private_folder(temp);
     std::filesystem::create_directory(folder);
@@ -131,7 +123,7 @@ TEST(SingleInstance, RefusesAFolderOthersCanEnter)
     auto claimed = claim(folder, {});
     ASSERT_TRUE(claimed.is_error());
     EXPECT_NE(claimed.error().message().find("is not a private folder of this user"), std::string::npos)
-        << claimed.error().message();
+            << claimed.error().message();
 }
 
 } // namespace

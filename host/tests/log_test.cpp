@@ -9,8 +9,7 @@ using namespace penwold;
 
 namespace {
 
-std::string read_file(const std::filesystem::path& path)
-{
+std::string read_file(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     std::stringstream text;
     text << file.rdbuf();
@@ -19,20 +18,18 @@ std::string read_file(const std::filesystem::path& path)
 
 } // namespace
 
-TEST(HostLog, StaysUnderTheLimitAndKeepsOnlyTheCurrentFile)
-{
+TEST(HostLog, StaysUnderTheLimitAndKeepsOnlyTheCurrentFile) {
     penwold::testing::TempDir dir;
     ASSERT_FALSE(log::initialise(dir.path, "Penwold", log::Console::Silent).is_error());
     const std::string line(999, 'x');
     // Well past the limit, so the file has to roll over at least twice.
-    for (int i = 0; i < 5'000; ++i)
-        log::info(line + (i == 4'999 ? "-last" : ""));
+    for (int i = 0; i < 5'000; ++i) log::info(line + (i == 4'999 ? "-last" : ""));
     log::flush();
 
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path))
         names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string> { "Penwold.log" });
+    EXPECT_EQ(names, std::vector<std::string>{"Penwold.log"});
     auto size = std::filesystem::file_size(dir.path / "Penwold.log");
     EXPECT_LE(size, log::max_file_bytes);
     EXPECT_GT(size, 0u);
@@ -41,8 +38,7 @@ TEST(HostLog, StaysUnderTheLimitAndKeepsOnlyTheCurrentFile)
     log::shutdown();
 }
 
-TEST(HostLog, WritesInfoAndAboveInTheDefaultLayout)
-{
+TEST(HostLog, WritesInfoAndAboveInTheDefaultLayout) {
     penwold::testing::TempDir dir;
     ASSERT_FALSE(log::initialise(dir.path, "Penwold", log::Console::Silent).is_error());
     log::write(log::Level::Trace, "trace line");
@@ -60,8 +56,7 @@ TEST(HostLog, WritesInfoAndAboveInTheDefaultLayout)
     log::shutdown();
 }
 
-TEST(HostLog, AnUnusableFolderIsAnError)
-{
+TEST(HostLog, AnUnusableFolderIsAnError) {
     penwold::testing::TempDir dir;
     std::ofstream(dir.path / "not-a-folder") << "x";
     EXPECT_TRUE(log::initialise(dir.path / "not-a-folder" / "penwold", "Penwold", log::Console::Silent).is_error());

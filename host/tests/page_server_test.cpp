@@ -2,12 +2,12 @@
 #include "page_server/request_handler.h"
 #include "page_server_fixture.h"
 
+#include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
-#include <chrono>
-#include <thread>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 
 using namespace penwold;
 using namespace penwold::page_server;
@@ -15,15 +15,13 @@ using namespace penwold::testing;
 
 namespace {
 
-std::string text_of(std::span<const unsigned char> bytes)
-{
+std::string text_of(std::span<const unsigned char> bytes) {
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 } // namespace
 
-TEST(PageRequests, ServeTheTableExactlyAndFallBackToThePage)
-{
+TEST(PageRequests, ServeTheTableExactlyAndFallBackToThePage) {
     const std::string page = "<!doctype html><title>Penwold</title>";
     struct Case {
         const char* target;
@@ -32,27 +30,27 @@ TEST(PageRequests, ServeTheTableExactlyAndFallBackToThePage)
         const char* content_type;
         std::string body;
     } cases[] = {
-        { "/", &sample_table, 200, "text/html; charset=utf-8", page },
-        { "", &sample_table, 200, "text/html; charset=utf-8", page },
-        { "/index.html?x=1", &sample_table, 200, "text/html; charset=utf-8", page },
-        { "/assets/app.css", &sample_table, 200, "text/css; charset=utf-8", "body{margin:0}" },
-        { "//assets/app.css", &sample_table, 200, "text/css; charset=utf-8", "body{margin:0}" },
-        { "///assets/app.js?v=2#x", &sample_table, 200, "text/javascript; charset=utf-8", "console.log(1)" },
-        { "/assets/chunk.mjs", &sample_table, 200, "text/javascript; charset=utf-8", "export{}" },
-        // Unknown paths and folders get the page: it routes itself.
-        { "/projects/42/chapter", &sample_table, 200, "text/html; charset=utf-8", page },
-        { "/assets", &sample_table, 200, "text/html; charset=utf-8", page },
-        { "/assets/", &sample_table, 200, "text/html; charset=utf-8", page },
-        // Exact table paths only: no decoding, no dot segments.
-        { "/assets/app%2Ecss", &sample_table, 200, "text/html; charset=utf-8", page },
-        { "/assets/../index.html", &sample_table, 200, "text/html; charset=utf-8", page },
-        { "/./assets/app.css", &sample_table, 200, "text/html; charset=utf-8", page },
-        { "/ASSETS/APP.CSS", &sample_table, 200, "text/html; charset=utf-8", page },
-        { "/?/assets/app.css", &sample_table, 200, "text/html; charset=utf-8", page },
-        // Without the page there is nothing to fall back to.
-        { "/", &table_without_index, 404, "text/plain; charset=utf-8", "not found" },
-        { "/elsewhere", &table_without_index, 404, "text/plain; charset=utf-8", "not found" },
-        { "/assets/app.css", &table_without_index, 200, "text/css; charset=utf-8", "body{margin:0}" },
+            {"/", &sample_table, 200, "text/html; charset=utf-8", page},
+            {"", &sample_table, 200, "text/html; charset=utf-8", page},
+            {"/index.html?x=1", &sample_table, 200, "text/html; charset=utf-8", page},
+            {"/assets/app.css", &sample_table, 200, "text/css; charset=utf-8", "body{margin:0}"},
+            {"//assets/app.css", &sample_table, 200, "text/css; charset=utf-8", "body{margin:0}"},
+            {"///assets/app.js?v=2#x", &sample_table, 200, "text/javascript; charset=utf-8", "console.log(1)"},
+            {"/assets/chunk.mjs", &sample_table, 200, "text/javascript; charset=utf-8", "export{}"},
+            // Unknown paths and folders get the page: it routes itself.
+            {"/projects/42/chapter", &sample_table, 200, "text/html; charset=utf-8", page},
+            {"/assets", &sample_table, 200, "text/html; charset=utf-8", page},
+            {"/assets/", &sample_table, 200, "text/html; charset=utf-8", page},
+            // Exact table paths only: no decoding, no dot segments.
+            {"/assets/app%2Ecss", &sample_table, 200, "text/html; charset=utf-8", page},
+            {"/assets/../index.html", &sample_table, 200, "text/html; charset=utf-8", page},
+            {"/./assets/app.css", &sample_table, 200, "text/html; charset=utf-8", page},
+            {"/ASSETS/APP.CSS", &sample_table, 200, "text/html; charset=utf-8", page},
+            {"/?/assets/app.css", &sample_table, 200, "text/html; charset=utf-8", page},
+            // Without the page there is nothing to fall back to.
+            {"/", &table_without_index, 404, "text/plain; charset=utf-8", "not found"},
+            {"/elsewhere", &table_without_index, 404, "text/plain; charset=utf-8", "not found"},
+            {"/assets/app.css", &table_without_index, 200, "text/css; charset=utf-8", "body{margin:0}"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.target);
@@ -63,32 +61,29 @@ TEST(PageRequests, ServeTheTableExactlyAndFallBackToThePage)
     }
 }
 
-TEST(PageRequests, ContentTypesComeFromTheExtension)
-{
+TEST(PageRequests, ContentTypesComeFromTheExtension) {
     struct Case {
         const char* path;
         const char* type;
     } cases[] = {
-        { "index.html", "text/html; charset=utf-8" },
-        { "a/b.js", "text/javascript; charset=utf-8" },
-        { "a/b.mjs", "text/javascript; charset=utf-8" },
-        { "a.css", "text/css; charset=utf-8" },
-        { "a.json", "application/json" },
-        { "logo.svg", "image/svg+xml" },
-        { "icon.png", "image/png" },
-        { "font.woff2", "font/woff2" },
-        { "font.woff", "application/octet-stream" },
-        { "README", "application/octet-stream" },
-        { "UPPER.CSS", "application/octet-stream" },
-        { "assets.v2/file", "application/octet-stream" },
-        { "archive.tar.gz", "application/octet-stream" },
+            {"index.html", "text/html; charset=utf-8"},
+            {"a/b.js", "text/javascript; charset=utf-8"},
+            {"a/b.mjs", "text/javascript; charset=utf-8"},
+            {"a.css", "text/css; charset=utf-8"},
+            {"a.json", "application/json"},
+            {"logo.svg", "image/svg+xml"},
+            {"icon.png", "image/png"},
+            {"font.woff2", "font/woff2"},
+            {"font.woff", "application/octet-stream"},
+            {"README", "application/octet-stream"},
+            {"UPPER.CSS", "application/octet-stream"},
+            {"assets.v2/file", "application/octet-stream"},
+            {"archive.tar.gz", "application/octet-stream"},
     };
-    for (const auto& test : cases)
-        EXPECT_EQ(content_type_for(test.path), test.type) << test.path;
+    for (const auto& test : cases) EXPECT_EQ(content_type_for(test.path), test.type) << test.path;
 }
 
-TEST(PageServer, FallsBackPortByPortThenToAnEphemeralOneWithTheWarning)
-{
+TEST(PageServer, FallsBackPortByPortThenToAnEphemeralOneWithTheWarning) {
     OccupiedPort first;
     OccupiedPort second;
     OccupiedPort free_probe;
@@ -101,18 +96,18 @@ TEST(PageServer, FallsBackPortByPortThenToAnEphemeralOneWithTheWarning)
     };
     struct Case {
         std::vector<std::uint16_t> ports;
-        std::optional<std::uint16_t> expected_port;  // nullopt: any ephemeral one
+        std::optional<std::uint16_t> expected_port; // nullopt: any ephemeral one
         bool warns;
     } cases[] = {
-        { { first.port, free_port }, free_port, false },
-        { { first.port, second.port }, std::nullopt, true },
+            {{first.port, free_port}, free_port, false},
+            {{first.port, second.port}, std::nullopt, true},
     };
     for (const auto& test : cases) {
         std::vector<Line> lines;
         Options options;
         options.files = &sample_table;
         options.ports = test.ports;
-        options.log = [&](LogLevel level, std::string_view text) { lines.push_back({ level, std::string(text) }); };
+        options.log = [&](LogLevel level, std::string_view text) { lines.push_back({level, std::string(text)}); };
         auto server = PageServer::start(std::move(options));
         ASSERT_FALSE(server.is_error()) << server.error().message();
         auto port = server.value()->port();
@@ -131,8 +126,7 @@ TEST(PageServer, FallsBackPortByPortThenToAnEphemeralOneWithTheWarning)
     }
 }
 
-TEST(PageServer, AnswersOverHttpWithTheTypeAndThePolicy)
-{
+TEST(PageServer, AnswersOverHttpWithTheTypeAndThePolicy) {
     Options options;
     options.files = &sample_table;
     options.ports = {};
@@ -155,18 +149,17 @@ TEST(PageServer, AnswersOverHttpWithTheTypeAndThePolicy)
     {
         boost::asio::io_context io;
         boost::asio::ip::tcp::socket socket(io);
-        socket.connect({ boost::asio::ip::make_address("127.0.0.1"), port });
+        socket.connect({boost::asio::ip::make_address("127.0.0.1"), port});
         boost::asio::write(socket, boost::asio::buffer(std::string("GET / HTTP/1.1\r\nHost: x\r\n")));
     }
     EXPECT_EQ(http_get(port, "/anything").status, 200u);
 
     server.value()->stop();
-    OccupiedPort reuse(port, Reuse::Yes);  // the port is free again once stopped
+    OccupiedPort reuse(port, Reuse::Yes); // the port is free again once stopped
     EXPECT_EQ(reuse.port, port);
 }
 
-TEST(PageServer, MissingPageAnswersNotFound)
-{
+TEST(PageServer, MissingPageAnswersNotFound) {
     Options options;
     options.files = &table_without_index;
     options.ports = {};
@@ -177,21 +170,20 @@ TEST(PageServer, MissingPageAnswersNotFound)
     EXPECT_EQ(answer.body, "not found");
 }
 
-TEST(PageServer, ProgramsStartedByTheHostDoNotInheritThePort)
-{
+TEST(PageServer, ProgramsStartedByTheHostDoNotInheritThePort) {
     Options options;
     options.files = &sample_table;
     options.ports = {};
     auto server = PageServer::start(std::move(options));
     ASSERT_FALSE(server.is_error());
     auto port = server.value()->port();
-    ASSERT_EQ(http_get(port, "/").status, 200u);  // a served connection was accepted too
+    ASSERT_EQ(http_get(port, "/").status, 200u); // a served connection was accepted too
 
     // The web view's helper processes and the opener are started like this.
     pid_t child = 0;
     char program[] = "sleep";
     char duration[] = "600";
-    char* argv[] = { program, duration, nullptr };
+    char* argv[] = {program, duration, nullptr};
     ASSERT_EQ(posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
     server.value()->stop();
     // The kernel lets the spawning thread go on before the child has closed
@@ -225,16 +217,15 @@ const std::string large_script = [] {
     return text;
 }();
 const BuiltFile large_files[] = {
-    { "assets/big.js", bytes_of(large_script) },
-    { "assets/small.css", bytes_of("p{}") },
-    { "index.html", bytes_of("<!doctype html>") },
+        {"assets/big.js", bytes_of(large_script)},
+        {"assets/small.css", bytes_of("p{}")},
+        {"index.html", bytes_of("<!doctype html>")},
 };
-const FileTable large_table { std::span<const BuiltFile>(large_files) };
+const FileTable large_table{std::span<const BuiltFile>(large_files)};
 
 } // namespace
 
-TEST(PageServer, LargeFilesArriveWholeOnAKeptAliveConnectionBetweenSmallOnes)
-{
+TEST(PageServer, LargeFilesArriveWholeOnAKeptAliveConnectionBetweenSmallOnes) {
     Options options;
     options.files = &large_table;
     options.ports = {};
@@ -246,7 +237,7 @@ TEST(PageServer, LargeFilesArriveWholeOnAKeptAliveConnectionBetweenSmallOnes)
     namespace http = beast::http;
     boost::asio::io_context io;
     beast::tcp_stream stream(io);
-    stream.connect({ boost::asio::ip::make_address("127.0.0.1"), server.value()->port() });
+    stream.connect({boost::asio::ip::make_address("127.0.0.1"), server.value()->port()});
     beast::flat_buffer buffer;
     auto ask = [&](http::verb verb, const char* target) {
         http::request<http::empty_body> request(verb, target, 11);
@@ -254,8 +245,7 @@ TEST(PageServer, LargeFilesArriveWholeOnAKeptAliveConnectionBetweenSmallOnes)
         http::write(stream, request);
         http::response_parser<http::string_body> parser;
         parser.body_limit(8 * 1024 * 1024);
-        if (verb == http::verb::head)
-            parser.skip(true);
+        if (verb == http::verb::head) parser.skip(true);
         http::read(stream, buffer, parser);
         return parser.release();
     };

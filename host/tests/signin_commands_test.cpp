@@ -14,14 +14,13 @@ using namespace testing;
 
 // The page's view: begin answers a port number; await, on the task pool,
 // answers the query string as a JSON string.
-TEST(SignInCommands, BeginThenAwaitThroughTheCommandTable)
-{
+TEST(SignInCommands, BeginThenAwaitThroughTheCommandTable) {
     auto clock = std::make_shared<ManualClock>();
     Options options;
     options.clock = clock;
     options.ports = free_ports(1);
     options.poll_interval = 5ms;
-    options.log = [](std::string_view) { };
+    options.log = [](std::string_view) {};
     RecordingForeground window;
     LoopbackSignIn sign_in(&window, options);
     commands::Registry registry;
@@ -30,12 +29,11 @@ TEST(SignInCommands, BeginThenAwaitThroughTheCommandTable)
     auto bind = [&](std::string_view name, commands::Kind kind) -> commands::BoundCommand {
         auto entry = registry.find(name);
         EXPECT_TRUE(entry) << name;
-        if (!entry)
-            return {};
+        if (!entry) return {};
         EXPECT_EQ(entry->kind, kind) << name;
-        auto bound = entry->decode(commands::Json::object(), commands::Context {});
+        auto bound = entry->decode(commands::Json::object(), commands::Context{});
         EXPECT_FALSE(bound.is_error()) << name;
-        return bound.is_error() ? commands::BoundCommand {} : bound.release_value();
+        return bound.is_error() ? commands::BoundCommand{} : bound.release_value();
     };
     auto begin = bind("begin_sign_in", commands::Kind::Sync);
     // Waiting up to the time limit must never hold the main thread.
@@ -55,7 +53,7 @@ TEST(SignInCommands, BeginThenAwaitThroughTheCommandTable)
     struct GiveUp {
         ManualClock& clock;
         ~GiveUp() { clock.advance(std::chrono::hours(1'000'000)); }
-    } give_up { *clock };
+    } give_up{*clock};
     ASSERT_TRUE(get(options.ports[0], "/callback?state=s&code=c"));
     ASSERT_EQ(waiting.wait_for(20s), std::future_status::ready);
     auto query = waiting.get();
@@ -66,30 +64,28 @@ TEST(SignInCommands, BeginThenAwaitThroughTheCommandTable)
 // At exit the host's sign-in goes first: a wait still holding a worker ends
 // at once (the clock never moves here), and a command queued too late finds a
 // closed sign-in instead of freed memory.
-TEST(SignInCommands, ShuttingDownEndsTheWaitAndRefusesNewListeners)
-{
+TEST(SignInCommands, ShuttingDownEndsTheWaitAndRefusesNewListeners) {
     auto clock = std::make_shared<ManualClock>();
     Options options;
     options.clock = clock;
     options.ports = free_ports(1);
     options.poll_interval = 5ms;
-    options.log = [](std::string_view) { };
+    options.log = [](std::string_view) {};
     auto sign_in = std::make_unique<LoopbackSignIn>(nullptr, options);
     commands::Registry registry;
     ASSERT_FALSE(register_sign_in_commands(registry, *sign_in).is_error());
-    auto begin = registry.find("begin_sign_in")->decode(commands::Json::object(), commands::Context {}).release_value();
-    auto await = registry.find("await_sign_in")->decode(commands::Json::object(), commands::Context {}).release_value();
+    auto begin = registry.find("begin_sign_in")->decode(commands::Json::object(), commands::Context{}).release_value();
+    auto await = registry.find("await_sign_in")->decode(commands::Json::object(), commands::Context{}).release_value();
 
     ASSERT_FALSE(begin().is_error());
     auto waiting = std::async(std::launch::async, await);
     struct GiveUp {
         ManualClock& clock;
         ~GiveUp() { clock.advance(std::chrono::hours(1'000'000)); }
-    } give_up { *clock };
+    } give_up{*clock};
     // Let the wait take the channel before the sign-in goes.
     for (int attempt = 0; attempt < 2000; ++attempt) {
-        if (*sign_in->pending().waiting.with([](std::optional<ResultReceiver>& slot) { return !slot; }))
-            break;
+        if (*sign_in->pending().waiting.with([](std::optional<ResultReceiver>& slot) { return !slot; })) break;
         std::this_thread::sleep_for(1ms);
     }
     sign_in.reset();

@@ -5,23 +5,20 @@
 
 #include <gtest/gtest.h>
 
-
 namespace penwold::signin {
 namespace {
 
 using namespace std::chrono_literals;
 using namespace testing;
 
-Options quiet_options(std::shared_ptr<ManualClock> clock)
-{
+Options quiet_options(std::shared_ptr<ManualClock> clock) {
     Options options;
     options.clock = std::move(clock);
-    options.log = [](std::string_view) { };
+    options.log = [](std::string_view) {};
     return options;
 }
 
-TEST(SignInOnTheCallbackPorts, WithTheFirstPortTakenTheNextOneAnswers)
-{
+TEST(SignInOnTheCallbackPorts, WithTheFirstPortTakenTheNextOneAnswers) {
     PortHolder taken(5280);
     auto clock = std::make_shared<ManualClock>();
     RecordingForeground window;
@@ -40,16 +37,15 @@ TEST(SignInOnTheCallbackPorts, WithTheFirstPortTakenTheNextOneAnswers)
     EXPECT_TRUE(window.raised_once());
 }
 
-TEST(SignInOnTheCallbackPorts, AllFourTaken)
-{
+TEST(SignInOnTheCallbackPorts, AllFourTaken) {
     PortHolder a(5280), b(5281), c(5282), d(5283);
     LoopbackSignIn sign_in(nullptr, quiet_options(std::make_shared<ManualClock>()));
 
     auto port = sign_in.begin_sign_in();
     ASSERT_TRUE(port.is_error());
     EXPECT_EQ(port.error().message(),
-        "no callback port is free. Penwold needs one of [5280, 5281, 5282, 5283] to receive the sign-in, "
-        "and every one of them is in use: Address already in use");
+              "no callback port is free. Penwold needs one of [5280, 5281, 5282, 5283] to receive the sign-in, "
+              "and every one of them is in use: Address already in use");
 }
 
 } // namespace

@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-
 namespace penwold::signin {
 namespace {
 
@@ -21,8 +20,7 @@ constexpr auto guard = 20s;
 
 class SignInTest : public ::testing::Test {
 protected:
-    Options options_for(std::vector<std::uint16_t> ports)
-    {
+    Options options_for(std::vector<std::uint16_t> ports) {
         Options options;
         options.ports = std::move(ports);
         options.poll_interval = 5ms;
@@ -32,18 +30,15 @@ protected:
         return options;
     }
 
-    std::unique_ptr<LoopbackSignIn> make(std::vector<std::uint16_t> ports)
-    {
+    std::unique_ptr<LoopbackSignIn> make(std::vector<std::uint16_t> ports) {
         return std::make_unique<LoopbackSignIn>(&foreground, options_for(std::move(ports)));
     }
 
-    BackgroundWait await_in_background(LoopbackSignIn& sign_in)
-    {
+    BackgroundWait await_in_background(LoopbackSignIn& sign_in) {
         return BackgroundWait(clock, [&sign_in] { return sign_in.await_sign_in(); });
     }
 
-    static std::string text_of(const ErrorOr<std::string>& result)
-    {
+    static std::string text_of(const ErrorOr<std::string>& result) {
         return result.is_error() ? "error: " + result.error().message() : result.value();
     }
 
@@ -52,30 +47,27 @@ protected:
     LogLines log;
 };
 
-TEST(CompletingQuery, KeepsTheQueryOnlyWhenItHoldsCodeOrError)
-{
+TEST(CompletingQuery, KeepsTheQueryOnlyWhenItHoldsCodeOrError) {
     struct Case {
         std::string_view target;
         std::optional<std::string> query;
     };
     const Case cases[] = {
-        { "/callback?state=s&code=c", "state=s&code=c" },
-        { "/somewhere/else?error=access_denied&state=s", "error=access_denied&state=s" },
-        { "/?code=a%2Fb%20c&state=x%3D", "code=a%2Fb%20c&state=x%3D" },
-        // Everything after the first `?`, later ones included.
-        { "/callback?state=a?b&code=c", "state=a?b&code=c" },
-        { "/favicon.ico", std::nullopt },
-        { "/callback?state=s", std::nullopt },
-        { "/code=c", std::nullopt },
-        { "/error=x/callback?state=s", std::nullopt },
-        { "/callback?", std::nullopt },
+            {"/callback?state=s&code=c", "state=s&code=c"},
+            {"/somewhere/else?error=access_denied&state=s", "error=access_denied&state=s"},
+            {"/?code=a%2Fb%20c&state=x%3D", "code=a%2Fb%20c&state=x%3D"},
+            // Everything after the first `?`, later ones included.
+            {"/callback?state=a?b&code=c", "state=a?b&code=c"},
+            {"/favicon.ico", std::nullopt},
+            {"/callback?state=s", std::nullopt},
+            {"/code=c", std::nullopt},
+            {"/error=x/callback?state=s", std::nullopt},
+            {"/callback?", std::nullopt},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(completing_query(c.target), c.query) << c.target;
+    for (const auto& c : cases) EXPECT_EQ(completing_query(c.target), c.query) << c.target;
 }
 
-TEST_F(SignInTest, TakesTheFirstFreePortInOrder)
-{
+TEST_F(SignInTest, TakesTheFirstFreePortInOrder) {
     auto ports = free_ports(3);
     PortHolder taken(ports[0]);
     auto sign_in = make(ports);
@@ -86,8 +78,7 @@ TEST_F(SignInTest, TakesTheFirstFreePortInOrder)
     EXPECT_TRUE(log.contains("sign-in listener on 127.0.0.1:" + std::to_string(ports[1])));
 }
 
-TEST_F(SignInTest, NoFreePortNamesEveryPortAndTheLastError)
-{
+TEST_F(SignInTest, NoFreePortNamesEveryPortAndTheLastError) {
     auto ports = free_ports(2);
     PortHolder first(ports[0]);
     PortHolder second(ports[1]);
@@ -96,14 +87,14 @@ TEST_F(SignInTest, NoFreePortNamesEveryPortAndTheLastError)
     auto port = sign_in->begin_sign_in();
     ASSERT_TRUE(port.is_error());
     EXPECT_EQ(port.error().message(),
-        "no callback port is free. Penwold needs one of [" + std::to_string(ports[0]) + ", " + std::to_string(ports[1])
-            + "] to receive the sign-in, and every one of them is in use: Address already in use");
+              "no callback port is free. Penwold needs one of [" + std::to_string(ports[0]) + ", " +
+                      std::to_string(ports[1]) +
+                      "] to receive the sign-in, and every one of them is in use: Address already in use");
     EXPECT_EQ(text_of(sign_in->await_sign_in()), "error: no sign-in is waiting");
 }
 
 // Requests reach the listener in order; the last one completes the wait.
-TEST_F(SignInTest, OnlyAQueryWithCodeOrErrorCompletesTheWait)
-{
+TEST_F(SignInTest, OnlyAQueryWithCodeOrErrorCompletesTheWait) {
     struct Case {
         std::string name;
         std::vector<std::string> ignored; // each answered 404
@@ -111,11 +102,13 @@ TEST_F(SignInTest, OnlyAQueryWithCodeOrErrorCompletesTheWait)
         std::string query;
     };
     const Case cases[] = {
-        { "site icon first", { "/favicon.ico" }, "/callback?state=s&code=c", "state=s&code=c" },
-        { "error on another path", {}, "/other/path?error=access_denied&state=s", "error=access_denied&state=s" },
-        { "no query, state only, code in the path",
-            { "/callback", "/callback?state=s", "/code=c" }, "/callback?code=c&state=s", "code=c&state=s" },
-        { "encoding untouched", {}, "/callback?code=a%2Fb%2B%3D&state=%7E", "code=a%2Fb%2B%3D&state=%7E" },
+            {"site icon first", {"/favicon.ico"}, "/callback?state=s&code=c", "state=s&code=c"},
+            {"error on another path", {}, "/other/path?error=access_denied&state=s", "error=access_denied&state=s"},
+            {"no query, state only, code in the path",
+             {"/callback", "/callback?state=s", "/code=c"},
+             "/callback?code=c&state=s",
+             "code=c&state=s"},
+            {"encoding untouched", {}, "/callback?code=a%2Fb%2B%3D&state=%7E", "code=a%2Fb%2B%3D&state=%7E"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,8 +145,7 @@ TEST_F(SignInTest, OnlyAQueryWithCodeOrErrorCompletesTheWait)
     }
 }
 
-TEST_F(SignInTest, AwaitWithNothingToWaitFor)
-{
+TEST_F(SignInTest, AwaitWithNothingToWaitFor) {
     auto sign_in = make(free_ports(1));
     EXPECT_EQ(text_of(sign_in->await_sign_in()), "error: no sign-in is waiting");
 
@@ -163,8 +155,7 @@ TEST_F(SignInTest, AwaitWithNothingToWaitFor)
     auto first = await_in_background(*sign_in);
     for (int attempt = 0; attempt < 2000; ++attempt) {
         auto taken = sign_in->pending().waiting.with([](std::optional<ResultReceiver>& slot) { return !slot; });
-        if (*taken)
-            break;
+        if (*taken) break;
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_EQ(text_of(sign_in->await_sign_in()), "error: no sign-in is waiting");
@@ -173,8 +164,7 @@ TEST_F(SignInTest, AwaitWithNothingToWaitFor)
     EXPECT_EQ(first.answer(), "code=c");
 }
 
-TEST_F(SignInTest, ASecondBeginStopsTheFirstListener)
-{
+TEST_F(SignInTest, ASecondBeginStopsTheFirstListener) {
     auto ports = free_ports(2);
     auto sign_in = make(ports);
 
@@ -183,8 +173,7 @@ TEST_F(SignInTest, ASecondBeginStopsTheFirstListener)
     auto first_wait = await_in_background(*sign_in);
     // Make sure the first wait holds the first listener's channel.
     for (int attempt = 0; attempt < 2000; ++attempt) {
-        if (*sign_in->pending().waiting.with([](std::optional<ResultReceiver>& slot) { return !slot; }))
-            break;
+        if (*sign_in->pending().waiting.with([](std::optional<ResultReceiver>& slot) { return !slot; })) break;
         std::this_thread::sleep_for(1ms);
     }
 
@@ -197,7 +186,8 @@ TEST_F(SignInTest, ASecondBeginStopsTheFirstListener)
     ASSERT_TRUE(first_wait.ready_within(guard));
     EXPECT_EQ(first_wait.answer(), "error: the sign-in was not completed");
     EXPECT_TRUE(port_is_free(*first_port));
-    EXPECT_TRUE(log.contains("sign-in listener on 127.0.0.1:" + std::to_string(*first_port) + " closed without a redirect"));
+    EXPECT_TRUE(log.contains("sign-in listener on 127.0.0.1:" + std::to_string(*first_port) +
+                             " closed without a redirect"));
     EXPECT_FALSE(get(*first_port, "/callback?state=old&code=old"));
 
     auto second_wait = await_in_background(*sign_in);
@@ -207,14 +197,14 @@ TEST_F(SignInTest, ASecondBeginStopsTheFirstListener)
     ASSERT_TRUE(second_wait.ready_within(guard));
     EXPECT_EQ(second_wait.answer(), "state=new&code=new");
     EXPECT_TRUE(foreground.raised_once());
-    EXPECT_FALSE(log.contains("sign-in listener on 127.0.0.1:" + std::to_string(*second_port) + " closed without a redirect"));
+    EXPECT_FALSE(log.contains("sign-in listener on 127.0.0.1:" + std::to_string(*second_port) +
+                              " closed without a redirect"));
 }
 
 // The sign-in starts the writer's browser while the listener waits; a
 // program started then must not keep the callback port once the listener
 // has closed.
-TEST_F(SignInTest, ProgramsStartedDuringTheWaitDoNotKeepThePort)
-{
+TEST_F(SignInTest, ProgramsStartedDuringTheWaitDoNotKeepThePort) {
     auto sign_in = make(free_ports(1));
     auto port = sign_in->begin_sign_in();
     ASSERT_FALSE(port.is_error());
@@ -224,16 +214,15 @@ TEST_F(SignInTest, ProgramsStartedDuringTheWaitDoNotKeepThePort)
     pid_t child = 0;
     char sleep_program[] = "sleep";
     char seconds[] = "60";
-    char* arguments[] = { sleep_program, seconds, nullptr };
+    char* arguments[] = {sleep_program, seconds, nullptr};
     ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, arguments, environ), 0);
     struct Reap {
         pid_t pid;
-        ~Reap()
-        {
+        ~Reap() {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
-    } reap { child };
+    } reap{child};
 
     ASSERT_TRUE(get(*port, "/callback?code=c"));
     ASSERT_TRUE(waiting.ready_within(guard));
@@ -241,8 +230,7 @@ TEST_F(SignInTest, ProgramsStartedDuringTheWaitDoNotKeepThePort)
     EXPECT_TRUE(port_is_free(*port));
 }
 
-TEST_F(SignInTest, GivingUpAfterTheTimeLimits)
-{
+TEST_F(SignInTest, GivingUpAfterTheTimeLimits) {
     struct Case {
         std::string name;
         std::chrono::milliseconds listener_timeout;
@@ -250,8 +238,8 @@ TEST_F(SignInTest, GivingUpAfterTheTimeLimits)
         bool listener_gives_up;
     };
     const Case cases[] = {
-        { "the wait gives up first", std::chrono::hours(100), 300s, false },
-        { "the listener gives up first", 300s, std::chrono::hours(100), true },
+            {"the wait gives up first", std::chrono::hours(100), 300s, false},
+            {"the listener gives up first", 300s, std::chrono::hours(100), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,8 +255,7 @@ TEST_F(SignInTest, GivingUpAfterTheTimeLimits)
         auto waiting = await_in_background(sign_in);
         // Push the clock past the shorter limit until the wait notices; the
         // longer one stays far out of reach.
-        for (int step = 0; step < 100 && !waiting.ready_within(20ms); ++step)
-            clock->advance(301s);
+        for (int step = 0; step < 100 && !waiting.ready_within(20ms); ++step) clock->advance(301s);
         ASSERT_TRUE(waiting.ready_within(guard));
         EXPECT_EQ(waiting.answer(), "error: the sign-in was not completed");
 
@@ -286,8 +273,7 @@ TEST_F(SignInTest, GivingUpAfterTheTimeLimits)
     }
 }
 
-TEST_F(SignInTest, ABrokenSlotAnswersPoisonedAndLeavesNoListenerBehind)
-{
+TEST_F(SignInTest, ABrokenSlotAnswersPoisonedAndLeavesNoListenerBehind) {
     enum class Broken { Waiting, Stop };
     struct Case {
         std::string name;
@@ -295,9 +281,9 @@ TEST_F(SignInTest, ABrokenSlotAnswersPoisonedAndLeavesNoListenerBehind)
         std::string await_answer;
     };
     const Case cases[] = {
-        { "waiting slot", Broken::Waiting, "error: sign-in state poisoned" },
-        // The channel was placed, but the listener was stopped at once.
-        { "stop slot", Broken::Stop, "error: the sign-in was not completed" },
+            {"waiting slot", Broken::Waiting, "error: sign-in state poisoned"},
+            // The channel was placed, but the listener was stopped at once.
+            {"stop slot", Broken::Stop, "error: the sign-in was not completed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -306,8 +292,7 @@ TEST_F(SignInTest, ABrokenSlotAnswersPoisonedAndLeavesNoListenerBehind)
         auto poison = [](auto& slot) {
             try {
                 (void)slot.with([](auto&) { throw std::runtime_error("failed while holding the lock"); });
-            } catch (const std::runtime_error&) {
-            }
+            } catch (const std::runtime_error&) {}
         };
         if (c.broken == Broken::Waiting)
             poison(sign_in->pending().waiting);

@@ -7,14 +7,13 @@
 namespace penwold::testing {
 
 struct TempDir {
-    TempDir()
-    {
+    TempDir() {
         std::random_device random;
-        path = std::filesystem::temp_directory_path() / ("penwold-host-test-" + std::to_string(random()) + std::to_string(random()));
+        path = std::filesystem::temp_directory_path() /
+               ("penwold-host-test-" + std::to_string(random()) + std::to_string(random()));
         std::filesystem::create_directories(path);
     }
-    ~TempDir()
-    {
+    ~TempDir() {
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
     }

@@ -14,18 +14,14 @@ namespace {
 
 using platform::linux_gtk::LibsecretKeychain;
 
-bool lock_login_keyring()
-{
+bool lock_login_keyring() {
     return std::system("dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
                        "org.freedesktop.Secret.Service.Lock "
-                       "array:objpath:/org/freedesktop/secrets/collection/login >/dev/null")
-        == 0;
+                       "array:objpath:/org/freedesktop/secrets/collection/login >/dev/null") == 0;
 }
 
-TEST(VaultOnLockedKeyring, NeitherClearNorStoreClaimsSuccessWhileLocked)
-{
-    if (!std::getenv("PENWOLD_KEYRING_SESSION"))
-        GTEST_SKIP() << "needs run-with-keyring.sh";
+TEST(VaultOnLockedKeyring, NeitherClearNorStoreClaimsSuccessWhileLocked) {
+    if (!std::getenv("PENWOLD_KEYRING_SESSION")) GTEST_SKIP() << "needs run-with-keyring.sh";
     LibsecretKeychain keychain;
     Vault vault(keychain);
     ASSERT_FALSE(vault.store_refresh_token("production", "still-here").is_error());
@@ -36,7 +32,7 @@ TEST(VaultOnLockedKeyring, NeitherClearNorStoreClaimsSuccessWhileLocked)
     auto cleared = vault.clear_refresh_token("production");
     ASSERT_TRUE(cleared.is_error());
     EXPECT_EQ(cleared.error().message().rfind("could not clear the keychain: the keyring is locked", 0), 0u)
-        << cleared.error().message();
+            << cleared.error().message();
     EXPECT_EQ(keychain.remove(keychain_service, "production").status, KeychainStatus::Refused);
 
     auto stored = vault.store_refresh_token("production", "replacement");

@@ -21,21 +21,17 @@ using platform::linux_gtk::LibsecretKeychain;
 // Sets or unsets environment variables for one scope.
 class EnvironmentChange {
 public:
-    void set(const char* name, std::optional<std::string> value)
-    {
+    void set(const char* name, std::optional<std::string> value) {
         const char* old = std::getenv(name);
-        saved_.push_back({ name, old ? std::optional<std::string>(old) : std::nullopt });
+        saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
         apply(name, value);
     }
-    ~EnvironmentChange()
-    {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
-            apply(it->first.c_str(), it->second);
+    ~EnvironmentChange() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) apply(it->first.c_str(), it->second);
     }
 
 private:
-    static void apply(const char* name, const std::optional<std::string>& value)
-    {
+    static void apply(const char* name, const std::optional<std::string>& value) {
         if (value)
             ::setenv(name, value->c_str(), 1);
         else
@@ -44,8 +40,7 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-TEST(VaultWithoutSecretService, ReadsAsSignedOutAndRefusesToWrite)
-{
+TEST(VaultWithoutSecretService, ReadsAsSignedOutAndRefusesToWrite) {
     auto empty_runtime = std::filesystem::temp_directory_path() / ("penwold-no-bus-" + std::to_string(::getpid()));
     std::filesystem::create_directories(empty_runtime);
 
@@ -55,16 +50,19 @@ TEST(VaultWithoutSecretService, ReadsAsSignedOutAndRefusesToWrite)
         std::string reason;
     };
     std::vector<Case> cases = {
-        // The case that hangs libsecret: a display, and no bus.
-        { "no bus at all", std::nullopt, "there is no session bus to find the Secret Service on" },
-        { "a bus that would be autolaunched", "autolaunch:", "the session bus would have to be autolaunched to find the Secret Service" },
-        { "a bus address nobody listens on", "unix:path=" + (empty_runtime / "missing-bus").string(),
-            "the session bus cannot be reached: " },
+            // The case that hangs libsecret: a display, and no bus.
+            {"no bus at all", std::nullopt, "there is no session bus to find the Secret Service on"},
+            {"a bus that would be autolaunched",
+             "autolaunch:", "the session bus would have to be autolaunched to find the Secret Service"},
+            {"a bus address nobody listens on", "unix:path=" + (empty_runtime / "missing-bus").string(),
+             "the session bus cannot be reached: "},
     };
     // Under dbus-run-session, without a keyring: a bus with nobody on the
     // Secret Service's name (it may be activatable; it is never started).
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && std::getenv("PENWOLD_BUS_WITHOUT_KEYRING"))
-        cases.push_back({ "a bus without the Secret Service", std::string(address), "no Secret Service is running on the session bus" });
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        address && std::getenv("PENWOLD_BUS_WITHOUT_KEYRING"))
+        cases.push_back({"a bus without the Secret Service", std::string(address),
+                         "no Secret Service is running on the session bus"});
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,8 +101,7 @@ namespace {
 
 // The account name is checked before any bus is asked, so this holds with
 // or without a Secret Service.
-TEST(LibsecretAccountName, IsRefusedWhenNotUtf8Text)
-{
+TEST(LibsecretAccountName, IsRefusedWhenNotUtf8Text) {
     LibsecretKeychain keychain;
     for (const auto& bad : fixtures::bad_utf8_sequences) {
         SCOPED_TRACE(bad.name);

@@ -24,30 +24,24 @@ public:
     KeychainOutcome remove_answer;
     std::vector<std::string> calls;
 
-    ErrorOr<void> check_account(std::string_view account) override
-    {
+    ErrorOr<void> check_account(std::string_view account) override {
         calls.push_back("check " + std::string(account));
-        if (refuse_account)
-            return Error(*refuse_account);
+        if (refuse_account) return Error(*refuse_account);
         return {};
     }
-    KeychainOutcome probe() override
-    {
+    KeychainOutcome probe() override {
         calls.push_back("probe");
         return probe_answer;
     }
-    KeychainOutcome write(std::string_view service, std::string_view account, std::string_view) override
-    {
+    KeychainOutcome write(std::string_view service, std::string_view account, std::string_view) override {
         calls.push_back("write " + std::string(service) + " " + std::string(account));
         return write_answer;
     }
-    KeychainRead read(std::string_view service, std::string_view account) override
-    {
+    KeychainRead read(std::string_view service, std::string_view account) override {
         calls.push_back("read " + std::string(service) + " " + std::string(account));
         return read_answer;
     }
-    KeychainOutcome remove(std::string_view service, std::string_view account) override
-    {
+    KeychainOutcome remove(std::string_view service, std::string_view account) override {
         calls.push_back("remove " + std::string(service) + " " + std::string(account));
         return remove_answer;
     }
@@ -56,8 +50,7 @@ public:
 enum class Operation { Store, Read, Clear };
 
 // What the page is told: the token, "null", or "error: " and the text.
-std::string run(Vault& vault, Operation operation)
-{
+std::string run(Vault& vault, Operation operation) {
     auto describe = [](const ErrorOr<void>& result) {
         return result.is_error() ? "error: " + result.error().message() : std::string("null");
     };
@@ -68,18 +61,16 @@ std::string run(Vault& vault, Operation operation)
         return describe(vault.clear_refresh_token("production"));
     case Operation::Read: {
         auto token = vault.read_refresh_token("production");
-        if (token.is_error())
-            return "error: " + token.error().message();
+        if (token.is_error()) return "error: " + token.error().message();
         return token->has_value() ? **token : std::string("null");
     }
     }
     return {};
 }
 
-const KeychainOutcome no_bus { Status::Unavailable, "there is no session bus to find the Secret Service on" };
+const KeychainOutcome no_bus{Status::Unavailable, "there is no session bus to find the Secret Service on"};
 
-TEST(VaultRules, WhatEachKeychainAnswerBecomes)
-{
+TEST(VaultRules, WhatEachKeychainAnswerBecomes) {
     struct Case {
         std::string name;
         Operation operation;
@@ -88,25 +79,60 @@ TEST(VaultRules, WhatEachKeychainAnswerBecomes)
         std::string expected;
         bool touches_item;
     };
-    const KeychainRead done { {}, "" };
+    const KeychainRead done{{}, ""};
     const Case cases[] = {
-        { "read found", Operation::Read, {}, { {}, "rt-1" }, "rt-1", true },
-        { "read missing", Operation::Read, {}, { { Status::Missing, {} }, {} }, "null", true },
-        { "read locked or denied", Operation::Read, {}, { { Status::Refused, "Cannot get secret of a locked object" }, {} }, "null", true },
-        { "read, service gone since the probe", Operation::Read, {}, { { Status::Unavailable, "gone" }, {} }, "null", true },
-        { "read failure", Operation::Read, {}, { { Status::Failed, "boom" }, {} }, "error: could not read the keychain: boom", true },
-        { "read without Secret Service", Operation::Read, no_bus, done, "null", false },
-        { "store", Operation::Store, {}, done, "null", true },
-        { "store refused", Operation::Store, {}, { { Status::Refused, "locked" }, {} }, "error: could not write to the keychain: locked", true },
-        { "store failure", Operation::Store, {}, { { Status::Failed, "boom" }, {} }, "error: could not write to the keychain: boom", true },
-        { "store without Secret Service", Operation::Store, no_bus, done,
-            "error: could not write to the keychain: there is no session bus to find the Secret Service on", false },
-        { "clear", Operation::Clear, {}, done, "null", true },
-        { "clear missing", Operation::Clear, {}, { { Status::Missing, {} }, {} }, "null", true },
-        { "clear refused", Operation::Clear, {}, { { Status::Refused, "denied" }, {} }, "error: could not clear the keychain: denied", true },
-        { "clear failure", Operation::Clear, {}, { { Status::Failed, "boom" }, {} }, "error: could not clear the keychain: boom", true },
-        { "clear without Secret Service", Operation::Clear, no_bus, done,
-            "error: could not clear the keychain: there is no session bus to find the Secret Service on", false },
+            {"read found", Operation::Read, {}, {{}, "rt-1"}, "rt-1", true},
+            {"read missing", Operation::Read, {}, {{Status::Missing, {}}, {}}, "null", true},
+            {"read locked or denied",
+             Operation::Read,
+             {},
+             {{Status::Refused, "Cannot get secret of a locked object"}, {}},
+             "null",
+             true},
+            {"read, service gone since the probe",
+             Operation::Read,
+             {},
+             {{Status::Unavailable, "gone"}, {}},
+             "null",
+             true},
+            {"read failure",
+             Operation::Read,
+             {},
+             {{Status::Failed, "boom"}, {}},
+             "error: could not read the keychain: boom",
+             true},
+            {"read without Secret Service", Operation::Read, no_bus, done, "null", false},
+            {"store", Operation::Store, {}, done, "null", true},
+            {"store refused",
+             Operation::Store,
+             {},
+             {{Status::Refused, "locked"}, {}},
+             "error: could not write to the keychain: locked",
+             true},
+            {"store failure",
+             Operation::Store,
+             {},
+             {{Status::Failed, "boom"}, {}},
+             "error: could not write to the keychain: boom",
+             true},
+            {"store without Secret Service", Operation::Store, no_bus, done,
+             "error: could not write to the keychain: there is no session bus to find the Secret Service on", false},
+            {"clear", Operation::Clear, {}, done, "null", true},
+            {"clear missing", Operation::Clear, {}, {{Status::Missing, {}}, {}}, "null", true},
+            {"clear refused",
+             Operation::Clear,
+             {},
+             {{Status::Refused, "denied"}, {}},
+             "error: could not clear the keychain: denied",
+             true},
+            {"clear failure",
+             Operation::Clear,
+             {},
+             {{Status::Failed, "boom"}, {}},
+             "error: could not clear the keychain: boom",
+             true},
+            {"clear without Secret Service", Operation::Clear, no_bus, done,
+             "error: could not clear the keychain: there is no session bus to find the Secret Service on", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,55 +150,52 @@ TEST(VaultRules, WhatEachKeychainAnswerBecomes)
         EXPECT_EQ(keychain.calls.size(), c.touches_item ? 3u : 2u);
         if (c.touches_item)
             EXPECT_NE(keychain.calls[2].find(" com.halvorine.penwold.desktop production"), std::string::npos)
-                << keychain.calls[2];
+                    << keychain.calls[2];
     }
 }
 
-TEST(VaultRules, AnAccountTheKeychainRefusesFailsBeforeAnyAccessWithoutPrefix)
-{
-    for (auto operation : { Operation::Store, Operation::Read, Operation::Clear }) {
+TEST(VaultRules, AnAccountTheKeychainRefusesFailsBeforeAnyAccessWithoutPrefix) {
+    for (auto operation : {Operation::Store, Operation::Read, Operation::Clear}) {
         ScriptedKeychain keychain;
         keychain.refuse_account = "the account name contains a NUL character";
         Vault vault(keychain);
         EXPECT_EQ(run(vault, operation), "error: the account name contains a NUL character");
-        EXPECT_EQ(keychain.calls, std::vector<std::string> { "check production" });
+        EXPECT_EQ(keychain.calls, std::vector<std::string>{"check production"});
     }
 }
 
-TEST(VaultRules, AStoredSecretMustBeUtf8Text)
-{
+TEST(VaultRules, AStoredSecretMustBeUtf8Text) {
     struct Case {
         std::string name;
         std::string secret;
         bool valid;
     };
     const Case cases[] = {
-        { "ASCII", "eyJhbGciOi.abc-_", true },
-        { "empty", "", true },
-        { "two, three and four bytes", "jeton-\xC3\xA9\xE2\x82\xAC\xF0\x9F\x96\x8B", true },
-        { "highest code point", "\xF4\x8F\xBF\xBF", true },
-        { "stray continuation byte", "abc\x80", false },
-        { "Latin-1 byte", "caf\xE9", false },
-        { "overlong NUL", "\xC0\x80", false },
-        { "overlong slash", "\xC0\xAF", false },
-        { "overlong three bytes", "\xE0\x80\xAF", false },
-        { "surrogate", "\xED\xA0\x80", false },
-        { "past U+10FFFF", "\xF4\x90\x80\x80", false },
-        { "cut short", "\xE2\x82", false },
-        { "bad continuation", "\xE2\x28\xA1", false },
+            {"ASCII", "eyJhbGciOi.abc-_", true},
+            {"empty", "", true},
+            {"two, three and four bytes", "jeton-\xC3\xA9\xE2\x82\xAC\xF0\x9F\x96\x8B", true},
+            {"highest code point", "\xF4\x8F\xBF\xBF", true},
+            {"stray continuation byte", "abc\x80", false},
+            {"Latin-1 byte", "caf\xE9", false},
+            {"overlong NUL", "\xC0\x80", false},
+            {"overlong slash", "\xC0\xAF", false},
+            {"overlong three bytes", "\xE0\x80\xAF", false},
+            {"surrogate", "\xED\xA0\x80", false},
+            {"past U+10FFFF", "\xF4\x90\x80\x80", false},
+            {"cut short", "\xE2\x82", false},
+            {"bad continuation", "\xE2\x28\xA1", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedKeychain keychain;
-        keychain.read_answer = { {}, c.secret };
+        keychain.read_answer = {{}, c.secret};
         Vault vault(keychain);
         EXPECT_EQ(run(vault, Operation::Read),
-            c.valid ? c.secret : "error: could not read the keychain: the stored secret is not valid UTF-8 text");
+                  c.valid ? c.secret : "error: could not read the keychain: the stored secret is not valid UTF-8 text");
     }
 }
 
-TEST(VaultCommands, RepliesAsThePageExpects)
-{
+TEST(VaultCommands, RepliesAsThePageExpects) {
     ScriptedKeychain keychain;
     Vault vault(keychain);
     commands::Registry registry;
@@ -180,30 +203,26 @@ TEST(VaultCommands, RepliesAsThePageExpects)
 
     auto invoke = [&](std::string_view name, commands::Json arguments) -> std::string {
         auto entry = registry.find(name);
-        if (!entry)
-            return "unknown";
-        if (entry->kind != commands::Kind::Sync)
-            return "not on the main thread";
-        auto bound = entry->decode(arguments, commands::Context {});
-        if (bound.is_error())
-            return "rejected: " + bound.error().message();
+        if (!entry) return "unknown";
+        if (entry->kind != commands::Kind::Sync) return "not on the main thread";
+        auto bound = entry->decode(arguments, commands::Context{});
+        if (bound.is_error()) return "rejected: " + bound.error().message();
         auto result = (*bound)();
-        if (result.is_error())
-            return "error: " + result.error().message();
+        if (result.is_error()) return "error: " + result.error().message();
         return result->json().dump();
     };
 
-    keychain.read_answer = { {}, "t\xC3\xB6ken" };
-    EXPECT_EQ(invoke("read_refresh_token", { { "instance", "production" } }), "\"t\xC3\xB6ken\"");
-    keychain.read_answer = { { Status::Missing, {} }, {} };
-    EXPECT_EQ(invoke("read_refresh_token", { { "instance", "staging" } }), "null");
-    EXPECT_EQ(invoke("store_refresh_token", { { "instance", "staging" }, { "token", "rt" } }), "null");
-    keychain.remove_answer = { Status::Missing, {} };
-    EXPECT_EQ(invoke("clear_refresh_token", { { "instance", "staging" } }), "null");
-    keychain.write_answer = { Status::Failed, "boom" };
-    EXPECT_EQ(invoke("store_refresh_token", { { "instance", "staging" }, { "token", "rt" } }),
-        "error: could not write to the keychain: boom");
-    EXPECT_EQ(invoke("store_refresh_token", { { "instance", "staging" } }).rfind("rejected: ", 0), 0u);
+    keychain.read_answer = {{}, "t\xC3\xB6ken"};
+    EXPECT_EQ(invoke("read_refresh_token", {{"instance", "production"}}), "\"t\xC3\xB6ken\"");
+    keychain.read_answer = {{Status::Missing, {}}, {}};
+    EXPECT_EQ(invoke("read_refresh_token", {{"instance", "staging"}}), "null");
+    EXPECT_EQ(invoke("store_refresh_token", {{"instance", "staging"}, {"token", "rt"}}), "null");
+    keychain.remove_answer = {Status::Missing, {}};
+    EXPECT_EQ(invoke("clear_refresh_token", {{"instance", "staging"}}), "null");
+    keychain.write_answer = {Status::Failed, "boom"};
+    EXPECT_EQ(invoke("store_refresh_token", {{"instance", "staging"}, {"token", "rt"}}),
+              "error: could not write to the keychain: boom");
+    EXPECT_EQ(invoke("store_refresh_token", {{"instance", "staging"}}).rfind("rejected: ", 0), 0u);
 }
 
 } // namespace

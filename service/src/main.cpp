@@ -4,15 +4,15 @@
 #include "api/application.hpp"
 #include "api/workspace_routes.hpp"
 #include "assistant/routes.hpp"
-#include "bible/card_routes.hpp"
-#include "bible/sqlite_card_store.hpp"
 #include "auth/account_store.hpp"
 #include "auth/server.hpp"
+#include "base/error.hpp"
+#include "base/log.hpp"
+#include "bible/card_routes.hpp"
+#include "bible/sqlite_card_store.hpp"
 #include "config/build_info.hpp"
 #include "config/service_config.hpp"
 #include "http/guard.hpp"
-#include "base/error.hpp"
-#include "base/log.hpp"
 #include "http/server.hpp"
 #include "store/pool.hpp"
 #include "store/sqlite_workspace_store.hpp"
@@ -40,24 +40,24 @@ namespace fs = std::filesystem;
 using namespace penwold;
 
 constexpr const char* kUsage =
-    "Usage:\n"
-    "  penwold-service [--config FILE] [--listen HOST:PORT] [--data DIR] [--public-origin URL]\n"
-    "  penwold-service add-user --email EMAIL [--name NAME] [same options]\n"
-    "                           (reads the password from standard input)\n"
-    "  penwold-service --help | --version\n"
-    "\n"
-    "Serves the Penwold API under /api/v1/, the sign-in and account pages, and\n"
-    "the interface build at /. Settings come from the built-in defaults, then the\n"
-    "configuration file (--config or PENWOLD_SERVICE_CONFIG), then PENWOLD_SERVICE_*\n"
-    "environment variables, then these options; docs/configuration.md lists them.\n"
-    "\n"
-    "Options:\n"
-    "  --config FILE          JSON configuration file\n"
-    "  --listen HOST:PORT     address to listen on (default 127.0.0.1:5290; port 0 picks one)\n"
-    "  --data DIR             data folder (default $XDG_DATA_HOME/penwold)\n"
-    "  --public-origin URL    origin clients reach the service at (issuer of tokens)\n"
-    "  --help                 this text\n"
-    "  --version              the version\n";
+        "Usage:\n"
+        "  penwold-service [--config FILE] [--listen HOST:PORT] [--data DIR] [--public-origin URL]\n"
+        "  penwold-service add-user --email EMAIL [--name NAME] [same options]\n"
+        "                           (reads the password from standard input)\n"
+        "  penwold-service --help | --version\n"
+        "\n"
+        "Serves the Penwold API under /api/v1/, the sign-in and account pages, and\n"
+        "the interface build at /. Settings come from the built-in defaults, then the\n"
+        "configuration file (--config or PENWOLD_SERVICE_CONFIG), then PENWOLD_SERVICE_*\n"
+        "environment variables, then these options; docs/configuration.md lists them.\n"
+        "\n"
+        "Options:\n"
+        "  --config FILE          JSON configuration file\n"
+        "  --listen HOST:PORT     address to listen on (default 127.0.0.1:5290; port 0 picks one)\n"
+        "  --data DIR             data folder (default $XDG_DATA_HOME/penwold)\n"
+        "  --public-origin URL    origin clients reach the service at (issuer of tokens)\n"
+        "  --help                 this text\n"
+        "  --version              the version\n";
 
 struct Arguments {
     config::CommandLine command_line;
@@ -93,15 +93,23 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
             }
             return args[++i];
         };
-        if (key == "--help" || key == "-h") a.help = true;
-        else if (key == "--version") a.version = true;
-        else if (key == "--config") { if (!(a.command_line.config_file = take())) return std::nullopt; }
-        else if (key == "--listen") { if (!(a.command_line.listen = take())) return std::nullopt; }
-        else if (key == "--data") { if (!(a.command_line.data = take())) return std::nullopt; }
-        else if (key == "--public-origin") { if (!(a.command_line.public_origin = take())) return std::nullopt; }
-        else if (a.add_user && key == "--email") { if (!(a.email = take())) return std::nullopt; }
-        else if (a.add_user && key == "--name") { if (!(a.name = take())) return std::nullopt; }
-        else {
+        if (key == "--help" || key == "-h")
+            a.help = true;
+        else if (key == "--version")
+            a.version = true;
+        else if (key == "--config") {
+            if (!(a.command_line.config_file = take())) return std::nullopt;
+        } else if (key == "--listen") {
+            if (!(a.command_line.listen = take())) return std::nullopt;
+        } else if (key == "--data") {
+            if (!(a.command_line.data = take())) return std::nullopt;
+        } else if (key == "--public-origin") {
+            if (!(a.command_line.public_origin = take())) return std::nullopt;
+        } else if (a.add_user && key == "--email") {
+            if (!(a.email = take())) return std::nullopt;
+        } else if (a.add_user && key == "--name") {
+            if (!(a.name = take())) return std::nullopt;
+        } else {
             std::cerr << "penwold-service: unknown argument \"" << arg << "\"\n" << kUsage;
             return std::nullopt;
         }
@@ -113,7 +121,9 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
 void prepare_data_dir(const fs::path& dir) {
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) throw base::Error(base::ErrorKind::unavailable, "cannot create the data folder " + dir.string() + ": " + ec.message());
+    if (ec)
+        throw base::Error(base::ErrorKind::unavailable,
+                          "cannot create the data folder " + dir.string() + ": " + ec.message());
     ::chmod(dir.c_str(), 0700);
 }
 
@@ -185,22 +195,22 @@ int serve(const config::ServiceConfig& cfg) {
     // are only accepted after that.
     std::shared_ptr<const api::Application> application;
     http::Server server(
-        io, workers,
-        [&application](http::Request&& request, const http::Peer& peer) {
-            return application->handle(request, peer);
-        },
-        [&cfg] {
-            http::Server::Options options;
-            options.max_connections = cfg.max_connections;
-            // The accounts' forms and token requests are a few hundred bytes.
-            options.body_limit_for = [](std::string_view target) -> std::size_t {
-                if (target.starts_with("/oauth/") || target == "/user" || target.starts_with("/user/") ||
-                    target.starts_with("/user?"))
-                    return 16 * 1024;
-                return 0;
-            };
-            return options;
-        }());
+            io, workers,
+            [&application](http::Request&& request, const http::Peer& peer) {
+                return application->handle(request, peer);
+            },
+            [&cfg] {
+                http::Server::Options options;
+                options.max_connections = cfg.max_connections;
+                // The accounts' forms and token requests are a few hundred bytes.
+                options.body_limit_for = [](std::string_view target) -> std::size_t {
+                    if (target.starts_with("/oauth/") || target == "/user" || target.starts_with("/user/") ||
+                        target.starts_with("/user?"))
+                        return 16 * 1024;
+                    return 0;
+                };
+                return options;
+            }());
     const auto bound = server.listen(cfg.listen_host, cfg.listen_port);
     const std::string bound_host = bound.address().to_string();
     const std::string origin = cfg.public_origin.value_or(origin_for(bound_host, bound.port()));
@@ -213,15 +223,16 @@ int serve(const config::ServiceConfig& cfg) {
     tree_limits.max_depth = cfg.max_tree_depth;
     tree_limits.max_nodes = cfg.max_nodes_per_project;
     auto workspace = std::make_shared<store::SqliteWorkspaceStore>(
-        pool, [] { return std::chrono::system_clock::now(); }, versions, tree_limits);
+            pool, [] { return std::chrono::system_clock::now(); }, versions, tree_limits);
     auto mailer = std::make_shared<mail::SmtpMailer>(cfg.smtp);
     if (mailer->configured())
         log::info("feedback is mailed through " + cfg.smtp.host + ":" + std::to_string(cfg.smtp.port));
     auto router = std::make_shared<api::ApiRouter>();
     auto cards = std::make_shared<bible::SqliteCardStore>(pool, [] { return std::chrono::system_clock::now(); });
-    api::add_workspace_routes(*router, workspace, mailer, [cards](const std::string& owner, const std::string& project) {
-        return cards->collections(owner, project);
-    });
+    api::add_workspace_routes(*router, workspace, mailer,
+                              [cards](const std::string& owner, const std::string& project) {
+                                  return cards->collections(owner, project);
+                              });
     bible::add_card_routes(*router, cards);
 
     auto assistant = std::make_shared<assistant::Services>();
@@ -234,11 +245,11 @@ int serve(const config::ServiceConfig& cfg) {
     assistant::add_assistant_routes(*router, assistant);
 
     auto site = std::make_shared<web::StaticSite>(cfg.web_root, cfg.avatar_image_origins);
-    if (!site->has_index())
-        log::warn("no interface build at " + cfg.web_root.string() + "; / answers 404");
+    if (!site->has_index()) log::warn("no interface build at " + cfg.web_root.string() + "; / answers 404");
 
     auto public_origin = http::parse_origin(origin);
-    if (!public_origin) throw base::Error(base::ErrorKind::bad_input, "the public origin " + origin + " is not an origin");
+    if (!public_origin)
+        throw base::Error(base::ErrorKind::bad_input, "the public origin " + origin + " is not an origin");
 
     api::ApplicationParts parts;
     parts.guard = http::make_guard_policy(*public_origin, bound_host, bound.port());
@@ -266,10 +277,10 @@ int serve(const config::ServiceConfig& cfg) {
     std::printf("listening on %s:%u\n", shown_host.c_str(), static_cast<unsigned>(bound.port()));
     std::fflush(stdout);
 
-    io.run();      // returns once the listener and every connection have ended
+    io.run();       // returns once the listener and every connection have ended
     workers.join(); // no handler is still running
     log::info("stopped");
-    return 0;       // the database closes as the pool goes
+    return 0; // the database closes as the pool goes
 }
 
 } // namespace

@@ -2,16 +2,13 @@
 
 namespace penwold::app {
 
-std::string content_security_policy(PolicyVariant variant, const std::vector<std::string>& avatar_image_origins)
-{
+std::string content_security_policy(PolicyVariant variant, const std::vector<std::string>& avatar_image_origins) {
     bool development = variant == PolicyVariant::Development;
     std::string images = "img-src 'self' data:";
-    for (const auto& origin : avatar_image_origins)
-        images += " " + origin;
+    for (const auto& origin : avatar_image_origins) images += " " + origin;
     std::string policy;
     auto add = [&](std::string directive) {
-        if (!policy.empty())
-            policy += "; ";
+        if (!policy.empty()) policy += "; ";
         policy += directive;
     };
     add("default-src 'self'");

@@ -34,15 +34,16 @@ enum class Shortcut { Intercept, DisplayOnly };
 
 struct MenuItem {
     enum class Type { Own, Standard, Separator };
-    Type type { Type::Separator };
+    Type type{Type::Separator};
     std::string label;
-    std::string identifier;   // own items only
-    StandardItem standard { StandardItem::About };  // standard items only
-    std::string accelerator;  // "CmdOrCtrl+Shift+Z", "F11", or empty
-    Shortcut shortcut { Shortcut::Intercept };
+    std::string identifier;                     // own items only
+    StandardItem standard{StandardItem::About}; // standard items only
+    std::string accelerator;                    // "CmdOrCtrl+Shift+Z", "F11", or empty
+    Shortcut shortcut{Shortcut::Intercept};
 
     static MenuItem own(std::string label, std::string identifier, std::string accelerator = {});
-    static MenuItem standard_item(StandardItem, std::string label, std::string accelerator = {}, Shortcut = Shortcut::Intercept);
+    static MenuItem standard_item(StandardItem, std::string label, std::string accelerator = {},
+                                  Shortcut = Shortcut::Intercept);
     static MenuItem separator();
 };
 
@@ -59,7 +60,7 @@ MenuBar build_menu_bar(std::string_view product_name);
 struct MenuAction {
     enum class Type { RunScript, OpenUrl };
     Type type;
-    std::string value;  // the script line, or the URL to open
+    std::string value; // the script line, or the URL to open
 };
 
 // What an own item does; nullopt for identifiers that are not ours.

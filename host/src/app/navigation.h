@@ -11,14 +11,14 @@
 namespace penwold::app {
 
 enum class NavigationKind {
-    InWindow,   // a link, a form, a script, a dropped link: the frame itself would change
-    NewWindow,  // window.open, target=_blank, a middle or modified click
+    InWindow,  // a link, a form, a script, a dropped link: the frame itself would change
+    NewWindow, // window.open, target=_blank, a middle or modified click
 };
 
 enum class NavigationVerdict {
-    Load,         // follow it in the window
-    OpenOutside,  // keep the window where it is and give the URL to the browser
-    Refuse,       // keep the window where it is, and do nothing else
+    Load,        // follow it in the window
+    OpenOutside, // keep the window where it is and give the URL to the browser
+    Refuse,      // keep the window where it is, and do nothing else
 };
 
 // `page` is the URL the window was opened on.

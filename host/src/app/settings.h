@@ -14,14 +14,14 @@
 namespace penwold::app {
 
 struct Settings {
-    std::string service_origin { "http://127.0.0.1:5290" };
-    std::string staging_service_origin { "http://127.0.0.1:5291" };
-    std::string identity_origin { "http://127.0.0.1:5290" };
-    std::string identity_dev_origin { "http://localhost:5290" };
+    std::string service_origin{"http://127.0.0.1:5290"};
+    std::string staging_service_origin{"http://127.0.0.1:5291"};
+    std::string identity_origin{"http://127.0.0.1:5290"};
+    std::string identity_dev_origin{"http://localhost:5290"};
     std::vector<std::string> avatar_image_origins;
-    std::string product_site_origin { "http://127.0.0.1:5290" };
+    std::string product_site_origin{"http://127.0.0.1:5290"};
     // The program that opens URLs and folders; it gets one argument.
-    std::string opener_command { "xdg-open" };
+    std::string opener_command{"xdg-open"};
     // What the settings file held that nothing reads (a misspelt key, most
     // likely), one line each; the host logs them once the log is open.
     std::vector<std::string> warnings;
@@ -37,7 +37,7 @@ std::filesystem::path default_settings_path(const EnvironmentLookup&);
 // A missing config file is fine; an unreadable or malformed one, or a value
 // that is not an origin, is an error naming the culprit.
 ErrorOr<Settings> load_settings(std::string_view shipped_defaults, const std::filesystem::path& config_file,
-    const EnvironmentLookup&);
+                                const EnvironmentLookup&);
 
 // The compiled-in copy of config/defaults.json ("{}" when the build had none).
 std::string_view shipped_defaults();

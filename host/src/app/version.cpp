@@ -2,8 +2,7 @@
 
 namespace penwold::app {
 
-std::string_view version()
-{
+std::string_view version() {
     return PENWOLD_VERSION;
 }
 

@@ -11,17 +11,17 @@
 namespace penwold::app {
 
 struct WindowGeometry {
-    int width { 0 };
-    int height { 0 };
+    int width{0};
+    int height{0};
 };
 
 struct WindowState {
     std::optional<int> x;
     std::optional<int> y;
-    int width { 0 };
-    int height { 0 };
-    bool maximized { false };
-    bool fullscreen { false };
+    int width{0};
+    int height{0};
+    bool maximized{false};
+    bool fullscreen{false};
 
     bool operator==(const WindowState&) const = default;
 };

@@ -21,8 +21,7 @@ public:
 };
 
 // The wall clock, in microseconds since the Unix epoch.
-inline std::int64_t unix_time_micros()
-{
+inline std::int64_t unix_time_micros() {
     auto now = std::chrono::system_clock::now().time_since_epoch();
     return std::chrono::duration_cast<std::chrono::microseconds>(now).count();
 }

@@ -12,12 +12,12 @@
 namespace penwold {
 
 struct Url {
-    std::string scheme;  // lower case
-    std::string host;    // lower case, IPv6 without brackets
-    std::optional<int> port;  // only when written in the URL
-    std::string path;    // at least "/"
-    std::string query;   // without '?'
-    std::string text;    // the normalised URL
+    std::string scheme;      // lower case
+    std::string host;        // lower case, IPv6 without brackets
+    std::optional<int> port; // only when written in the URL
+    std::string path;        // at least "/"
+    std::string query;       // without '?'
+    std::string text;        // the normalised URL
 
     // The port in use: the written one, else the scheme's default.
     int effective_port() const;
@@ -32,8 +32,8 @@ ErrorOr<Url> parse_url(std::string_view text);
 struct OriginPattern {
     std::string scheme;
     std::string host;
-    std::optional<int> port;  // nullopt = any port
-    bool any_port { false };
+    std::optional<int> port; // nullopt = any port
+    bool any_port{false};
 
     static ErrorOr<OriginPattern> parse(std::string_view text);
     bool matches(const Url& url) const;

@@ -2,8 +2,7 @@
 
 namespace penwold {
 
-bool is_valid_utf8(std::string_view text)
-{
+bool is_valid_utf8(std::string_view text) {
     std::size_t i = 0;
     auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
     while (i < text.size()) {
@@ -20,27 +19,20 @@ bool is_valid_utf8(std::string_view text)
             length = 2;
         } else if (lead >= 0xE0 && lead <= 0xEF) {
             length = 3;
-            if (lead == 0xE0)
-                low = 0xA0;
-            if (lead == 0xED)
-                high = 0x9F;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
         } else if (lead >= 0xF0 && lead <= 0xF4) {
             length = 4;
-            if (lead == 0xF0)
-                low = 0x90;
-            if (lead == 0xF4)
-                high = 0x8F;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
         } else {
             return false;
         }
-        if (i + length > text.size())
-            return false;
+        if (i + length > text.size()) return false;
         unsigned char second = byte(i + 1);
-        if (second < low || second > high)
-            return false;
+        if (second < low || second > high) return false;
         for (std::size_t k = 2; k < length; ++k) {
-            if ((byte(i + k) & 0xC0) != 0x80)
-                return false;
+            if ((byte(i + k) & 0xC0) != 0x80) return false;
         }
         i += length;
     }

@@ -34,7 +34,7 @@ public:
     // frame_key.h); a message without it comes from some other frame and is
     // refused before anything else.
     Dispatcher(const commands::Registry&, commands::PermissionSet, commands::TaskPool&, platform::MainThread&,
-        std::shared_ptr<commands::PageSink>, std::string frame_key);
+               std::shared_ptr<commands::PageSink>, std::string frame_key);
 
     // Called on the main thread.
     void dispatch(std::string_view message, const commands::Caller&, Respond);

@@ -18,9 +18,7 @@ inline constexpr std::string_view channel_marker_prefix = "__CHANNEL__:";
 class Channel {
 public:
     Channel(std::uint64_t callback_id, std::shared_ptr<PageSink> sink)
-        : id_(callback_id), sink_(std::move(sink)), next_index_(std::make_shared<std::atomic<std::uint64_t>>(0))
-    {
-    }
+        : id_(callback_id), sink_(std::move(sink)), next_index_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
 
     static std::optional<std::uint64_t> parse_marker(std::string_view text);
 

@@ -40,7 +40,7 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<PageSink> page_;
     std::vector<Listener> listeners_;
-    std::uint64_t next_id_ { 1 };
+    std::uint64_t next_id_{1};
 };
 
 } // namespace penwold::commands

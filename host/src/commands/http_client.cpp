@@ -20,14 +20,12 @@ constexpr int max_redirects = 20;
 
 std::once_flag curl_initialised;
 
-bool is_redirect_status(long status)
-{
+bool is_redirect_status(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 // A failed transfer in words for the writer; libcurl's own text goes to no one.
-std::string transport_failure(CURLcode code, const Url& url)
-{
+std::string transport_failure(CURLcode code, const Url& url) {
     std::string where = url.origin();
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -57,15 +55,12 @@ std::string transport_failure(CURLcode code, const Url& url)
 struct HttpClient::Transfer {
     explicit Transfer(HttpScope scope) : scope(std::move(scope)) {}
 
-    ~Transfer()
-    {
+    ~Transfer() {
         cancel();
-        if (thread.joinable())
-            thread.join();
+        if (thread.joinable()) thread.join();
     }
 
-    void cancel()
-    {
+    void cancel() {
         {
             // Under the lock, so that no waiter misses the wake-up.
             std::lock_guard lock(mutex);
@@ -74,23 +69,21 @@ struct HttpClient::Transfer {
         wake.notify_all();
     }
 
-    void start(std::string method, Url url, HeaderList headers, Bytes body)
-    {
+    void start(std::string method, Url url, HeaderList headers, Bytes body) {
         thread = std::thread([this, method = std::move(method), url = std::move(url), headers = std::move(headers),
-                                 body = std::move(body)]() mutable { run(std::move(method), std::move(url), headers, std::move(body)); });
+                              body = std::move(body)]() mutable {
+            run(std::move(method), std::move(url), headers, std::move(body));
+        });
     }
 
-    void fail(std::string message)
-    {
+    void fail(std::string message) {
         std::lock_guard lock(mutex);
-        if (!error)
-            error = std::move(message);
+        if (!error) error = std::move(message);
         finished = true;
         wake.notify_all();
     }
 
-    void run(std::string method, Url url, const HeaderList& headers, Bytes body)
-    {
+    void run(std::string method, Url url, const HeaderList& headers, Bytes body) {
         CURL* easy = curl_easy_init();
         if (!easy) {
             fail("could not start the HTTP request");
@@ -121,8 +114,7 @@ struct HttpClient::Transfer {
                 curl_easy_setopt(easy, CURLOPT_POST, 1L);
                 curl_easy_setopt(easy, CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(body.data()));
                 curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-                if (method != "POST")
-                    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+                if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
             }
             curl_slist* header_list = nullptr;
             bool typed = false;
@@ -133,8 +125,7 @@ struct HttpClient::Transfer {
             }
             // libcurl labels every body it posts as a form; a request the
             // page gave no type goes out with none.
-            if (!typed)
-                header_list = curl_slist_append(header_list, "Content-Type:");
+            if (!typed) header_list = curl_slist_append(header_list, "Content-Type:");
             header_list = curl_slist_append(header_list, "Expect:");
             curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list);
             curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
@@ -171,8 +162,7 @@ struct HttpClient::Transfer {
                 }
                 url = next.release_value();
                 if (attempt_status == 303 || ((attempt_status == 301 || attempt_status == 302) && method == "POST")) {
-                    if (method != "HEAD")
-                        method = "GET";
+                    if (method != "HEAD") method = "GET";
                     body.clear();
                 }
                 continue;
@@ -187,11 +177,9 @@ struct HttpClient::Transfer {
         curl_easy_cleanup(easy);
     }
 
-    void publish_head()
-    {
+    void publish_head() {
         std::lock_guard lock(mutex);
-        if (head_ready)
-            return;
+        if (head_ready) return;
         head.status = attempt_status;
         head.status_text = attempt_status_text;
         char* effective = nullptr;
@@ -202,8 +190,7 @@ struct HttpClient::Transfer {
         wake.notify_all();
     }
 
-    static size_t on_header(char* data, size_t size, size_t count, void* user)
-    {
+    static size_t on_header(char* data, size_t size, size_t count, void* user) {
         auto& self = *static_cast<Transfer*>(user);
         std::string_view line(data, size * count);
         if (line.starts_with("HTTP/")) {
@@ -220,65 +207,59 @@ struct HttpClient::Transfer {
             return line.size();
         }
         if (line == "\r\n" || line == "\n") {
-            if (self.attempt_status < 200)
-                return line.size();
+            if (self.attempt_status < 200) return line.size();
             bool has_location = false;
             for (const auto& [name, value] : self.attempt_headers) {
-                if (strcasecmp(name.c_str(), "location") == 0)
-                    has_location = true;
+                if (strcasecmp(name.c_str(), "location") == 0) has_location = true;
             }
             self.attempt_is_redirect = is_redirect_status(self.attempt_status) && has_location;
-            if (!self.attempt_is_redirect)
-                self.publish_head();
+            if (!self.attempt_is_redirect) self.publish_head();
             return line.size();
         }
         auto colon = line.find(':');
         if (colon != std::string_view::npos && colon > 0)
-            self.attempt_headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+            self.attempt_headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                                              std::string(trim(line.substr(colon + 1))));
         return line.size();
     }
 
-    static size_t on_body(char* data, size_t size, size_t count, void* user)
-    {
+    static size_t on_body(char* data, size_t size, size_t count, void* user) {
         auto& self = *static_cast<Transfer*>(user);
         size_t length = size * count;
-        if (self.attempt_is_redirect)
-            return length;
+        if (self.attempt_is_redirect) return length;
         self.publish_head();
         std::unique_lock lock(self.mutex);
         self.wake.wait(lock, [&] { return self.cancelled || self.buffered < max_buffered_bytes; });
-        if (self.cancelled)
-            return 0;
+        if (self.cancelled) return 0;
         self.chunks.emplace_back(reinterpret_cast<std::uint8_t*>(data), reinterpret_cast<std::uint8_t*>(data) + length);
         self.buffered += length;
         self.wake.notify_all();
         return length;
     }
 
-    static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-    {
+    static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         return static_cast<Transfer*>(user)->cancelled ? 1 : 0;
     }
 
     HttpScope scope;
     std::thread thread;
-    std::atomic<bool> cancelled { false };
+    std::atomic<bool> cancelled{false};
 
     std::mutex mutex;
     std::condition_variable wake;
-    bool head_ready { false };
-    bool finished { false };
+    bool head_ready{false};
+    bool finished{false};
     std::optional<std::string> error;
     HttpHead head;
     std::deque<Bytes> chunks;
-    std::size_t buffered { 0 };
+    std::size_t buffered{0};
 
     // Touched only by the transfer thread.
-    CURL* current { nullptr };
-    long attempt_status { 0 };
+    CURL* current{nullptr};
+    long attempt_status{0};
     std::string attempt_status_text;
     HeaderList attempt_headers;
-    bool attempt_is_redirect { false };
+    bool attempt_is_redirect{false};
 };
 
 struct HttpClient::PendingRequest {
@@ -286,29 +267,26 @@ struct HttpClient::PendingRequest {
     Url url;
     HeaderList headers;
     Bytes body;
-    std::shared_ptr<Transfer> transfer;  // once sent
-    bool cancelled { false };
+    std::shared_ptr<Transfer> transfer; // once sent
+    bool cancelled{false};
 };
 
-HttpClient::HttpClient(HttpScope scope)
-    : scope_(std::move(scope))
-{
+HttpClient::HttpClient(HttpScope scope) : scope_(std::move(scope)) {
     std::call_once(curl_initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-HttpClient::~HttpClient()
-{
+HttpClient::~HttpClient() {
     shutdown();
 }
 
-ErrorOr<std::uint64_t> HttpClient::open(std::string method, std::string url_text, HeaderList headers, std::optional<Bytes> body)
-{
-    for (auto& c : method)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+ErrorOr<std::uint64_t> HttpClient::open(std::string method, std::string url_text, HeaderList headers,
+                                        std::optional<Bytes> body) {
+    for (auto& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (method.empty() || method.find_first_of(" \t\r\n") != std::string::npos)
         return Error("invalid HTTP method \"" + method + "\"");
     for (const auto& [name, value] : headers) {
-        if (name.empty() || name.find_first_of(":\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
+        if (name.empty() || name.find_first_of(":\r\n") != std::string::npos ||
+            value.find_first_of("\r\n") != std::string::npos)
             return Error("invalid HTTP header \"" + name + "\"");
     }
     auto url = TRY(scope_.check(url_text));
@@ -316,24 +294,21 @@ ErrorOr<std::uint64_t> HttpClient::open(std::string method, std::string url_text
     request->method = std::move(method);
     request->url = std::move(url);
     request->headers = std::move(headers);
-    request->body = body.value_or(Bytes {});
+    request->body = body.value_or(Bytes{});
     std::lock_guard lock(mutex_);
     auto id = next_id_++;
     requests_.emplace(id, std::move(request));
     return id;
 }
 
-ErrorOr<HttpHead> HttpClient::send(std::uint64_t request_id)
-{
+ErrorOr<HttpHead> HttpClient::send(std::uint64_t request_id) {
     std::shared_ptr<Transfer> transfer;
     {
         std::lock_guard lock(mutex_);
         auto it = requests_.find(request_id);
-        if (it == requests_.end())
-            return Error("no HTTP request with id " + std::to_string(request_id));
+        if (it == requests_.end()) return Error("no HTTP request with id " + std::to_string(request_id));
         auto& request = *it->second;
-        if (request.transfer)
-            return Error("the HTTP request " + std::to_string(request_id) + " was already sent");
+        if (request.transfer) return Error("the HTTP request " + std::to_string(request_id) + " was already sent");
         transfer = std::make_shared<Transfer>(scope_);
         request.transfer = transfer;
         transfer->start(request.method, request.url, request.headers, std::move(request.body));
@@ -347,8 +322,7 @@ ErrorOr<HttpHead> HttpClient::send(std::uint64_t request_id)
             lock.unlock();
             std::lock_guard client_lock(mutex_);
             requests_.erase(request_id);
-            if (transfer->cancelled)
-                return Error("the request was cancelled");
+            if (transfer->cancelled) return Error("the request was cancelled");
             std::lock_guard again(transfer->mutex);
             return Error(transfer->error.value_or("the request failed"));
         }
@@ -357,21 +331,18 @@ ErrorOr<HttpHead> HttpClient::send(std::uint64_t request_id)
 
     std::lock_guard lock(mutex_);
     requests_.erase(request_id);
-    if (transfer->cancelled)
-        return Error("the request was cancelled");
+    if (transfer->cancelled) return Error("the request was cancelled");
     head.body_id = next_id_++;
     bodies_.emplace(head.body_id, transfer);
     return head;
 }
 
-ErrorOr<Bytes> HttpClient::read_body(std::uint64_t body_id)
-{
+ErrorOr<Bytes> HttpClient::read_body(std::uint64_t body_id) {
     std::shared_ptr<Transfer> transfer;
     {
         std::lock_guard lock(mutex_);
         auto it = bodies_.find(body_id);
-        if (it == bodies_.end())
-            return Error("no HTTP body with id " + std::to_string(body_id));
+        if (it == bodies_.end()) return Error("no HTTP body with id " + std::to_string(body_id));
         transfer = it->second;
     }
 
@@ -379,7 +350,8 @@ ErrorOr<Bytes> HttpClient::read_body(std::uint64_t body_id)
     std::optional<std::string> failure;
     {
         std::unique_lock lock(transfer->mutex);
-        transfer->wake.wait(lock, [&] { return !transfer->chunks.empty() || transfer->finished || transfer->cancelled; });
+        transfer->wake.wait(lock,
+                            [&] { return !transfer->chunks.empty() || transfer->finished || transfer->cancelled; });
         if (!transfer->chunks.empty()) {
             while (!transfer->chunks.empty() && reply.size() < max_chunk_bytes) {
                 auto& chunk = transfer->chunks.front();
@@ -406,42 +378,35 @@ ErrorOr<Bytes> HttpClient::read_body(std::uint64_t body_id)
             bodies_.erase(it);
         }
     }
-    if (failure)
-        return Error(*failure);
-    return Bytes { 1 };
+    if (failure) return Error(*failure);
+    return Bytes{1};
 }
 
-void HttpClient::cancel_request(std::uint64_t request_id)
-{
+void HttpClient::cancel_request(std::uint64_t request_id) {
     std::shared_ptr<PendingRequest> request;
     {
         std::lock_guard lock(mutex_);
         auto it = requests_.find(request_id);
-        if (it == requests_.end())
-            return;
+        if (it == requests_.end()) return;
         request = it->second;
         requests_.erase(it);
     }
-    if (request->transfer)
-        request->transfer->cancel();
+    if (request->transfer) request->transfer->cancel();
 }
 
-void HttpClient::cancel_body(std::uint64_t body_id)
-{
+void HttpClient::cancel_body(std::uint64_t body_id) {
     std::shared_ptr<Transfer> transfer;
     {
         std::lock_guard lock(mutex_);
         auto it = bodies_.find(body_id);
-        if (it == bodies_.end())
-            return;
+        if (it == bodies_.end()) return;
         transfer = std::move(it->second);
         bodies_.erase(it);
     }
     transfer->cancel();
 }
 
-void HttpClient::shutdown()
-{
+void HttpClient::shutdown() {
     std::map<std::uint64_t, std::shared_ptr<PendingRequest>> requests;
     std::map<std::uint64_t, std::shared_ptr<Transfer>> bodies;
     {
@@ -450,11 +415,9 @@ void HttpClient::shutdown()
         bodies.swap(bodies_);
     }
     for (auto& [id, request] : requests) {
-        if (request->transfer)
-            request->transfer->cancel();
+        if (request->transfer) request->transfer->cancel();
     }
-    for (auto& [id, transfer] : bodies)
-        transfer->cancel();
+    for (auto& [id, transfer] : bodies) transfer->cancel();
 }
 
 } // namespace penwold::commands

@@ -19,11 +19,11 @@
 namespace penwold::commands {
 
 struct HttpHead {
-    long status { 0 };
+    long status{0};
     std::string status_text;
     std::string url;
     HeaderList headers;
-    std::uint64_t body_id { 0 };
+    std::uint64_t body_id{0};
 };
 
 class HttpClient {
@@ -52,7 +52,7 @@ public:
 private:
     std::mutex mutex_;
     HttpScope scope_;
-    std::uint64_t next_id_ { 1 };
+    std::uint64_t next_id_{1};
     std::map<std::uint64_t, std::shared_ptr<PendingRequest>> requests_;
     std::map<std::uint64_t, std::shared_ptr<Transfer>> bodies_;
 };

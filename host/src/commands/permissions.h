@@ -21,9 +21,7 @@ public:
     static ErrorOr<PermissionSet> for_page(std::string_view page_url);
 
     PermissionSet(std::vector<std::string> windows, std::vector<OriginPattern> origins)
-        : windows_(std::move(windows)), origins_(std::move(origins))
-    {
-    }
+        : windows_(std::move(windows)), origins_(std::move(origins)) {}
 
     ErrorOr<void> check(const Caller&, std::string_view command) const;
 

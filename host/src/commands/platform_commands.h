@@ -15,9 +15,9 @@
 namespace penwold::commands {
 
 struct PlatformServices {
-    HttpClient* http { nullptr };
-    commands::UrlOpener* opener { nullptr };
-    EventBus* events { nullptr };
+    HttpClient* http{nullptr};
+    commands::UrlOpener* opener{nullptr};
+    EventBus* events{nullptr};
     std::function<ErrorOr<void>()> restart;
     // Act on the calling window.
     std::function<void(std::string_view window_label)> start_drag;
@@ -28,6 +28,7 @@ ErrorOr<void> register_platform_commands(Registry&, const PlatformServices&);
 
 // The text written for a log_line invocation (exposed for tests).
 std::string format_page_log_line(const std::string& message, const std::optional<std::string>& location,
-    const std::optional<std::string>& file, const std::optional<std::int64_t>& line, const std::optional<Json>& key_values);
+                                 const std::optional<std::string>& file, const std::optional<std::int64_t>& line,
+                                 const std::optional<Json>& key_values);
 
 } // namespace penwold::commands

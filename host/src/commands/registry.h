@@ -40,66 +40,56 @@ using BoundCommand = std::function<Result()>;
 
 // ---- argument decoding -------------------------------------------------------
 
-template<typename T>
+template <typename T>
 struct ArgumentDecoder;
 
-template<>
+template <>
 struct ArgumentDecoder<std::string> {
     static constexpr std::string_view expected = "a string";
-    static std::optional<std::string> decode(const Json& value, const Context&)
-    {
-        if (!value.is_string())
-            return std::nullopt;
+    static std::optional<std::string> decode(const Json& value, const Context&) {
+        if (!value.is_string()) return std::nullopt;
         return value.get<std::string>();
     }
 };
 
-template<>
+template <>
 struct ArgumentDecoder<bool> {
     static constexpr std::string_view expected = "a boolean";
-    static std::optional<bool> decode(const Json& value, const Context&)
-    {
-        if (!value.is_boolean())
-            return std::nullopt;
+    static std::optional<bool> decode(const Json& value, const Context&) {
+        if (!value.is_boolean()) return std::nullopt;
         return value.get<bool>();
     }
 };
 
-template<>
+template <>
 struct ArgumentDecoder<std::int64_t> {
     static constexpr std::string_view expected = "an integer";
-    static std::optional<std::int64_t> decode(const Json& value, const Context&)
-    {
-        if (value.is_number_integer())
-            return value.get<std::int64_t>();
+    static std::optional<std::int64_t> decode(const Json& value, const Context&) {
+        if (value.is_number_integer()) return value.get<std::int64_t>();
         if (value.is_number_float()) {
             double number = value.get<double>();
             auto whole = static_cast<std::int64_t>(number);
-            if (static_cast<double>(whole) == number)
-                return whole;
+            if (static_cast<double>(whole) == number) return whole;
         }
         return std::nullopt;
     }
 };
 
-template<>
+template <>
 struct ArgumentDecoder<Json> {
     static constexpr std::string_view expected = "a JSON value";
     static std::optional<Json> decode(const Json& value, const Context&) { return value; }
 };
 
-template<>
+template <>
 struct ArgumentDecoder<Bytes> {
     static constexpr std::string_view expected = "an array of numbers 0 to 255";
-    static std::optional<Bytes> decode(const Json& value, const Context&)
-    {
-        if (!value.is_array())
-            return std::nullopt;
+    static std::optional<Bytes> decode(const Json& value, const Context&) {
+        if (!value.is_array()) return std::nullopt;
         Bytes bytes;
         bytes.reserve(value.size());
         for (const auto& item : value) {
-            if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255)
-                return std::nullopt;
+            if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255) return std::nullopt;
             bytes.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
         }
         return bytes;
@@ -108,13 +98,11 @@ struct ArgumentDecoder<Bytes> {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
-template<>
+template <>
 struct ArgumentDecoder<HeaderList> {
     static constexpr std::string_view expected = "a list of [name, value] pairs of strings";
-    static std::optional<HeaderList> decode(const Json& value, const Context&)
-    {
-        if (!value.is_array())
-            return std::nullopt;
+    static std::optional<HeaderList> decode(const Json& value, const Context&) {
+        if (!value.is_array()) return std::nullopt;
         HeaderList headers;
         for (const auto& pair : value) {
             if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
@@ -125,43 +113,37 @@ struct ArgumentDecoder<HeaderList> {
     }
 };
 
-template<>
+template <>
 struct ArgumentDecoder<Channel> {
     static constexpr std::string_view expected = "a channel";
-    static std::optional<Channel> decode(const Json& value, const Context& context)
-    {
-        if (!value.is_string())
-            return std::nullopt;
+    static std::optional<Channel> decode(const Json& value, const Context& context) {
+        if (!value.is_string()) return std::nullopt;
         auto id = Channel::parse_marker(value.get_ref<const std::string&>());
-        if (!id)
-            return std::nullopt;
+        if (!id) return std::nullopt;
         return Channel(*id, context.page);
     }
 };
 
 // An optional argument may be absent or null.
-template<typename T>
+template <typename T>
 struct ArgumentDecoder<std::optional<T>> {
     static constexpr std::string_view expected = ArgumentDecoder<T>::expected;
-    static std::optional<std::optional<T>> decode(const Json& value, const Context& context)
-    {
-        if (value.is_null())
-            return std::optional<T>();
+    static std::optional<std::optional<T>> decode(const Json& value, const Context& context) {
+        if (value.is_null()) return std::optional<T>();
         auto inner = ArgumentDecoder<T>::decode(value, context);
-        if (!inner)
-            return std::nullopt;
+        if (!inner) return std::nullopt;
         return std::optional<T>(std::move(*inner));
     }
 };
 
-template<typename T>
-struct IsOptional : std::false_type { };
-template<typename T>
-struct IsOptional<std::optional<T>> : std::true_type { };
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename T>
+struct IsOptional<std::optional<T>> : std::true_type {};
 
-template<typename T>
-ErrorOr<T> decode_argument(std::string_view command, const Json& arguments, std::string_view key, const Context& context)
-{
+template <typename T>
+ErrorOr<T> decode_argument(std::string_view command, const Json& arguments, std::string_view key,
+                           const Context& context) {
     auto it = arguments.find(std::string(key));
     if (it == arguments.end()) {
         if constexpr (IsOptional<T>::value)
@@ -171,8 +153,8 @@ ErrorOr<T> decode_argument(std::string_view command, const Json& arguments, std:
     }
     auto value = ArgumentDecoder<T>::decode(*it, context);
     if (!value) {
-        return Error("invalid argument `" + std::string(key) + "` for command `" + std::string(command)
-            + "`: expected " + std::string(ArgumentDecoder<T>::expected));
+        return Error("invalid argument `" + std::string(key) + "` for command `" + std::string(command) +
+                     "`: expected " + std::string(ArgumentDecoder<T>::expected));
     }
     return std::move(*value);
 }
@@ -190,17 +172,16 @@ public:
 
     // Registers `name` with its camelCase argument keys, one per body
     // parameter after the Context. A second command of the same name is refused.
-    template<typename... Args, typename Body>
-    ErrorOr<void> add(std::string name, Kind kind, std::array<std::string_view, sizeof...(Args)> keys, Body body)
-    {
-        if (entries_.contains(name))
-            return Error("the command `" + name + "` is already registered");
-        auto decode = [name, keys, body = std::move(body)](const Json& arguments, const Context& context) -> ErrorOr<BoundCommand> {
+    template <typename... Args, typename Body>
+    ErrorOr<void> add(std::string name, Kind kind, std::array<std::string_view, sizeof...(Args)> keys, Body body) {
+        if (entries_.contains(name)) return Error("the command `" + name + "` is already registered");
+        auto decode = [name, keys, body = std::move(body)](const Json& arguments,
+                                                           const Context& context) -> ErrorOr<BoundCommand> {
             if (!arguments.is_object())
                 return Error("invalid arguments for command `" + name + "`: expected an object");
-            return decode_all<Args...>(name, arguments, keys, context, body, std::index_sequence_for<Args...> {});
+            return decode_all<Args...>(name, arguments, keys, context, body, std::index_sequence_for<Args...>{});
         };
-        entries_.emplace(std::move(name), Entry { kind, std::move(decode) });
+        entries_.emplace(std::move(name), Entry{kind, std::move(decode)});
         return {};
     }
 
@@ -209,27 +190,23 @@ public:
     std::size_t size() const { return entries_.size(); }
 
 private:
-    template<typename... Args, typename Body, std::size_t... I>
+    template <typename... Args, typename Body, std::size_t... I>
     static ErrorOr<BoundCommand> decode_all(const std::string& name, const Json& arguments,
-        const std::array<std::string_view, sizeof...(Args)>& keys, const Context& context, const Body& body,
-        std::index_sequence<I...>)
-    {
+                                            const std::array<std::string_view, sizeof...(Args)>& keys,
+                                            const Context& context, const Body& body, std::index_sequence<I...>) {
         std::optional<Error> failure;
         // Braces fix the order: the first bad argument is the one reported.
-        std::tuple<std::optional<Args>...> decoded { decode_one<Args>(name, arguments, keys[I], context, failure)... };
-        if (failure)
-            return std::move(*failure);
+        std::tuple<std::optional<Args>...> decoded{decode_one<Args>(name, arguments, keys[I], context, failure)...};
+        if (failure) return std::move(*failure);
         return BoundCommand([body, context, decoded = std::move(decoded)]() mutable -> Result {
             return std::apply([&](auto&... values) { return body(context, std::move(*values)...); }, decoded);
         });
     }
 
-    template<typename T>
+    template <typename T>
     static std::optional<T> decode_one(const std::string& name, const Json& arguments, std::string_view key,
-        const Context& context, std::optional<Error>& failure)
-    {
-        if (failure)
-            return std::nullopt;
+                                       const Context& context, std::optional<Error>& failure) {
+        if (failure) return std::nullopt;
         auto value = decode_argument<T>(name, arguments, key, context);
         if (value.is_error()) {
             failure = value.release_error();

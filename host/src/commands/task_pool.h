@@ -40,7 +40,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
-    bool stopping_ { false };
+    bool stopping_{false};
     std::vector<std::thread> workers_;
     std::vector<Waiting> waiting_;
 };

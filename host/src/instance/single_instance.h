@@ -49,7 +49,7 @@ private:
 
     int lock_fd_;
     int listen_fd_;
-    int stop_pipe_[2] { -1, -1 };
+    int stop_pipe_[2]{-1, -1};
     std::filesystem::path socket_path_;
     std::mutex mutex_;
     OtherStartHandler handler_;
@@ -75,6 +75,6 @@ enum class HandOver {
 // or `hand_over` is No) is waited for up to `patience`; after that the claim
 // fails.
 ErrorOr<Claim> claim(const std::filesystem::path& directory, const Arguments& arguments,
-    HandOver hand_over = HandOver::Yes, std::chrono::milliseconds patience = std::chrono::seconds(5));
+                     HandOver hand_over = HandOver::Yes, std::chrono::milliseconds patience = std::chrono::seconds(5));
 
 } // namespace penwold::instance

@@ -26,9 +26,15 @@ std::filesystem::path default_directory();
 ErrorOr<void> initialise(const std::filesystem::path& directory, std::string_view product_name, Console);
 
 void write(Level, std::string_view message);
-inline void info(std::string_view message) { write(Level::Info, message); }
-inline void warn(std::string_view message) { write(Level::Warn, message); }
-inline void error(std::string_view message) { write(Level::Error, message); }
+inline void info(std::string_view message) {
+    write(Level::Info, message);
+}
+inline void warn(std::string_view message) {
+    write(Level::Warn, message);
+}
+inline void error(std::string_view message) {
+    write(Level::Error, message);
+}
 
 void flush();
 void shutdown();

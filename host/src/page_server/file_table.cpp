@@ -4,8 +4,7 @@
 
 namespace penwold::page_server {
 
-const BuiltFile* FileTable::find(std::string_view path) const
-{
+const BuiltFile* FileTable::find(std::string_view path) const {
     auto it = std::find_if(files_.begin(), files_.end(), [&](const BuiltFile& file) { return file.path == path; });
     return it == files_.end() ? nullptr : &*it;
 }

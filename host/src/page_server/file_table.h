@@ -10,7 +10,7 @@
 namespace penwold::page_server {
 
 struct BuiltFile {
-    std::string_view path;  // relative to the root, '/'-separated, e.g. "assets/app.css"
+    std::string_view path; // relative to the root, '/'-separated, e.g. "assets/app.css"
     std::span<const unsigned char> bytes;
 };
 

@@ -1,12 +1,12 @@
 #include "page_server/page_server.h"
 
-#include "page_server/request_handler.h"
 #include "base/loopback_socket.h"
+#include "page_server/request_handler.h"
 
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <netinet/in.h>
@@ -37,23 +37,19 @@ constexpr std::size_t sendfile_threshold = 16 * 1024;
 // from the page cache, as static file servers do.
 class FileImage {
 public:
-    static std::unique_ptr<FileImage> create(const FileTable& table)
-    {
+    static std::unique_ptr<FileImage> create(const FileTable& table) {
         int fd = memfd_create("penwold-pages", MFD_CLOEXEC);
-        if (fd < 0)
-            return nullptr;
+        if (fd < 0) return nullptr;
         auto image = std::unique_ptr<FileImage>(new FileImage(fd));
         off_t offset = 0;
         for (const auto& file : table.files()) {
-            if (file.bytes.size() < sendfile_threshold)
-                continue;
+            if (file.bytes.size() < sendfile_threshold) continue;
             std::size_t written = 0;
             while (written < file.bytes.size()) {
-                auto n = ::pwrite(fd, file.bytes.data() + written, file.bytes.size() - written, offset + static_cast<off_t>(written));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    return nullptr; // no room: answers fall back to plain writes
+                auto n = ::pwrite(fd, file.bytes.data() + written, file.bytes.size() - written,
+                                  offset + static_cast<off_t>(written));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return nullptr; // no room: answers fall back to plain writes
                 written += static_cast<std::size_t>(n);
             }
             image->offsets_.emplace(file.bytes.data(), offset);
@@ -69,13 +65,10 @@ public:
     int fd() const { return fd_; }
 
     // Where a table file's bytes start in the image, when they are in it.
-    std::optional<off_t> offset_of(std::span<const unsigned char> bytes) const
-    {
-        if (bytes.size() < sendfile_threshold)
-            return std::nullopt;
+    std::optional<off_t> offset_of(std::span<const unsigned char> bytes) const {
+        if (bytes.size() < sendfile_threshold) return std::nullopt;
         auto found = offsets_.find(bytes.data());
-        if (found == offsets_.end())
-            return std::nullopt;
+        if (found == offsets_.end()) return std::nullopt;
         return found->second;
     }
 
@@ -92,16 +85,16 @@ struct PageServer::State {
     // is destroyed look at these on their way out.
     Options options;
     std::unique_ptr<FileImage> image;
-    bool stopped { false };
-    bool accepting { false };  // an accept is pending, or a retry is waiting
-    std::atomic<std::size_t> open { 0 };
-    std::chrono::milliseconds backoff { 0 };
-    std::chrono::steady_clock::time_point last_accept_error_line {};
-    std::size_t accept_errors_unreported { 0 };
+    bool stopped{false};
+    bool accepting{false}; // an accept is pending, or a retry is waiting
+    std::atomic<std::size_t> open{0};
+    std::chrono::milliseconds backoff{0};
+    std::chrono::steady_clock::time_point last_accept_error_line{};
+    std::size_t accept_errors_unreported{0};
 
-    asio::io_context io { 1 };
-    tcp::acceptor acceptor { io };
-    asio::steady_timer accept_retry { io };
+    asio::io_context io{1};
+    tcp::acceptor acceptor{io};
+    asio::steady_timer accept_retry{io};
     std::thread thread;
 };
 
@@ -119,28 +112,21 @@ void accept(PageServer::State& state);
 class Session : public std::enable_shared_from_this<Session> {
 public:
     Session(tcp::socket socket, PageServer::State& state)
-        : stream_(std::move(socket))
-        , state_(state)
-        , options_(state.options)
-        , image_(state.image.get())
-        , send_deadline_(stream_.get_executor())
-    {
+        : stream_(std::move(socket)), state_(state), options_(state.options), image_(state.image.get()),
+          send_deadline_(stream_.get_executor()) {
         ++state_.open;
     }
 
-    ~Session()
-    {
+    ~Session() {
         --state_.open;
         // A slot is free again: accepting resumes if the cap had paused it.
-        if (!state_.stopped)
-            accept(state_);
+        if (!state_.stopped) accept(state_);
     }
 
     void start() { read(); }
 
 private:
-    void read()
-    {
+    void read() {
         parser_.emplace();
         parser_->body_limit(options_.body_limit);
         if (buffer_.size() > 0) {
@@ -149,53 +135,49 @@ private:
         }
         // Idle until the first byte of the next request.
         stream_.expires_after(options_.idle_timeout);
-        stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-            if (ec) {
-                self->close();
-                return;
-            }
-            self->buffer_.commit(n);
-            self->read_head();
-        });
+        stream_.async_read_some(buffer_.prepare(4096),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                    if (ec) {
+                                        self->close();
+                                        return;
+                                    }
+                                    self->buffer_.commit(n);
+                                    self->read_head();
+                                });
     }
 
-    void read_head()
-    {
+    void read_head() {
         stream_.expires_after(options_.header_timeout);
         http::async_read(stream_, buffer_, *parser_,
-            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
     }
 
-    void close()
-    {
+    void close() {
         beast::error_code ec;
         stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
         stream_.socket().close(ec);
     }
 
-    template<typename Body>
-    void fill(http::response<Body>& response, const Response& page)
-    {
+    template <typename Body>
+    void fill(http::response<Body>& response, const Response& page) {
         response.version(version_);
         response.result(static_cast<http::status>(page.status));
         response.set(http::field::content_type, std::string(page.content_type));
-        if (page.status == 405)
-            response.set(http::field::allow, std::string(allowed_methods));
+        if (page.status == 405) response.set(http::field::allow, std::string(allowed_methods));
         if (!options_.content_security_policy.empty())
             response.set("Content-Security-Policy", options_.content_security_policy);
         response.keep_alive(keep_alive_);
         response.content_length(page.body.size());
     }
 
-    void on_read(beast::error_code ec)
-    {
+    void on_read(beast::error_code ec) {
         if (ec) {
             // A request we cannot read is answered once, then the connection
             // closes; a client that went away or ran out of time just goes.
             if (ec == http::error::body_limit || ec == http::error::header_limit)
                 answer_and_close(too_large());
-            else if (ec.category() == http::make_error_code(http::error::bad_target).category()
-                && ec != http::error::end_of_stream && ec != http::error::partial_message)
+            else if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
+                     ec != http::error::end_of_stream && ec != http::error::partial_message)
                 answer_and_close(bad_request());
             else
                 close();
@@ -220,55 +202,47 @@ private:
             fill(header_, page);
             stream_.expires_after(options_.write_timeout);
             http::async_write(stream_, header_,
-                [self = shared_from_this(), offset = *offset, size = page.body.size()](beast::error_code ec, std::size_t) {
-                    if (ec)
-                        return;
-                    self->stream_.expires_never();
-                    self->arm_send_deadline();
-                    self->send_file(offset, size);
-                });
+                              [self = shared_from_this(), offset = *offset,
+                               size = page.body.size()](beast::error_code ec, std::size_t) {
+                                  if (ec) return;
+                                  self->stream_.expires_never();
+                                  self->arm_send_deadline();
+                                  self->send_file(offset, size);
+                              });
             return;
         }
         write_whole(page, head);
     }
 
-    void answer_and_close(const Response& page)
-    {
+    void answer_and_close(const Response& page) {
         keep_alive_ = false;
         write_whole(page, false);
     }
 
-    void write_whole(const Response& page, bool head)
-    {
+    void write_whole(const Response& page, bool head) {
         // The bytes are the built-in table's own, alive for the whole process:
         // the response points at them instead of copying each file per request.
         response_ = {};
         fill(response_, page);
-        if (!head)
-            response_.body() = { reinterpret_cast<const char*>(page.body.data()), page.body.size() };
+        if (!head) response_.body() = {reinterpret_cast<const char*>(page.body.data()), page.body.size()};
         stream_.expires_after(options_.write_timeout);
         http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             // A failed send (the web view went away) is not worth anything more.
-            if (ec)
-                return;
+            if (ec) return;
             self->next();
         });
     }
 
     // sendfile waits on the bare socket, outside the stream's own deadline.
-    void arm_send_deadline()
-    {
+    void arm_send_deadline() {
         send_deadline_.expires_after(options_.write_timeout);
         send_deadline_.async_wait([weak = weak_from_this()](beast::error_code ec) {
-            if (ec)
-                return;
-            if (auto self = weak.lock())
-                self->close();
+            if (ec) return;
+            if (auto self = weak.lock()) self->close();
         });
     }
 
-    void send_file(off_t offset, std::size_t remaining)
-    {
+    void send_file(off_t offset, std::size_t remaining) {
         auto& socket = stream_.socket();
         beast::error_code ec;
         socket.native_non_blocking(true, ec);
@@ -278,13 +252,12 @@ private:
                 remaining -= static_cast<std::size_t>(sent);
                 continue;
             }
-            if (sent < 0 && errno == EINTR)
-                continue;
+            if (sent < 0 && errno == EINTR) continue;
             if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                socket.async_wait(tcp::socket::wait_write, [self = shared_from_this(), offset, remaining](beast::error_code ec) {
-                    if (!ec)
-                        self->send_file(offset, remaining);
-                });
+                socket.async_wait(tcp::socket::wait_write,
+                                  [self = shared_from_this(), offset, remaining](beast::error_code ec) {
+                                      if (!ec) self->send_file(offset, remaining);
+                                  });
                 return;
             }
             send_deadline_.cancel();
@@ -295,15 +268,13 @@ private:
         next();
     }
 
-    void cork(bool on)
-    {
+    void cork(bool on) {
         int value = on ? 1 : 0;
         ::setsockopt(stream_.socket().native_handle(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
     }
 
     // After an answer: the next request on a kept-alive connection, else close.
-    void next()
-    {
+    void next() {
         if (!keep_alive_) {
             beast::error_code ec;
             stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
@@ -319,8 +290,8 @@ private:
     asio::steady_timer send_deadline_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
-    unsigned version_ { 11 };
-    bool keep_alive_ { false };
+    unsigned version_{11};
+    bool keep_alive_{false};
     http::response<http::span_body<const char>> response_;
     http::response<http::empty_body> header_;
 };
@@ -328,15 +299,13 @@ private:
 // Accept errors (out of descriptors above all) do not go away by retrying at
 // once: the loop waits, doubling up to a second, and says so at most once an
 // interval, with how many it did not mention.
-void on_accept_error(PageServer::State& state, const beast::error_code& ec)
-{
+void on_accept_error(PageServer::State& state, const beast::error_code& ec) {
     using namespace std::chrono;
     state.backoff = state.backoff.count() == 0 ? milliseconds(10) : std::min(state.backoff * 2, milliseconds(1000));
     ++state.accept_errors_unreported;
     auto now = steady_clock::now();
-    if (state.options.log
-        && (state.last_accept_error_line == steady_clock::time_point {}
-            || now - state.last_accept_error_line >= state.options.accept_error_log_interval)) {
+    if (state.options.log && (state.last_accept_error_line == steady_clock::time_point{} ||
+                              now - state.last_accept_error_line >= state.options.accept_error_log_interval)) {
         std::string line = "the page server cannot accept a connection: " + ec.message();
         if (state.accept_errors_unreported > 1)
             line += " (" + std::to_string(state.accept_errors_unreported) + " times since the last report)";
@@ -349,22 +318,18 @@ void on_accept_error(PageServer::State& state, const beast::error_code& ec)
     state.accept_retry.expires_after(state.backoff);
     state.accept_retry.async_wait([&state](beast::error_code ec) {
         state.accepting = false;
-        if (ec || state.stopped)
-            return;
+        if (ec || state.stopped) return;
         accept(state);
     });
 }
 
-void accept(PageServer::State& state)
-{
+void accept(PageServer::State& state) {
     // At the cap, accepting pauses; the session that closes next resumes it.
-    if (state.stopped || state.accepting || state.open >= state.options.max_connections)
-        return;
+    if (state.stopped || state.accepting || state.open >= state.options.max_connections) return;
     state.accepting = true;
     state.acceptor.async_accept([&state](beast::error_code ec, tcp::socket socket) {
         state.accepting = false;
-        if (ec == asio::error::operation_aborted || state.stopped)
-            return;
+        if (ec == asio::error::operation_aborted || state.stopped) return;
         if (ec) {
             on_accept_error(state, ec);
             return;
@@ -380,8 +345,7 @@ void accept(PageServer::State& state)
     });
 }
 
-ErrorOr<void> listen_on(tcp::acceptor& acceptor, std::uint16_t port)
-{
+ErrorOr<void> listen_on(tcp::acceptor& acceptor, std::uint16_t port) {
     auto listening = listen_on_loopback(acceptor, port);
     if (listening.is_error())
         return Error("could not listen on 127.0.0.1:" + std::to_string(port) + ": " + listening.error().message());
@@ -390,26 +354,18 @@ ErrorOr<void> listen_on(tcp::acceptor& acceptor, std::uint16_t port)
 
 } // namespace
 
-PageServer::PageServer(std::unique_ptr<State> state)
-    : state_(std::move(state))
-{
-}
+PageServer::PageServer(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
-PageServer::~PageServer()
-{
+PageServer::~PageServer() {
     stop();
 }
 
-ErrorOr<std::unique_ptr<PageServer>> PageServer::start(Options options)
-{
-    if (!options.files)
-        return Error("the page server has no file table");
-    if (options.max_connections == 0)
-        return Error("the page server needs room for at least one connection");
+ErrorOr<std::unique_ptr<PageServer>> PageServer::start(Options options) {
+    if (!options.files) return Error("the page server has no file table");
+    if (options.max_connections == 0) return Error("the page server needs room for at least one connection");
     auto state = std::make_unique<State>();
     auto log = [&](LogLevel level, std::string_view line) {
-        if (options.log)
-            options.log(level, line);
+        if (options.log) options.log(level, line);
     };
 
     bool bound = false;
@@ -426,10 +382,8 @@ ErrorOr<std::unique_ptr<PageServer>> PageServer::start(Options options)
 
     beast::error_code ec;
     auto endpoint = state->acceptor.local_endpoint(ec);
-    if (ec)
-        return Error("could not read the page server's port: " + ec.message());
-    if (bound)
-        log(LogLevel::Info, "serving on 127.0.0.1:" + std::to_string(endpoint.port()));
+    if (ec) return Error("could not read the page server's port: " + ec.message());
+    if (bound) log(LogLevel::Info, "serving on 127.0.0.1:" + std::to_string(endpoint.port()));
 
     state->options = std::move(options);
     state->image = FileImage::create(*state->options.files);
@@ -438,21 +392,17 @@ ErrorOr<std::unique_ptr<PageServer>> PageServer::start(Options options)
     return std::unique_ptr<PageServer>(new PageServer(std::move(state)));
 }
 
-std::uint16_t PageServer::port() const
-{
+std::uint16_t PageServer::port() const {
     beast::error_code ec;
     return state_->acceptor.local_endpoint(ec).port();
 }
 
-std::size_t PageServer::open_connections() const
-{
+std::size_t PageServer::open_connections() const {
     return state_->open;
 }
 
-void PageServer::stop()
-{
-    if (!state_ || !state_->thread.joinable())
-        return;
+void PageServer::stop() {
+    if (!state_ || !state_->thread.joinable()) return;
     state_->io.stop();
     state_->thread.join();
     // Sessions still queued in the context end when it does; none of them

@@ -10,7 +10,7 @@
 namespace penwold::page_server {
 
 struct Response {
-    int status { 200 };
+    int status{200};
     std::string_view content_type;
     std::span<const unsigned char> body;
 };

@@ -25,13 +25,13 @@ struct WindowOptions {
     std::string title;
     std::string url;
     app::WindowGeometry default_geometry;
-    int min_width { 0 };
-    int min_height { 0 };
+    int min_width{0};
+    int min_height{0};
     std::optional<app::WindowState> restored_state;
     // The page policy the web view applies itself (development pages come
     // from a server we do not control); empty for none.
     std::string default_content_security_policy;
-    Automation automation { Automation::Off };
+    Automation automation{Automation::Off};
     // Called once, on the main thread, when the first page load has finished.
     std::function<void()> on_first_load_finished;
     // Asked, on the main thread, before the window follows any navigation of
@@ -47,14 +47,14 @@ using MenuHandler = std::function<void(std::string_view identifier)>;
 
 struct ToplevelInfo {
     std::string title;
-    bool transient_for_main { false };
-    bool modal { false };
+    bool transient_for_main{false};
+    bool modal{false};
 };
 
 struct WindowInfo {
     std::string title;
-    int inner_width { 0 };   // the web view's size
-    int inner_height { 0 };
+    int inner_width{0}; // the web view's size
+    int inner_height{0};
 };
 
 class Engine {

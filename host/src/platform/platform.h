@@ -5,10 +5,10 @@
 // are destroyed in reverse order, so the engine goes before its dialogs and
 // the main thread last.
 
+#include "commands/url_opener.h"
 #include "platform/dialogs.h"
 #include "platform/engine.h"
 #include "platform/main_thread.h"
-#include "commands/url_opener.h"
 #include "vault/keychain.h"
 
 #include <filesystem>
@@ -18,8 +18,8 @@
 namespace penwold::platform {
 
 struct PlatformOptions {
-    std::string program_name;      // the X11 class / Wayland app id
-    std::string application_name;  // shown by the desktop
+    std::string program_name;     // the X11 class / Wayland app id
+    std::string application_name; // shown by the desktop
     AboutInfo about;
     std::filesystem::path web_data_directory;
     std::string opener_command;

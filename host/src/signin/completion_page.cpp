@@ -52,8 +52,7 @@ setTimeout(function () { try { window.close(); } catch (e) {} }, 1200);
 
 } // namespace
 
-std::string_view completion_page()
-{
+std::string_view completion_page() {
     return page;
 }
 

@@ -19,14 +19,9 @@ public:
 // A Foreground made of one function, for wiring at start-up.
 class CallbackForeground final : public Foreground {
 public:
-    explicit CallbackForeground(std::function<void()> bring_to_front)
-        : bring_to_front_(std::move(bring_to_front))
-    {
-    }
-    void bring_main_window_to_front() override
-    {
-        if (bring_to_front_)
-            bring_to_front_();
+    explicit CallbackForeground(std::function<void()> bring_to_front) : bring_to_front_(std::move(bring_to_front)) {}
+    void bring_main_window_to_front() override {
+        if (bring_to_front_) bring_to_front_();
     }
 
 private:

@@ -4,8 +4,8 @@
 // answers on it until a redirect arrives, its stop flag is set or its
 // deadline passes.
 
-#include "base/error_or.h"
 #include "base/clock.h"
+#include "base/error_or.h"
 #include "signin/foreground.h"
 #include "signin/result_channel.h"
 
@@ -43,13 +43,13 @@ ErrorOr<BoundSocketHandle> listen_on_first_free(const std::vector<std::uint16_t>
 ErrorOr<std::uint16_t> bound_port(const BoundSocket&);
 
 struct ListenerSettings {
-    std::uint16_t port { 0 };
+    std::uint16_t port{0};
     std::chrono::milliseconds poll_interval;
     std::chrono::milliseconds receive_timeout;
     std::chrono::milliseconds timeout;
     std::shared_ptr<const Clock> clock;
     std::shared_ptr<std::atomic<bool>> stop;
-    Foreground* foreground { nullptr };
+    Foreground* foreground{nullptr};
     std::function<void(std::string_view)> log;
 };
 

@@ -6,8 +6,8 @@
 // query string. The host reads nothing of the query: checking it is the
 // page's business.
 
-#include "base/error_or.h"
 #include "base/clock.h"
+#include "base/error_or.h"
 #include "signin/foreground.h"
 #include "signin/pending_sign_in.h"
 
@@ -21,7 +21,7 @@
 
 namespace penwold::signin {
 
-inline const std::vector<std::uint16_t> callback_ports { 5280, 5281, 5282, 5283 };
+inline const std::vector<std::uint16_t> callback_ports{5280, 5281, 5282, 5283};
 
 inline constexpr std::string_view no_sign_in_waiting_text = "no sign-in is waiting";
 inline constexpr std::string_view not_completed_text = "the sign-in was not completed";
@@ -30,16 +30,16 @@ using LogSink = std::function<void(std::string_view)>;
 
 struct Options {
     // Tried in this order; the first that binds wins.
-    std::vector<std::uint16_t> ports { callback_ports };
+    std::vector<std::uint16_t> ports{callback_ports};
     // How often a listener looks at its stop flag and its deadline, and how
     // often a waiting command looks at its clock.
-    std::chrono::milliseconds poll_interval { 250 };
+    std::chrono::milliseconds poll_interval{250};
     // How long a connection may take to send its request line and headers.
-    std::chrono::milliseconds receive_timeout { 250 };
+    std::chrono::milliseconds receive_timeout{250};
     // A listener closes this long after it opened.
-    std::chrono::milliseconds listener_timeout { std::chrono::seconds(300) };
+    std::chrono::milliseconds listener_timeout{std::chrono::seconds(300)};
     // `await_sign_in` gives up after waiting this long.
-    std::chrono::milliseconds await_timeout { std::chrono::seconds(300) };
+    std::chrono::milliseconds await_timeout{std::chrono::seconds(300)};
     // Defaults to the steady clock.
     std::shared_ptr<const Clock> clock;
     // Receives the Info lines; defaults to the host log.
@@ -67,10 +67,7 @@ public:
 
     private:
         friend class LoopbackSignIn;
-        explicit Handle(std::shared_ptr<Shared> shared)
-            : shared_(std::move(shared))
-        {
-        }
+        explicit Handle(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
         std::shared_ptr<Shared> shared_;
     };
 

@@ -21,16 +21,14 @@ inline constexpr std::string_view poisoned_text = "sign-in state poisoned";
 
 // A value behind a lock. A body that throws while holding the lock leaves the
 // value in an unknown state, so the slot refuses every later use.
-template<typename T>
+template <typename T>
 class GuardedSlot {
 public:
-    template<typename Body>
-    auto with(Body&& body)
-    {
+    template <typename Body>
+    auto with(Body&& body) {
         using R = std::invoke_result_t<Body, std::optional<T>&>;
         std::lock_guard lock(mutex_);
-        if (poisoned_)
-            return ErrorOr<R>(Error(std::string(poisoned_text)));
+        if (poisoned_) return ErrorOr<R>(Error(std::string(poisoned_text)));
         try {
             if constexpr (std::is_void_v<R>) {
                 body(value_);
@@ -47,7 +45,7 @@ public:
 private:
     std::mutex mutex_;
     std::optional<T> value_;
-    bool poisoned_ { false };
+    bool poisoned_{false};
 };
 
 using StopFlag = std::shared_ptr<std::atomic<bool>>;

@@ -25,7 +25,7 @@ enum class KeychainStatus {
 };
 
 struct KeychainOutcome {
-    KeychainStatus status { KeychainStatus::Done };
+    KeychainStatus status{KeychainStatus::Done};
     // What went wrong, in the keychain's own words; empty for Done.
     std::string message;
 };

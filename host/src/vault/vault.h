@@ -21,10 +21,7 @@ inline constexpr std::string_view clear_error_prefix = "could not clear the keyc
 
 class Vault {
 public:
-    explicit Vault(Keychain& keychain)
-        : keychain_(keychain)
-    {
-    }
+    explicit Vault(Keychain& keychain) : keychain_(keychain) {}
 
     ErrorOr<void> store_refresh_token(std::string_view instance, std::string_view token);
 

@@ -3,8 +3,8 @@
 #include "base/strings.hpp"
 #include "http/error_reply.hpp"
 #include "http/json_reply.hpp"
-#include "web/site_pages.hpp"
 #include "http/strings.hpp"
+#include "web/site_pages.hpp"
 
 #include <string_view>
 

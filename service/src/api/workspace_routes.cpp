@@ -24,19 +24,18 @@ namespace penwold::api {
 
 namespace {
 
-using nlohmann::json;
 using base::trim;
+using nlohmann::json;
 
-constexpr std::array<std::string_view, 6> kProjectKinds = {"fiction", "nonfiction", "script",
-                                                           "comic",   "game",       "other"};
+constexpr std::array<std::string_view, 6> kProjectKinds = {"fiction", "nonfiction", "script", "comic", "game", "other"};
 constexpr std::array<std::string_view, 7> kLanguages = {"auto", "it", "en", "fr", "es", "de", "pt"};
 constexpr std::array<std::string_view, 3> kStatuses = {"draft", "canon", "material"};
 constexpr std::array<std::string_view, 2> kNodeKinds = {"document", "folder"};
-constexpr std::size_t kMaxNameLength = 200;          // characters
-constexpr std::size_t kMaxBriefBytes = 1024 * 1024;  // one MiB of text
+constexpr std::size_t kMaxNameLength = 200;         // characters
+constexpr std::size_t kMaxBriefBytes = 1024 * 1024; // one MiB of text
 constexpr std::size_t kMaxSynopsisBytes = 64 * 1024;
 constexpr std::size_t kMaxIdsPerRequest = 5000;
-constexpr std::size_t kMaxWriterNameLength = 100;    // characters, in a conflict reply (at most)
+constexpr std::size_t kMaxWriterNameLength = 100; // characters, in a conflict reply (at most)
 constexpr std::size_t kMaxSettingsBytes = 256 * 1024;
 constexpr std::size_t kMaxVersionSummaryLength = 500; // characters
 constexpr std::size_t kMaxFeedbackBytes = 64 * 1024;  // the message, and the context apart
@@ -89,14 +88,15 @@ const json* member(const json& body, const char* name) {
 
 void write_optional(http::JsonWriter& w, std::string_view name, const std::optional<std::string>& v) {
     w.key(name);
-    if (v) w.string(*v);
-    else w.null();
+    if (v)
+        w.string(*v);
+    else
+        w.null();
 }
 
 // The workspace's projects, written straight into a reply (further down).
 // `cards`, when given, holds the project's card collections by name.
-void write_project(http::JsonWriter& w, const store::ProjectRecord& p, bool with_content,
-                   const json* cards = nullptr);
+void write_project(http::JsonWriter& w, const store::ProjectRecord& p, bool with_content, const json* cards = nullptr);
 
 std::string required_id(const json& body, const char* name) {
     const json* v = member(body, name);
@@ -117,7 +117,8 @@ std::optional<std::string> optional_id(const json& body, const char* name) {
 std::vector<std::string> id_list(const json& body, const char* name) {
     const json* v = member(body, name);
     if (!v || !v->is_array()) throw bad_field(name, "must be a list of identifiers");
-    if (v->size() > kMaxIdsPerRequest) throw bad_field(name, "must name at most " + std::to_string(kMaxIdsPerRequest) + " identifiers");
+    if (v->size() > kMaxIdsPerRequest)
+        throw bad_field(name, "must name at most " + std::to_string(kMaxIdsPerRequest) + " identifiers");
     // An id sent twice counts once, in the place it first came.
     std::vector<std::string> ids;
     std::set<std::string_view> seen;
@@ -186,13 +187,11 @@ ApiRouter::Handler guarded(Handler handler) {
 
 // ---- workspace and projects
 
-http::Response load_workspace(store::WorkspaceStore& store, const ProjectCollections& collections,
-                              ApiContext& ctx) {
+http::Response load_workspace(store::WorkspaceStore& store, const ProjectCollections& collections, ApiContext& ctx) {
     auto query = http::parse_query(ctx.target.query);
     if (!query) throw base::Error(base::ErrorKind::bad_input, "the query string is malformed");
     std::optional<std::string> project_id = query->get("projectId");
-    if (project_id && project_id->empty())
-        throw bad_field("projectId", "must not be empty");
+    if (project_id && project_id->empty()) throw bad_field("projectId", "must not be empty");
     auto lean = query->get("lean");
     const bool with_content = !(lean && (*lean == "1" || *lean == "true"));
 
@@ -306,7 +305,8 @@ http::Response create_node(store::WorkspaceStore& store, ApiContext& ctx, const 
     }
     const json* title = member(body, "title");
     const bool untitled = !title || title->is_null() || (title->is_string() && trim(title->get<std::string>()).empty());
-    node.title = untitled ? (node.node_kind == "folder" ? "New folder" : "New document") : checked_name(*title, "title");
+    node.title =
+            untitled ? (node.node_kind == "folder" ? "New folder" : "New document") : checked_name(*title, "title");
     auto record = store.create_node(ctx.user_id, project_id, node);
     return http::json_reply(http::Status::created, {{"document", node_json(record, false)}});
 }
@@ -424,7 +424,8 @@ http::Response find_text(store::WorkspaceStore& store, ApiContext& ctx) {
                                    {"previewMatch", m.preview_match},
                                    {"previewAfter", m.preview_after}});
         }
-        results.push_back({{"documentId", doc.document_id}, {"total", doc.total}, {"occurrences", std::move(occurrences)}});
+        results.push_back(
+                {{"documentId", doc.document_id}, {"total", doc.total}, {"occurrences", std::move(occurrences)}});
     }
     return ok_reply({{"results", std::move(results)}});
 }
@@ -495,8 +496,10 @@ http::Response save_content(store::WorkspaceStore& store, ApiContext& ctx, const
     // and kept as the client wrote it: no tree is built, nothing dumped.
     const std::string& text_body = ctx.request.body();
     std::optional<std::vector<http::JsonField>> fields;
-    if (text_body.empty()) fields.emplace(); // an empty body reads as `{}`
-    else fields = http::object_fields(text_body, true);
+    if (text_body.empty())
+        fields.emplace(); // an empty body reads as `{}`
+    else
+        fields = http::object_fields(text_body, true);
     if (!fields) throw bad_field("body", "must be a JSON object");
     const http::JsonField* tree = http::find_field(*fields, "contentJson");
     const auto is_doc = [](const http::JsonField& field) {
@@ -504,8 +507,7 @@ http::Response save_content(store::WorkspaceStore& store, ApiContext& ctx, const
         const http::JsonField* type = http::find_field(field.members, "type");
         return type && type->kind == http::JsonKind::string && http::decode_string(type->text) == "doc";
     };
-    if (!tree || !is_doc(*tree))
-        throw bad_field("contentJson", "must be an editor document (an object of type doc)");
+    if (!tree || !is_doc(*tree)) throw bad_field("contentJson", "must be an editor document (an object of type doc)");
     const http::JsonField* text = http::find_field(*fields, "contentText");
     if (!text || text->kind != http::JsonKind::string) throw bad_field("contentText", "must be text");
     store::ContentSave save;
@@ -533,14 +535,17 @@ http::Response save_content(store::WorkspaceStore& store, ApiContext& ctx, const
 http::Response document_pulse(store::WorkspaceStore& store, ApiContext& ctx, const std::string& id) {
     auto p = store.document_pulse(ctx.user_id, id);
     // No connector writes to documents yet, so no activity to report.
-    return ok_reply({{"pulse", {{"documentId", p.document_id}, {"updatedAt", p.updated_at},
-                                {"connectorActivity", nullptr}}}});
+    return ok_reply(
+            {{"pulse", {{"documentId", p.document_id}, {"updatedAt", p.updated_at}, {"connectorActivity", nullptr}}}});
 }
 
 // ---- versions
 
 json version_json(const store::VersionSummary& v) {
-    return {{"id", v.id}, {"kind", v.kind}, {"summary", v.summary}, {"createdAt", v.created_at},
+    return {{"id", v.id},
+            {"kind", v.kind},
+            {"summary", v.summary},
+            {"createdAt", v.created_at},
             {"wordCount", v.word_count}};
 }
 
@@ -635,7 +640,8 @@ http::Response send_feedback(store::WorkspaceStore& store, mail::Mailer* mailer,
         context = *value;
     }
     std::string context_text = context.dump(-1, ' ', false, json::error_handler_t::replace);
-    if (context_text.size() > kMaxFeedbackBytes) throw bad_field("context", "must be at most " + size_text(kMaxFeedbackBytes));
+    if (context_text.size() > kMaxFeedbackBytes)
+        throw bad_field("context", "must be at most " + size_text(kMaxFeedbackBytes));
 
     store::NewFeedback feedback{ctx.user_id, type->get<std::string>(), text, context_text};
     // Kept first: whatever happens to the mail, the feedback is not lost.
@@ -644,9 +650,8 @@ http::Response send_feedback(store::WorkspaceStore& store, mail::Mailer* mailer,
 
     mail::Message mail;
     mail.subject = feedback_subject(feedback.type, text);
-    mail.body = "Type: " + feedback.type + "\nAccount: " + ctx.user_id + "\nFeedback id: " + id +
-                "\n\nMessage:\n" + text + "\n\nContext:\n" +
-                context.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    mail.body = "Type: " + feedback.type + "\nAccount: " + ctx.user_id + "\nFeedback id: " + id + "\n\nMessage:\n" +
+                text + "\n\nContext:\n" + context.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
     auto failure = mailer->send(mail);
     store.record_feedback_delivery(id, failure);
     if (failure) {
@@ -688,7 +693,8 @@ http::Response trash_action(store::WorkspaceStore& store, ApiContext& ctx) {
     if (*action == "restore")
         return ok_reply({{"restoredId", store.restore(ctx.user_id, kind->get<std::string>(), id)}});
     if (*kind != "document")
-        throw bad_field("kind", "must be document; a project in the trash is deleted with DELETE /api/v1/projects/{id}");
+        throw bad_field("kind",
+                        "must be document; a project in the trash is deleted with DELETE /api/v1/projects/{id}");
     return ok_reply({{"deletedId", store.delete_trashed_node(ctx.user_id, id)}});
 }
 
@@ -697,20 +703,21 @@ json card_json(const store::CardRecord& c, bool character, const store::ProjectR
     if (c.profile_document_id) {
         for (const auto& d : p.documents)
             if (d.id == *c.profile_document_id)
-                profile = {{"id", d.id}, {"parentId", d.parent_id ? json(*d.parent_id) : json(nullptr)},
+                profile = {{"id", d.id},
+                           {"parentId", d.parent_id ? json(*d.parent_id) : json(nullptr)},
                            {"title", d.title}};
     }
     json card = {
-        {"id", c.id},
-        {"projectId", p.id},
-        {"name", c.name},
-        {"aliasesJson", c.aliases_json},
-        {"summary", c.summary},
-        {"status", c.status},
-        {"evidenceJson", c.evidence_json},
-        {"sourceDocumentsJson", c.source_documents_json},
-        {"sortOrder", c.sort_order},
-        {"profileDocument", profile},
+            {"id", c.id},
+            {"projectId", p.id},
+            {"name", c.name},
+            {"aliasesJson", c.aliases_json},
+            {"summary", c.summary},
+            {"status", c.status},
+            {"evidenceJson", c.evidence_json},
+            {"sourceDocumentsJson", c.source_documents_json},
+            {"sortOrder", c.sort_order},
+            {"profileDocument", profile},
     };
     if (character) {
         card["characteristics"] = c.characteristics;

@@ -18,8 +18,7 @@ namespace penwold::api {
 // The card collections of one project of the owner, by the payload's names
 // (`characters`, `locations`, `periods`, `charterItems`,
 // `bibliographyItems`): what the story bible adds to the workspace payload.
-using ProjectCollections =
-    std::function<nlohmann::json(const std::string& owner_id, const std::string& project_id)>;
+using ProjectCollections = std::function<nlohmann::json(const std::string& owner_id, const std::string& project_id)>;
 
 // `mailer` delivers feedback by mail; without one (or unconfigured) feedback
 // is only kept. `collections`, when given, fills each project's cards.

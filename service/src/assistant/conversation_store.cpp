@@ -1,8 +1,8 @@
 #include "assistant/conversation_store.hpp"
 
 #include "base/clock.hpp"
-#include "base/random.hpp"
 #include "base/error.hpp"
+#include "base/random.hpp"
 
 #include <chrono>
 #include <map>
@@ -11,7 +11,7 @@ namespace penwold::assistant {
 
 std::vector<store::Migration> conversation_migrations() {
     return {
-        {200, "assistant: conversation threads, messages, message search", R"sql(
+            {200, "assistant: conversation threads, messages, message search", R"sql(
 CREATE TABLE assistant_threads (
   id TEXT PRIMARY KEY,
   owner_id TEXT NOT NULL,
@@ -46,7 +46,9 @@ END;
 
 namespace {
 
-std::string now() { return base::format_timestamp(std::chrono::system_clock::now()); }
+std::string now() {
+    return base::format_timestamp(std::chrono::system_clock::now());
+}
 
 // Each word of the writer's query as an FTS5 string (quotes doubled), so
 // the query's own characters never act as FTS5 syntax.
@@ -62,17 +64,19 @@ std::string match_expression(const std::string& query) {
         word.clear();
     };
     for (char c : query) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') flush();
-        else word += c;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+            flush();
+        else
+            word += c;
     }
     flush();
     return out;
 }
 
 void insert_messages(store::Database& db, const std::string& thread_id, const std::vector<StoredMessage>& messages) {
-    auto insert = db.prepare(
-        "INSERT INTO assistant_messages (thread_id, position, message_id, role, message_json, text) "
-        "VALUES (?, ?, ?, ?, ?, ?)");
+    auto insert =
+            db.prepare("INSERT INTO assistant_messages (thread_id, position, message_id, role, message_json, text) "
+                       "VALUES (?, ?, ?, ?, ?, ?)");
     std::int64_t position = 0;
     for (const auto& m : messages) {
         insert.bind(1, thread_id).bind(2, position++).bind(3, m.id).bind(4, m.role).bind(5, m.json).bind(6, m.text);
@@ -88,8 +92,9 @@ ConversationStore::ConversationStore(std::shared_ptr<store::Pool> pool) : pool_(
 std::vector<ThreadSummary> ConversationStore::threads(const std::string& owner, const std::string& project) {
     auto db = pool_->acquire();
     auto q = db->prepare(
-        "SELECT t.id, t.title, t.updated_at, (SELECT count(*) FROM assistant_messages m WHERE m.thread_id = t.id) "
-        "FROM assistant_threads t WHERE t.owner_id = ? AND t.project_id = ? ORDER BY t.updated_at DESC, t.rowid DESC");
+            "SELECT t.id, t.title, t.updated_at, (SELECT count(*) FROM assistant_messages m WHERE m.thread_id = t.id) "
+            "FROM assistant_threads t WHERE t.owner_id = ? AND t.project_id = ? ORDER BY t.updated_at DESC, t.rowid "
+            "DESC");
     q.bind(1, owner).bind(2, project);
     std::vector<ThreadSummary> out;
     while (q.step()) out.push_back({q.text(0), q.text(1), q.text(2), q.integer(3)});
@@ -106,10 +111,10 @@ bool ConversationStore::holds(const std::string& owner, const std::string& proje
 std::optional<LoadedThread> ConversationStore::load(const std::string& owner, const std::string& project,
                                                     const std::optional<std::string>& thread_id) {
     auto db = pool_->acquire();
-    auto q = thread_id
-                 ? db->prepare("SELECT id, title FROM assistant_threads WHERE id = ? AND owner_id = ? AND project_id = ?")
-                 : db->prepare("SELECT id, title FROM assistant_threads WHERE owner_id = ? AND project_id = ? "
-                               "ORDER BY updated_at DESC, rowid DESC LIMIT 1");
+    auto q = thread_id ? db->prepare("SELECT id, title FROM assistant_threads WHERE id = ? AND owner_id = ? AND "
+                                     "project_id = ?")
+                       : db->prepare("SELECT id, title FROM assistant_threads WHERE owner_id = ? AND project_id = ? "
+                                     "ORDER BY updated_at DESC, rowid DESC LIMIT 1");
     int i = 1;
     if (thread_id) q.bind(i++, *thread_id);
     q.bind(i++, owner).bind(i++, project);
@@ -213,14 +218,13 @@ std::vector<SearchHit> ConversationStore::search(const std::string& owner, const
     const std::string expression = match_expression(query);
     if (expression.empty()) return {};
     auto db = pool_->acquire();
-    auto q = db->prepare(
-        "SELECT t.id, t.title, t.updated_at, m.message_id, "
-        "snippet(assistant_message_search, 0, '', '', '…', 12) "
-        "FROM assistant_message_search s "
-        "JOIN assistant_messages m ON m.seq = s.rowid "
-        "JOIN assistant_threads t ON t.id = m.thread_id "
-        "WHERE assistant_message_search MATCH ? AND t.owner_id = ? AND t.project_id = ? "
-        "ORDER BY t.updated_at DESC, t.id, m.position");
+    auto q = db->prepare("SELECT t.id, t.title, t.updated_at, m.message_id, "
+                         "snippet(assistant_message_search, 0, '', '', '…', 12) "
+                         "FROM assistant_message_search s "
+                         "JOIN assistant_messages m ON m.seq = s.rowid "
+                         "JOIN assistant_threads t ON t.id = m.thread_id "
+                         "WHERE assistant_message_search MATCH ? AND t.owner_id = ? AND t.project_id = ? "
+                         "ORDER BY t.updated_at DESC, t.id, m.position");
     q.bind(1, expression).bind(2, owner).bind(3, project);
     std::vector<SearchHit> out;
     std::map<std::string, std::size_t> at;

@@ -11,23 +11,50 @@ using nlohmann::json;
 
 const std::vector<ProviderInfo>& providers() {
     static const std::vector<ProviderInfo> table = {
-        {"openai", "OpenAI", WireFormat::openai_chat, "https://api.openai.com/v1", "gpt-5.4-nano",
-         {"gpt-5.4-nano", "gpt-5.4-mini", "gpt-5.4", "gpt-5.4-pro", "gpt-5.5", "gpt-5.6-luna", "gpt-5.6-terra",
-          "gpt-5.6-sol"}},
-        {"anthropic", "Anthropic", WireFormat::anthropic_messages, "https://api.anthropic.com", "claude-sonnet-4-6",
-         {"claude-sonnet-4-6", "claude-opus-4-8", "claude-opus-5", "claude-haiku-4-5", "claude-fable-5"}},
-        {"gemini", "Google Gemini", WireFormat::gemini, "https://generativelanguage.googleapis.com/v1beta",
-         "gemini-2.5-flash",
-         {"gemini-2.5-flash", "gemini-2.5-flash-lite", "gemini-2.5-pro", "gemini-3.1-flash-lite",
-          "gemini-3-flash-preview", "gemini-3.1-pro-preview", "gemini-3.5-flash"}},
-        {"deepseek", "DeepSeek", WireFormat::openai_chat, "https://api.deepseek.com", "deepseek-v4-flash",
-         {"deepseek-v4-flash", "deepseek-v4-pro"}},
-        {"groq", "Groq (Llama)", WireFormat::openai_chat, "https://api.groq.com/openai/v1", "llama-3.1-8b-instant",
-         {"llama-3.1-8b-instant", "llama-3.3-70b-versatile", "openai/gpt-oss-20b", "openai/gpt-oss-120b"}},
-        {"xai", "xAI (Grok)", WireFormat::openai_chat, "https://api.x.ai/v1", "grok-4.5",
-         {"grok-4.5", "grok-4.3", "grok-build-0.1"}},
-        {"moonshot", "Moonshot (Kimi)", WireFormat::openai_chat, "https://api.moonshot.ai/v1", "kimi-k3",
-         {"kimi-k3", "kimi-k2.6", "kimi-k2.7-code"}},
+            {"openai",
+             "OpenAI",
+             WireFormat::openai_chat,
+             "https://api.openai.com/v1",
+             "gpt-5.4-nano",
+             {"gpt-5.4-nano", "gpt-5.4-mini", "gpt-5.4", "gpt-5.4-pro", "gpt-5.5", "gpt-5.6-luna", "gpt-5.6-terra",
+              "gpt-5.6-sol"}},
+            {"anthropic",
+             "Anthropic",
+             WireFormat::anthropic_messages,
+             "https://api.anthropic.com",
+             "claude-sonnet-4-6",
+             {"claude-sonnet-4-6", "claude-opus-4-8", "claude-opus-5", "claude-haiku-4-5", "claude-fable-5"}},
+            {"gemini",
+             "Google Gemini",
+             WireFormat::gemini,
+             "https://generativelanguage.googleapis.com/v1beta",
+             "gemini-2.5-flash",
+             {"gemini-2.5-flash", "gemini-2.5-flash-lite", "gemini-2.5-pro", "gemini-3.1-flash-lite",
+              "gemini-3-flash-preview", "gemini-3.1-pro-preview", "gemini-3.5-flash"}},
+            {"deepseek",
+             "DeepSeek",
+             WireFormat::openai_chat,
+             "https://api.deepseek.com",
+             "deepseek-v4-flash",
+             {"deepseek-v4-flash", "deepseek-v4-pro"}},
+            {"groq",
+             "Groq (Llama)",
+             WireFormat::openai_chat,
+             "https://api.groq.com/openai/v1",
+             "llama-3.1-8b-instant",
+             {"llama-3.1-8b-instant", "llama-3.3-70b-versatile", "openai/gpt-oss-20b", "openai/gpt-oss-120b"}},
+            {"xai",
+             "xAI (Grok)",
+             WireFormat::openai_chat,
+             "https://api.x.ai/v1",
+             "grok-4.5",
+             {"grok-4.5", "grok-4.3", "grok-build-0.1"}},
+            {"moonshot",
+             "Moonshot (Kimi)",
+             WireFormat::openai_chat,
+             "https://api.moonshot.ai/v1",
+             "kimi-k3",
+             {"kimi-k3", "kimi-k2.6", "kimi-k2.7-code"}},
     };
     return table;
 }
@@ -86,8 +113,9 @@ std::string openai_body(const ModelRequest& r) {
     if (!r.tools.empty()) {
         json tools = json::array();
         for (const auto& t : r.tools)
-            tools.push_back({{"type", "function"},
-                             {"function", {{"name", t.name}, {"description", t.description}, {"parameters", t.parameters}}}});
+            tools.push_back(
+                    {{"type", "function"},
+                     {"function", {{"name", t.name}, {"description", t.description}, {"parameters", t.parameters}}}});
         body["tools"] = tools;
     }
     if (r.reasoning_effort != "default") body["reasoning_effort"] = r.reasoning_effort;
@@ -97,8 +125,10 @@ std::string openai_body(const ModelRequest& r) {
 std::string anthropic_body(const ModelRequest& r) {
     json messages = json::array();
     const auto push = [&](const std::string& role, json block) {
-        if (!messages.empty() && messages.back()["role"] == role) messages.back()["content"].push_back(block);
-        else messages.push_back({{"role", role}, {"content", json::array({block})}});
+        if (!messages.empty() && messages.back()["role"] == role)
+            messages.back()["content"].push_back(block);
+        else
+            messages.push_back({{"role", role}, {"content", json::array({block})}});
     };
     for (const auto& m : r.messages) {
         if (m.role == "tool") {
@@ -106,7 +136,8 @@ std::string anthropic_body(const ModelRequest& r) {
         } else if (m.role == "assistant") {
             if (!m.text.empty()) push("assistant", {{"type", "text"}, {"text", m.text}});
             for (const auto& c : m.tool_calls)
-                push("assistant", {{"type", "tool_use"}, {"id", c.id}, {"name", c.name}, {"input", arguments_object(c.arguments)}});
+                push("assistant",
+                     {{"type", "tool_use"}, {"id", c.id}, {"name", c.name}, {"input", arguments_object(c.arguments)}});
         } else {
             push("user", {{"type", "text"}, {"text", m.text}});
         }
@@ -130,8 +161,10 @@ std::string anthropic_body(const ModelRequest& r) {
 std::string gemini_body(const ModelRequest& r) {
     json contents = json::array();
     const auto push = [&](const std::string& role, json part) {
-        if (!contents.empty() && contents.back()["role"] == role) contents.back()["parts"].push_back(part);
-        else contents.push_back({{"role", role}, {"parts", json::array({part})}});
+        if (!contents.empty() && contents.back()["role"] == role)
+            contents.back()["parts"].push_back(part);
+        else
+            contents.push_back({{"role", role}, {"parts", json::array({part})}});
     };
     for (const auto& m : r.messages) {
         if (m.role == "tool") {
@@ -289,8 +322,10 @@ class AnthropicReader : public SseReader {
         } else if (type == "content_block_delta") {
             const json delta = e.value("delta", json::object());
             const std::string kind = text_at(delta, "type");
-            if (kind == "text_delta") out.push_back({ProviderEvent::Kind::text, text_at(delta, "text")});
-            else if (kind == "thinking_delta") out.push_back({ProviderEvent::Kind::reasoning, text_at(delta, "thinking")});
+            if (kind == "text_delta")
+                out.push_back({ProviderEvent::Kind::text, text_at(delta, "text")});
+            else if (kind == "thinking_delta")
+                out.push_back({ProviderEvent::Kind::reasoning, text_at(delta, "thinking")});
             else if (kind == "input_json_delta") {
                 ProviderEvent d{ProviderEvent::Kind::tool_delta, text_at(delta, "partial_json")};
                 d.index = e.value("index", 0);
@@ -342,7 +377,9 @@ class GeminiReader : public SseReader {
                 out.push_back(args);
                 saw_call_ = true;
             } else if (std::string text = text_at(part, "text"); !text.empty()) {
-                out.push_back({part.value("thought", false) ? ProviderEvent::Kind::reasoning : ProviderEvent::Kind::text, text});
+                out.push_back(
+                        {part.value("thought", false) ? ProviderEvent::Kind::reasoning : ProviderEvent::Kind::text,
+                         text});
             }
         }
         if (std::string reason = text_at(candidate, "finishReason"); !reason.empty()) {
@@ -419,29 +456,32 @@ UpstreamRequest build_request(WireFormat format, const ModelRequest& r) {
 
 std::unique_ptr<StreamReader> make_reader(WireFormat format) {
     switch (format) {
-    case WireFormat::openai_chat: return std::make_unique<OpenAiReader>();
-    case WireFormat::anthropic_messages: return std::make_unique<AnthropicReader>();
-    case WireFormat::gemini: return std::make_unique<GeminiReader>();
+    case WireFormat::openai_chat:
+        return std::make_unique<OpenAiReader>();
+    case WireFormat::anthropic_messages:
+        return std::make_unique<AnthropicReader>();
+    case WireFormat::gemini:
+        return std::make_unique<GeminiReader>();
     }
     return nullptr;
 }
 
-std::string chat_error_text(const json& payload) { return "penwold-chat-error:" + payload.dump(); }
+std::string chat_error_text(const json& payload) {
+    return "penwold-chat-error:" + payload.dump();
+}
 
-std::string chat_error_text(const std::string& provider, const std::string& model, int status,
-                            const std::string& body, const std::function<std::string(const std::string&)>& header) {
+std::string chat_error_text(const std::string& provider, const std::string& model, int status, const std::string& body,
+                            const std::function<std::string(const std::string&)>& header) {
     const ProviderInfo* info = find_provider(provider);
     const std::string name = info ? info->display_name : provider;
     const std::string message = provider_message(body);
     const std::string text = lower(message);
     json payload = {{"provider", name}, {"model", model}, {"detail", message}};
 
-    const bool context = text.find("context length") != std::string::npos ||
-                         text.find("context_length") != std::string::npos ||
-                         text.find("context window") != std::string::npos ||
-                         text.find("prompt is too long") != std::string::npos ||
-                         text.find("maximum context") != std::string::npos ||
-                         text.find("input token count") != std::string::npos;
+    const bool context =
+            text.find("context length") != std::string::npos || text.find("context_length") != std::string::npos ||
+            text.find("context window") != std::string::npos || text.find("prompt is too long") != std::string::npos ||
+            text.find("maximum context") != std::string::npos || text.find("input token count") != std::string::npos;
     if (status == 401 || status == 403) {
         payload["code"] = "invalid_key";
         payload["fallback"] = name + " refused the key. Check the key in the assistant settings.";
@@ -481,18 +521,38 @@ std::string chat_error_text(const std::string& provider, const std::string& mode
 
 std::map<std::string, ModelPrice> default_prices() {
     return {
-        {"gpt-5.4-nano", {0.05, 0.40}},     {"gpt-5.4-mini", {0.25, 2.00}},    {"gpt-5.4", {1.25, 10.00}},
-        {"gpt-5.4-pro", {15.00, 120.00}},   {"gpt-5.5", {1.50, 12.00}},        {"gpt-5.6-luna", {0.30, 2.40}},
-        {"gpt-5.6-terra", {1.50, 12.00}},   {"gpt-5.6-sol", {5.00, 40.00}},    {"claude-sonnet-4-6", {3.00, 15.00}},
-        {"claude-opus-4-8", {15.00, 75.00}}, {"claude-opus-5", {15.00, 75.00}}, {"claude-haiku-4-5", {1.00, 5.00}},
-        {"claude-fable-5", {3.00, 15.00}},  {"gemini-2.5-flash", {0.30, 2.50}}, {"gemini-2.5-flash-lite", {0.10, 0.40}},
-        {"gemini-2.5-pro", {1.25, 10.00}},  {"gemini-3.1-flash-lite", {0.10, 0.40}},
-        {"gemini-3-flash-preview", {0.50, 3.00}}, {"gemini-3.1-pro-preview", {2.00, 12.00}},
-        {"gemini-3.5-flash", {0.50, 3.00}}, {"deepseek-v4-flash", {0.27, 1.10}}, {"deepseek-v4-pro", {0.55, 2.20}},
-        {"llama-3.1-8b-instant", {0.05, 0.08}}, {"llama-3.3-70b-versatile", {0.59, 0.79}},
-        {"openai/gpt-oss-20b", {0.10, 0.50}}, {"openai/gpt-oss-120b", {0.15, 0.75}}, {"grok-4.5", {3.00, 15.00}},
-        {"grok-4.3", {3.00, 15.00}},        {"grok-build-0.1", {0.20, 1.50}},  {"kimi-k3", {0.60, 2.50}},
-        {"kimi-k2.6", {0.60, 2.50}},        {"kimi-k2.7-code", {0.60, 2.50}},
+            {"gpt-5.4-nano", {0.05, 0.40}},
+            {"gpt-5.4-mini", {0.25, 2.00}},
+            {"gpt-5.4", {1.25, 10.00}},
+            {"gpt-5.4-pro", {15.00, 120.00}},
+            {"gpt-5.5", {1.50, 12.00}},
+            {"gpt-5.6-luna", {0.30, 2.40}},
+            {"gpt-5.6-terra", {1.50, 12.00}},
+            {"gpt-5.6-sol", {5.00, 40.00}},
+            {"claude-sonnet-4-6", {3.00, 15.00}},
+            {"claude-opus-4-8", {15.00, 75.00}},
+            {"claude-opus-5", {15.00, 75.00}},
+            {"claude-haiku-4-5", {1.00, 5.00}},
+            {"claude-fable-5", {3.00, 15.00}},
+            {"gemini-2.5-flash", {0.30, 2.50}},
+            {"gemini-2.5-flash-lite", {0.10, 0.40}},
+            {"gemini-2.5-pro", {1.25, 10.00}},
+            {"gemini-3.1-flash-lite", {0.10, 0.40}},
+            {"gemini-3-flash-preview", {0.50, 3.00}},
+            {"gemini-3.1-pro-preview", {2.00, 12.00}},
+            {"gemini-3.5-flash", {0.50, 3.00}},
+            {"deepseek-v4-flash", {0.27, 1.10}},
+            {"deepseek-v4-pro", {0.55, 2.20}},
+            {"llama-3.1-8b-instant", {0.05, 0.08}},
+            {"llama-3.3-70b-versatile", {0.59, 0.79}},
+            {"openai/gpt-oss-20b", {0.10, 0.50}},
+            {"openai/gpt-oss-120b", {0.15, 0.75}},
+            {"grok-4.5", {3.00, 15.00}},
+            {"grok-4.3", {3.00, 15.00}},
+            {"grok-build-0.1", {0.20, 1.50}},
+            {"kimi-k3", {0.60, 2.50}},
+            {"kimi-k2.6", {0.60, 2.50}},
+            {"kimi-k2.7-code", {0.60, 2.50}},
     };
 }
 

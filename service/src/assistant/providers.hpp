@@ -22,7 +22,7 @@ namespace penwold::assistant {
 enum class WireFormat { openai_chat, anthropic_messages, gemini };
 
 struct ModelPrice {
-    double input_per_million = 0;  // US dollars
+    double input_per_million = 0; // US dollars
     double output_per_million = 0;
 };
 
@@ -76,11 +76,11 @@ struct ModelRequest {
 struct ProviderEvent {
     enum class Kind { text, reasoning, tool_start, tool_delta, usage, finish, error };
     Kind kind;
-    std::string text;  // text and reasoning deltas, tool argument deltas, an error's message
-    int index = 0;     // the tool call's position in this step
-    std::string id;    // tool_start
-    std::string name;  // tool_start
-    std::int64_t input_tokens = -1;  // usage; -1 when not said
+    std::string text;               // text and reasoning deltas, tool argument deltas, an error's message
+    int index = 0;                  // the tool call's position in this step
+    std::string id;                 // tool_start
+    std::string name;               // tool_start
+    std::int64_t input_tokens = -1; // usage; -1 when not said
     std::int64_t output_tokens = -1;
     std::string finish_reason; // finish: stop | length | tool-calls | content-filter | other
 };
@@ -98,8 +98,7 @@ std::unique_ptr<StreamReader> make_reader(WireFormat format);
 // A refused call as the interface shows it: "penwold-chat-error:" + JSON
 // with `code` and the facts the provider gave. `header` reads the reply's
 // headers (lower-case names).
-std::string chat_error_text(const std::string& provider, const std::string& model, int status,
-                            const std::string& body,
+std::string chat_error_text(const std::string& provider, const std::string& model, int status, const std::string& body,
                             const std::function<std::string(const std::string&)>& header);
 // The payload for a failure of the service's own (no key, connection lost).
 std::string chat_error_text(const nlohmann::json& payload);

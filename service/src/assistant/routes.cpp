@@ -17,10 +17,10 @@ namespace penwold::assistant {
 
 namespace {
 
-using nlohmann::json;
 using base::ErrorKind;
+using nlohmann::json;
 
-constexpr std::size_t kMaxTitleLength = 200;         // bytes
+constexpr std::size_t kMaxTitleLength = 200; // bytes
 constexpr std::size_t kMaxSelectedBytes = 64 * 1024;
 constexpr std::size_t kMaxDocumentContext[] = {6000, 16000, 48000}; // by context level
 constexpr const char* kDefaultTitle = "Penwold chat";
@@ -66,7 +66,8 @@ std::string cut(const std::string& text, std::size_t bytes) {
 // The conversation: ChatMessages with an id, a role and parts.
 json checked_messages(const json& body) {
     auto it = body.find("messages");
-    if (it == body.end() || !it->is_array() || it->empty()) throw bad_field("messages", "must be a non-empty list of messages");
+    if (it == body.end() || !it->is_array() || it->empty())
+        throw bad_field("messages", "must be a non-empty list of messages");
     for (const auto& m : *it) {
         if (!m.is_object()) throw bad_field("messages", "each message must be an object");
         auto id = m.find("id");
@@ -109,9 +110,9 @@ std::string required_query(const api::ApiContext& ctx, const char* name) {
 void add_context(TurnPlan& plan, const store::ProjectRecord& project, const std::optional<std::string>& selected,
                  int level, const std::string& language) {
     std::string system =
-        "You are Penwold, a writing assistant inside the writer's own project. Answer about the writer's text, "
-        "plainly and briefly. Use the tools to read the project when the question needs more than what is below. "
-        "Never invent what the text says.\n";
+            "You are Penwold, a writing assistant inside the writer's own project. Answer about the writer's text, "
+            "plainly and briefly. Use the tools to read the project when the question needs more than what is below. "
+            "Never invent what the text says.\n";
     if (language != "auto" && !language.empty()) system += "Answer in the language with the code " + language + ".\n";
     system += "\nProject: " + project.name + " (" + project.kind + ")\n";
     for (const auto& d : project.documents) {
@@ -134,8 +135,10 @@ void add_context(TurnPlan& plan, const store::ProjectRecord& project, const std:
     }
     if (level >= 1) {
         std::string cards;
-        for (const auto& c : project.characters) cards += "- " + c.name + (c.summary.empty() ? "" : ": " + c.summary) + "\n";
-        for (const auto& c : project.locations) cards += "- " + c.name + (c.summary.empty() ? "" : ": " + c.summary) + "\n";
+        for (const auto& c : project.characters)
+            cards += "- " + c.name + (c.summary.empty() ? "" : ": " + c.summary) + "\n";
+        for (const auto& c : project.locations)
+            cards += "- " + c.name + (c.summary.empty() ? "" : ": " + c.summary) + "\n";
         if (!cards.empty()) {
             system += "\n## Project cards\n" + cut(cards, 8000);
             plan.used_context.push_back("project cards");
@@ -182,13 +185,15 @@ std::shared_ptr<TurnPlan> plan_turn(Services& s, const api::ApiContext& ctx) {
         plan->provider = find_provider(provider_id);
         if (!plan->provider) throw bad_field("config.provider", "is not a provider Penwold knows");
         plan->model = config.contains("model") && config["model"].is_string() ? config["model"].get<std::string>()
-                                                                                : plan->provider->default_model;
+                                                                              : plan->provider->default_model;
         if (!offers_model(*plan->provider, plan->model))
             throw bad_field("config.model", "is not a model offered for " + plan->provider->display_name);
-        if (config.contains("apiKey") && config["apiKey"].is_string()) key = base::trim(config["apiKey"].get<std::string>());
+        if (config.contains("apiKey") && config["apiKey"].is_string())
+            key = base::trim(config["apiKey"].get<std::string>());
         const std::string effort = config.value("reasoningEffort", "default");
         static const std::set<std::string> efforts = {"default", "minimal", "low", "medium", "high"};
-        if (!efforts.count(effort)) throw bad_field("config.reasoningEffort", "must be default, minimal, low, medium or high");
+        if (!efforts.count(effort))
+            throw bad_field("config.reasoningEffort", "must be default, minimal, low, medium or high");
         plan->reasoning_effort = effort;
     }
     if (key.empty()) {
@@ -220,7 +225,8 @@ std::shared_ptr<TurnPlan> plan_turn(Services& s, const api::ApiContext& ctx) {
         std::string title;
         for (const auto& m : plan->messages)
             if (m.value("role", "") == "user" && title.empty()) title = base::trim(message_text(m));
-        plan->thread_id = s.conversations->create(ctx.user_id, *project_id, title.empty() ? kDefaultTitle : cut(title, 80));
+        plan->thread_id =
+                s.conversations->create(ctx.user_id, *project_id, title.empty() ? kDefaultTitle : cut(title, 80));
     }
     return plan;
 }
@@ -232,79 +238,90 @@ json thread_json(const ThreadSummary& t) {
 } // namespace
 
 void add_assistant_routes(api::ApiRouter& router, std::shared_ptr<Services> services) {
-    router.add(http::Verb::post, "/api/v1/penwold/basic-chat", [services](api::ApiContext& ctx, const http::PathParams&) {
-        auto plan = plan_turn(*services, ctx);
-        http::Response head{http::Status::ok, 11};
-        head.set(http::beast_http::field::content_type, "text/event-stream; charset=utf-8");
-        head.set(http::beast_http::field::cache_control, "no-store");
-        head.set("x-accel-buffering", "no");
-        return http::stream_reply(*ctx.peer, std::move(head), [services, plan](http::StreamWriter& out) {
-            return run_turn(services, plan, out);
-        });
-    });
+    router.add(http::Verb::post, "/api/v1/penwold/basic-chat",
+               [services](api::ApiContext& ctx, const http::PathParams&) {
+                   auto plan = plan_turn(*services, ctx);
+                   http::Response head{http::Status::ok, 11};
+                   head.set(http::beast_http::field::content_type, "text/event-stream; charset=utf-8");
+                   head.set(http::beast_http::field::cache_control, "no-store");
+                   head.set("x-accel-buffering", "no");
+                   return http::stream_reply(*ctx.peer, std::move(head), [services, plan](http::StreamWriter& out) {
+                       return run_turn(services, plan, out);
+                   });
+               });
 
-    router.add(http::Verb::get, "/api/v1/penwold/chat-thread", [services](api::ApiContext& ctx, const http::PathParams&) {
-        const std::string project = required_query(ctx, "projectId");
-        load_project(*services, ctx.user_id, project, false);
-        const auto thread_id = optional_query(ctx, "threadId");
-        auto thread = services->conversations->load(ctx.user_id, project, thread_id);
-        if (!thread) {
-            if (thread_id) throw base::Error(ErrorKind::not_found, "conversation not found");
-            return http::json_reply(http::Status::ok, {{"threadId", nullptr}, {"title", kDefaultTitle}, {"messages", json::array()}});
-        }
-        json messages = json::array();
-        for (const auto& m : thread->messages) messages.push_back(json::parse(m.json, nullptr, false));
-        return http::json_reply(http::Status::ok, {{"threadId", thread->id}, {"title", thread->title}, {"messages", messages}});
-    });
+    router.add(
+            http::Verb::get, "/api/v1/penwold/chat-thread", [services](api::ApiContext& ctx, const http::PathParams&) {
+                const std::string project = required_query(ctx, "projectId");
+                load_project(*services, ctx.user_id, project, false);
+                const auto thread_id = optional_query(ctx, "threadId");
+                auto thread = services->conversations->load(ctx.user_id, project, thread_id);
+                if (!thread) {
+                    if (thread_id) throw base::Error(ErrorKind::not_found, "conversation not found");
+                    return http::json_reply(
+                            http::Status::ok,
+                            {{"threadId", nullptr}, {"title", kDefaultTitle}, {"messages", json::array()}});
+                }
+                json messages = json::array();
+                for (const auto& m : thread->messages) messages.push_back(json::parse(m.json, nullptr, false));
+                return http::json_reply(http::Status::ok,
+                                        {{"threadId", thread->id}, {"title", thread->title}, {"messages", messages}});
+            });
 
-    router.add(http::Verb::get, "/api/v1/penwold/chat-threads", [services](api::ApiContext& ctx, const http::PathParams&) {
-        const std::string project = required_query(ctx, "projectId");
-        load_project(*services, ctx.user_id, project, false);
-        json threads = json::array();
-        for (const auto& t : services->conversations->threads(ctx.user_id, project)) threads.push_back(thread_json(t));
-        return http::json_reply(http::Status::ok, {{"threads", threads}});
-    });
+    router.add(http::Verb::get, "/api/v1/penwold/chat-threads",
+               [services](api::ApiContext& ctx, const http::PathParams&) {
+                   const std::string project = required_query(ctx, "projectId");
+                   load_project(*services, ctx.user_id, project, false);
+                   json threads = json::array();
+                   for (const auto& t : services->conversations->threads(ctx.user_id, project))
+                       threads.push_back(thread_json(t));
+                   return http::json_reply(http::Status::ok, {{"threads", threads}});
+               });
 
-    router.add(http::Verb::get, "/api/v1/penwold/chat-search", [services](api::ApiContext& ctx, const http::PathParams&) {
-        const std::string project = required_query(ctx, "projectId");
-        load_project(*services, ctx.user_id, project, false);
-        const std::string q = optional_query(ctx, "q").value_or("");
-        if (q.size() > 500) throw bad_field("q", "is too long");
-        json results = json::array();
-        for (const auto& hit : services->conversations->search(ctx.user_id, project, q))
-            results.push_back({{"threadId", hit.thread_id},
-                               {"title", hit.title},
-                               {"snippet", hit.snippet},
-                               {"updatedAt", hit.updated_at},
-                               {"matchCount", hit.match_count},
-                               {"matchMessageId", hit.match_message_id}});
-        return http::json_reply(http::Status::ok, {{"results", results}});
-    });
+    router.add(http::Verb::get, "/api/v1/penwold/chat-search",
+               [services](api::ApiContext& ctx, const http::PathParams&) {
+                   const std::string project = required_query(ctx, "projectId");
+                   load_project(*services, ctx.user_id, project, false);
+                   const std::string q = optional_query(ctx, "q").value_or("");
+                   if (q.size() > 500) throw bad_field("q", "is too long");
+                   json results = json::array();
+                   for (const auto& hit : services->conversations->search(ctx.user_id, project, q))
+                       results.push_back({{"threadId", hit.thread_id},
+                                          {"title", hit.title},
+                                          {"snippet", hit.snippet},
+                                          {"updatedAt", hit.updated_at},
+                                          {"matchCount", hit.match_count},
+                                          {"matchMessageId", hit.match_message_id}});
+                   return http::json_reply(http::Status::ok, {{"results", results}});
+               });
 
-    router.add(http::Verb::patch, "/api/v1/ai/threads/{threadId}", [services](api::ApiContext& ctx, const http::PathParams& p) {
-        const json body = object_body(ctx);
-        auto title = optional_text(body, "title");
-        if (!title || base::trim(*title).empty()) throw bad_field("title", "must be text");
-        if (title->size() > kMaxTitleLength) throw bad_field("title", "is too long");
-        services->conversations->rename(ctx.user_id, p.get("threadId"), base::trim(*title));
-        return http::json_reply(http::Status::ok, {{"ok", true}});
-    });
+    router.add(http::Verb::patch, "/api/v1/ai/threads/{threadId}",
+               [services](api::ApiContext& ctx, const http::PathParams& p) {
+                   const json body = object_body(ctx);
+                   auto title = optional_text(body, "title");
+                   if (!title || base::trim(*title).empty()) throw bad_field("title", "must be text");
+                   if (title->size() > kMaxTitleLength) throw bad_field("title", "is too long");
+                   services->conversations->rename(ctx.user_id, p.get("threadId"), base::trim(*title));
+                   return http::json_reply(http::Status::ok, {{"ok", true}});
+               });
 
-    router.add(http::Verb::delete_, "/api/v1/ai/threads/{threadId}", [services](api::ApiContext& ctx, const http::PathParams& p) {
-        services->conversations->remove(ctx.user_id, p.get("threadId"));
-        return http::json_reply(http::Status::ok, {{"ok", true}});
-    });
+    router.add(http::Verb::delete_, "/api/v1/ai/threads/{threadId}",
+               [services](api::ApiContext& ctx, const http::PathParams& p) {
+                   services->conversations->remove(ctx.user_id, p.get("threadId"));
+                   return http::json_reply(http::Status::ok, {{"ok", true}});
+               });
 
-    router.add(http::Verb::post, "/api/v1/ai/threads/branch", [services](api::ApiContext& ctx, const http::PathParams&) {
-        const json body = object_body(ctx);
-        auto thread = optional_id(body, "threadId");
-        auto upto = optional_id(body, "uptoMessageId");
-        if (!thread) throw bad_field("threadId", "must be an identifier");
-        if (!upto) throw bad_field("uptoMessageId", "must be an identifier");
-        auto created = services->conversations->branch(ctx.user_id, *thread, *upto);
-        if (!created) throw base::Error(ErrorKind::not_found, "nothing to branch");
-        return http::json_reply(http::Status::ok, {{"threadId", *created}});
-    });
+    router.add(http::Verb::post, "/api/v1/ai/threads/branch",
+               [services](api::ApiContext& ctx, const http::PathParams&) {
+                   const json body = object_body(ctx);
+                   auto thread = optional_id(body, "threadId");
+                   auto upto = optional_id(body, "uptoMessageId");
+                   if (!thread) throw bad_field("threadId", "must be an identifier");
+                   if (!upto) throw bad_field("uptoMessageId", "must be an identifier");
+                   auto created = services->conversations->branch(ctx.user_id, *thread, *upto);
+                   if (!created) throw base::Error(ErrorKind::not_found, "nothing to branch");
+                   return http::json_reply(http::Status::ok, {{"threadId", *created}});
+               });
 
     router.add(http::Verb::get, "/api/v1/ai/preview-status", [services](api::ApiContext&, const http::PathParams&) {
         return http::json_reply(http::Status::ok,

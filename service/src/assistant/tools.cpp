@@ -49,25 +49,36 @@ store::ProjectRecord project_of(store::WorkspaceStore& store, const ToolScope& s
 
 const std::vector<ToolInfo>& tool_table() {
     static const std::vector<ToolInfo> table = {
-        {"list_documents", ToolKind::read, "List the documents and folders of the writer's project.", object_schema(json::object(), json::array())},
-        {"read_document", ToolKind::read, "Read the full text of one document of the project by its id.",
-         object_schema({{"documentId", {{"type", "string"}}}, {"title", {{"type", "string"}}}}, {"documentId"})},
-        {"search_project", ToolKind::read, "Search the text of every document of the project for words.",
-         object_schema({{"query", {{"type", "string"}}}}, {"query"})},
-        {"get_project_memory", ToolKind::read, "Read the project's memory: the brief and the character and location cards.",
-         object_schema({{"kind", {{"type", "string"}, {"enum", {"brief", "characters", "locations", "all"}}}}}, json::array())},
-        {"suggest_checklist_item", ToolKind::proposal, "Propose an item for the writer's revision checklist.",
-         object_schema({{"title", {{"type", "string"}}}, {"description", {{"type", "string"}}}, {"category", {{"type", "string"}}}},
-                       {"title"})},
-        {"suggest_research", ToolKind::proposal, "Propose checking a fact against outside sources.",
-         object_schema({{"question", {{"type", "string"}}}, {"query", {{"type", "string"}}}, {"reason", {{"type", "string"}}},
-                        {"sourceType", {{"type", "string"}}}, {"bibliographyTitle", {{"type", "string"}}}},
-                       {"question", "query"})},
-        {"suggest_document", ToolKind::proposal, "Propose a new document or folder for the project.",
-         object_schema({{"kind", {{"type", "string"}, {"enum", {"document", "folder"}}}}, {"title", {{"type", "string"}}},
-                        {"parentId", {{"type", "string"}}}, {"markdown", {{"type", "string"}}}},
-                       {"kind", "title"})},
-        {"offer_document_scan", ToolKind::proposal, "Offer the writer a scan of the open document.", object_schema(json::object(), json::array())},
+            {"list_documents", ToolKind::read, "List the documents and folders of the writer's project.",
+             object_schema(json::object(), json::array())},
+            {"read_document", ToolKind::read, "Read the full text of one document of the project by its id.",
+             object_schema({{"documentId", {{"type", "string"}}}, {"title", {{"type", "string"}}}}, {"documentId"})},
+            {"search_project", ToolKind::read, "Search the text of every document of the project for words.",
+             object_schema({{"query", {{"type", "string"}}}}, {"query"})},
+            {"get_project_memory", ToolKind::read,
+             "Read the project's memory: the brief and the character and location cards.",
+             object_schema({{"kind", {{"type", "string"}, {"enum", {"brief", "characters", "locations", "all"}}}}},
+                           json::array())},
+            {"suggest_checklist_item", ToolKind::proposal, "Propose an item for the writer's revision checklist.",
+             object_schema({{"title", {{"type", "string"}}},
+                            {"description", {{"type", "string"}}},
+                            {"category", {{"type", "string"}}}},
+                           {"title"})},
+            {"suggest_research", ToolKind::proposal, "Propose checking a fact against outside sources.",
+             object_schema({{"question", {{"type", "string"}}},
+                            {"query", {{"type", "string"}}},
+                            {"reason", {{"type", "string"}}},
+                            {"sourceType", {{"type", "string"}}},
+                            {"bibliographyTitle", {{"type", "string"}}}},
+                           {"question", "query"})},
+            {"suggest_document", ToolKind::proposal, "Propose a new document or folder for the project.",
+             object_schema({{"kind", {{"type", "string"}, {"enum", {"document", "folder"}}}},
+                            {"title", {{"type", "string"}}},
+                            {"parentId", {{"type", "string"}}},
+                            {"markdown", {{"type", "string"}}}},
+                           {"kind", "title"})},
+            {"offer_document_scan", ToolKind::proposal, "Offer the writer a scan of the open document.",
+             object_schema(json::object(), json::array())},
     };
     return table;
 }
@@ -112,7 +123,9 @@ json run_tool(store::WorkspaceStore& store, const ToolScope& scope, const std::s
         for (const auto& d : project.documents)
             if (d.id == id) title = d.title;
         const auto& text = contents.front().content_text;
-        return {{"documentId", id}, {"title", title}, {"text", cut(text, kMaxDocumentChars)},
+        return {{"documentId", id},
+                {"title", title},
+                {"text", cut(text, kMaxDocumentChars)},
                 {"truncated", text.size() > kMaxDocumentChars}};
     }
     if (tool == "search_project") {
@@ -125,7 +138,8 @@ json run_tool(store::WorkspaceStore& store, const ToolScope& scope, const std::s
             auto at = text.find(query);
             if (at == std::string::npos) continue;
             const std::size_t from = at > 120 ? at - 120 : 0;
-            hits.push_back({{"documentId", d.id}, {"title", d.title},
+            hits.push_back({{"documentId", d.id},
+                            {"title", d.title},
                             {"excerpt", cut(d.content_text.substr(from), query.size() + 240)}});
         }
         return {{"query", input["query"]}, {"results", hits}};

@@ -27,7 +27,9 @@ bool is_tool_part(const json& part) {
     return type.rfind("tool-", 0) == 0;
 }
 
-std::string tool_name_of(const json& part) { return part.value("type", "").substr(5); }
+std::string tool_name_of(const json& part) {
+    return part.value("type", "").substr(5);
+}
 
 std::string redact(std::string text, const std::string& key) {
     if (key.empty()) return text;
@@ -60,8 +62,10 @@ std::vector<ModelMessage> to_model(const json& messages, const json& reply) {
         };
         for (const auto& part : message.value("parts", json::array())) {
             const std::string type = part.value("type", "");
-            if (type == "step-start") flush();
-            else if (type == "text") step.text += part.value("text", "");
+            if (type == "step-start")
+                flush();
+            else if (type == "text")
+                step.text += part.value("text", "");
             else if (is_tool_part(part)) {
                 const std::string state = part.value("state", "");
                 if (state != "output-available" && state != "output-error" && state != "output-denied") continue;
@@ -77,8 +81,10 @@ std::vector<ModelMessage> to_model(const json& messages, const json& reply) {
         flush();
     };
     for (const auto& m : messages) {
-        if (m.value("role", "") == "assistant") add_assistant(m);
-        else out.push_back({"user", message_text(m)});
+        if (m.value("role", "") == "assistant")
+            add_assistant(m);
+        else
+            out.push_back({"user", message_text(m)});
     }
     if (!reply.is_null()) add_assistant(reply);
     return out;
@@ -130,7 +136,8 @@ asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_p
         if (*current) (*current)->cancel();
     });
 
-    emit({{"type", "start"}, {"messageId", message_id}}); co_await send(out, emit);
+    emit({{"type", "start"}, {"messageId", message_id}});
+    co_await send(out, emit);
 
     // The writer's answers to the approvals of the previous request.
     for (auto& part : reply["parts"]) {
@@ -141,11 +148,13 @@ asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_p
         const ToolInfo* tool = find_tool(name);
         if (!approved) {
             part["state"] = "output-denied";
-            emit({{"type", "tool-output-denied"}, {"toolCallId", call_id}}); co_await send(out, emit);
+            emit({{"type", "tool-output-denied"}, {"toolCallId", call_id}});
+            co_await send(out, emit);
         } else if (tool && tool->kind == ToolKind::proposal) {
             part["state"] = "output-available";
             part["output"] = {{"accepted", true}};
-            emit({{"type", "tool-output-available"}, {"toolCallId", call_id}, {"output", part["output"]}}); co_await send(out, emit);
+            emit({{"type", "tool-output-available"}, {"toolCallId", call_id}, {"output", part["output"]}});
+            co_await send(out, emit);
         } else {
             json output;
             std::string failure;
@@ -160,11 +169,13 @@ asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_p
             if (failure.empty()) {
                 part["state"] = "output-available";
                 part["output"] = output;
-                emit({{"type", "tool-output-available"}, {"toolCallId", call_id}, {"output", output}}); co_await send(out, emit);
+                emit({{"type", "tool-output-available"}, {"toolCallId", call_id}, {"output", output}});
+                co_await send(out, emit);
             } else {
                 part["state"] = "output-error";
                 part["errorText"] = failure;
-                emit({{"type", "tool-output-error"}, {"toolCallId", call_id}, {"errorText", failure}}); co_await send(out, emit);
+                emit({{"type", "tool-output-error"}, {"toolCallId", call_id}, {"errorText", failure}});
+                co_await send(out, emit);
             }
         }
     }
@@ -177,10 +188,11 @@ asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_p
     std::vector<ProviderEvent> events;
 
     for (int step = 0; step < plan->step_limit && !stopped; ++step) {
-        emit({{"type", "start-step"}}); co_await send(out, emit);
+        emit({{"type", "start-step"}});
+        co_await send(out, emit);
         reply["parts"].push_back({{"type", "step-start"}});
-        if (step == 0)
-            emit({{"type", "data-status"}, {"data", {{"text", "Thinking..."}}}, {"transient", true}}); co_await send(out, emit);
+        if (step == 0) emit({{"type", "data-status"}, {"data", {{"text", "Thinking..."}}}, {"transient", true}});
+        co_await send(out, emit);
 
         ModelRequest request;
         request.base_url = services->settings.base_url(provider);
@@ -216,37 +228,45 @@ asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_p
                 switch (ev.kind) {
                 case ProviderEvent::Kind::text:
                     if (!text_part) {
-                        emit({{"type", "text-start"}, {"id", text_id}}); co_await send(out, emit);
+                        emit({{"type", "text-start"}, {"id", text_id}});
+                        co_await send(out, emit);
                         reply["parts"].push_back({{"type", "text"}, {"text", ""}, {"state", "streaming"}});
                         text_part = reply["parts"].size() - 1;
                     }
-                    reply["parts"][*text_part]["text"] = reply["parts"][*text_part]["text"].get<std::string>() + ev.text;
-                    emit({{"type", "text-delta"}, {"id", text_id}, {"delta", ev.text}}); co_await send(out, emit);
+                    reply["parts"][*text_part]["text"] =
+                            reply["parts"][*text_part]["text"].get<std::string>() + ev.text;
+                    emit({{"type", "text-delta"}, {"id", text_id}, {"delta", ev.text}});
+                    co_await send(out, emit);
                     break;
                 case ProviderEvent::Kind::reasoning:
                     if (!reasoning_part) {
-                        emit({{"type", "reasoning-start"}, {"id", reasoning_id}}); co_await send(out, emit);
+                        emit({{"type", "reasoning-start"}, {"id", reasoning_id}});
+                        co_await send(out, emit);
                         reply["parts"].push_back({{"type", "reasoning"}, {"text", ""}, {"state", "streaming"}});
                         reasoning_part = reply["parts"].size() - 1;
                     }
                     reply["parts"][*reasoning_part]["text"] =
-                        reply["parts"][*reasoning_part]["text"].get<std::string>() + ev.text;
-                    emit({{"type", "reasoning-delta"}, {"id", reasoning_id}, {"delta", ev.text}}); co_await send(out, emit);
+                            reply["parts"][*reasoning_part]["text"].get<std::string>() + ev.text;
+                    emit({{"type", "reasoning-delta"}, {"id", reasoning_id}, {"delta", ev.text}});
+                    co_await send(out, emit);
                     break;
                 case ProviderEvent::Kind::tool_start: {
                     if (calls.count(ev.index)) break;
                     ToolAccumulator acc{ev.id.empty() ? "call_" + base::random_id() : ev.id, ev.name, ""};
                     calls[ev.index] = acc;
                     order.push_back(ev.index);
-                    emit({{"type", "tool-input-start"}, {"toolCallId", acc.id}, {"toolName", acc.name}}); co_await send(out, emit);
-                    reply["parts"].push_back({{"type", "tool-" + acc.name}, {"toolCallId", acc.id}, {"state", "input-streaming"}});
+                    emit({{"type", "tool-input-start"}, {"toolCallId", acc.id}, {"toolName", acc.name}});
+                    co_await send(out, emit);
+                    reply["parts"].push_back(
+                            {{"type", "tool-" + acc.name}, {"toolCallId", acc.id}, {"state", "input-streaming"}});
                     break;
                 }
                 case ProviderEvent::Kind::tool_delta: {
                     auto it = calls.find(ev.index);
                     if (it == calls.end()) break;
                     it->second.arguments += ev.text;
-                    emit({{"type", "tool-input-delta"}, {"toolCallId", it->second.id}, {"inputTextDelta", ev.text}}); co_await send(out, emit);
+                    emit({{"type", "tool-input-delta"}, {"toolCallId", it->second.id}, {"inputTextDelta", ev.text}});
+                    co_await send(out, emit);
                     break;
                 }
                 case ProviderEvent::Kind::usage:
@@ -271,11 +291,13 @@ asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_p
         // Open text and reasoning end with the step (also a stopped one).
         if (text_part) {
             reply["parts"][*text_part]["state"] = "done";
-            emit({{"type", "text-end"}, {"id", text_id}}); co_await send(out, emit);
+            emit({{"type", "text-end"}, {"id", text_id}});
+            co_await send(out, emit);
         }
         if (reasoning_part) {
             reply["parts"][*reasoning_part]["state"] = "done";
-            emit({{"type", "reasoning-end"}, {"id", reasoning_id}}); co_await send(out, emit);
+            emit({{"type", "reasoning-end"}, {"id", reasoning_id}});
+            co_await send(out, emit);
         }
         if (out.closed()) {
             stopped = true;
@@ -286,14 +308,16 @@ asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_p
                                                 [call](const std::string& h) { return call->header(h); }),
                                 plan->api_key);
         } else if (!error_text && (call->failure() || !saw_finish)) {
-            error_text = chat_error_text(json{{"code", "provider_unreachable"},
-                                              {"provider", provider.display_name},
-                                              {"model", plan->model},
-                                              {"fallback", provider.display_name + " stopped answering before the reply was complete."},
-                                              {"detail", call->failure().value_or("the reply ended early")}});
+            error_text = chat_error_text(
+                    json{{"code", "provider_unreachable"},
+                         {"provider", provider.display_name},
+                         {"model", plan->model},
+                         {"fallback", provider.display_name + " stopped answering before the reply was complete."},
+                         {"detail", call->failure().value_or("the reply ended early")}});
         }
         if (error_text) {
-            emit({{"type", "error"}, {"errorText", *error_text}}); co_await send(out, emit);
+            emit({{"type", "error"}, {"errorText", *error_text}});
+            co_await send(out, emit);
             break;
         }
 
@@ -305,23 +329,30 @@ asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_p
             if (input.is_discarded() || !input.is_object()) {
                 (*part)["state"] = "output-error";
                 (*part)["errorText"] = "the tool's input is not a JSON object";
-                emit({{"type", "tool-input-error"}, {"toolCallId", acc.id}, {"toolName", acc.name},
-                               {"input", acc.arguments}, {"errorText", "the tool's input is not a JSON object"}}); co_await send(out, emit);
+                emit({{"type", "tool-input-error"},
+                      {"toolCallId", acc.id},
+                      {"toolName", acc.name},
+                      {"input", acc.arguments},
+                      {"errorText", "the tool's input is not a JSON object"}});
+                co_await send(out, emit);
                 continue;
             }
             (*part)["state"] = "input-available";
             (*part)["input"] = input;
-            emit({{"type", "tool-input-available"}, {"toolCallId", acc.id}, {"toolName", acc.name}, {"input", input}}); co_await send(out, emit);
+            emit({{"type", "tool-input-available"}, {"toolCallId", acc.id}, {"toolName", acc.name}, {"input", input}});
+            co_await send(out, emit);
             const ToolInfo* tool = find_tool(acc.name);
             if (!tool) {
                 (*part)["state"] = "output-error";
                 (*part)["errorText"] = "no such tool";
-                emit({{"type", "tool-output-error"}, {"toolCallId", acc.id}, {"errorText", "no such tool"}}); co_await send(out, emit);
+                emit({{"type", "tool-output-error"}, {"toolCallId", acc.id}, {"errorText", "no such tool"}});
+                co_await send(out, emit);
             } else if (tool->kind == ToolKind::proposal || needs_approval(acc.name, input, plan->scope)) {
                 const std::string approval = "approval_" + base::random_id();
                 (*part)["state"] = "approval-requested";
                 (*part)["approval"] = {{"id", approval}};
-                emit({{"type", "tool-approval-request"}, {"approvalId", approval}, {"toolCallId", acc.id}}); co_await send(out, emit);
+                emit({{"type", "tool-approval-request"}, {"approvalId", approval}, {"toolCallId", acc.id}});
+                co_await send(out, emit);
                 waits_for_writer = true;
             } else {
                 json output;
@@ -338,15 +369,18 @@ asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_p
                 if (failure.empty()) {
                     (*part)["state"] = "output-available";
                     (*part)["output"] = output;
-                    emit({{"type", "tool-output-available"}, {"toolCallId", acc.id}, {"output", output}}); co_await send(out, emit);
+                    emit({{"type", "tool-output-available"}, {"toolCallId", acc.id}, {"output", output}});
+                    co_await send(out, emit);
                 } else {
                     (*part)["state"] = "output-error";
                     (*part)["errorText"] = failure;
-                    emit({{"type", "tool-output-error"}, {"toolCallId", acc.id}, {"errorText", failure}}); co_await send(out, emit);
+                    emit({{"type", "tool-output-error"}, {"toolCallId", acc.id}, {"errorText", failure}});
+                    co_await send(out, emit);
                 }
             }
         }
-        emit({{"type", "finish-step"}}); co_await send(out, emit);
+        emit({{"type", "finish-step"}});
+        co_await send(out, emit);
         if (order.empty() || waits_for_writer) {
             if (waits_for_writer) finish_reason = "tool-calls";
             finished = true;
@@ -360,19 +394,22 @@ asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_p
         const double cost = estimated_cost(services->settings.prices, plan->model, input_tokens, output_tokens);
         const std::int64_t total = input_tokens + output_tokens;
         json metadata = {{"usedContext", plan->used_context},
-                         {"usage", {{"costTier", cost_tier(cost, total)},
-                                    {"contextLabels", plan->used_context},
-                                    {"estimatedCostUsd", cost},
-                                    {"totalTokens", total},
-                                    {"inputTokens", input_tokens},
-                                    {"outputTokens", output_tokens},
-                                    {"modelRole", plan->model_role}}},
+                         {"usage",
+                          {{"costTier", cost_tier(cost, total)},
+                           {"contextLabels", plan->used_context},
+                           {"estimatedCostUsd", cost},
+                           {"totalTokens", total},
+                           {"inputTokens", input_tokens},
+                           {"outputTokens", output_tokens},
+                           {"modelRole", plan->model_role}}},
                          {"provider", provider.id},
                          {"model", plan->model},
                          {"threadId", plan->thread_id.value_or("")}};
         reply["metadata"] = metadata;
-        emit({{"type", "message-metadata"}, {"messageMetadata", metadata}}); co_await send(out, emit);
-        emit({{"type", "finish"}, {"finishReason", finish_reason}, {"messageMetadata", metadata}}); co_await send(out, emit);
+        emit({{"type", "message-metadata"}, {"messageMetadata", metadata}});
+        co_await send(out, emit);
+        emit({{"type", "finish"}, {"finishReason", finish_reason}, {"messageMetadata", metadata}});
+        co_await send(out, emit);
     }
     if (!stopped) co_await out.write("data: [DONE]\n\n");
 
@@ -384,9 +421,8 @@ asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_p
     for (const auto& m : messages)
         stored.push_back({m.value("id", ""), m.value("role", "user"), m.dump(), message_text(m)});
     try {
-        co_await out.run_blocking([&] {
-            services->conversations->save_messages(plan->scope.owner_id, *plan->thread_id, stored);
-        });
+        co_await out.run_blocking(
+                [&] { services->conversations->save_messages(plan->scope.owner_id, *plan->thread_id, stored); });
     } catch (const std::exception& e) {
         log::error(std::string("could not store a conversation: ") + e.what());
     }

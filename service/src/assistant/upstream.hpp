@@ -60,6 +60,7 @@ public:
     std::shared_ptr<UpstreamCall> post(UpstreamRequest request);
 
     struct Impl;
+
 private:
     std::shared_ptr<Impl> impl_;
 };

@@ -20,16 +20,19 @@ using http::Verb;
 
 namespace {
 
-base::Error refused(const std::string& message) { return base::Error(ErrorKind::bad_input, message); }
+base::Error refused(const std::string& message) {
+    return base::Error(ErrorKind::bad_input, message);
+}
 
 // Said for an email that has an account, in words that do not confirm it.
 constexpr const char* kEmailUnavailable =
-    "An account cannot be created with these details. If you have one already, sign in instead.";
+        "An account cannot be created with these details. If you have one already, sign in instead.";
 
 bool plausible_email(std::string_view email) {
     if (email.size() < 3 || email.size() > 254) return false;
     auto at = email.find('@');
-    if (at == std::string_view::npos || at == 0 || at == email.size() - 1 || email.find('@', at + 1) != std::string_view::npos)
+    if (at == std::string_view::npos || at == 0 || at == email.size() - 1 ||
+        email.find('@', at + 1) != std::string_view::npos)
         return false;
     for (unsigned char c : email)
         if (c <= 0x20 || c == 0x7f || c == '<' || c == '>' || c == '"' || c == ',') return false;
@@ -53,11 +56,11 @@ std::optional<std::string> creation_refused(ServerState& state, const std::strin
     const std::string from_address = "create:address:" + address;
     if (c.account_creation_per_address_per_hour > 0 &&
         state.store->count_events(from_address, t - std::chrono::hours(1) + std::chrono::seconds(1)) >=
-            c.account_creation_per_address_per_hour)
+                c.account_creation_per_address_per_hour)
         return "Too many accounts were asked for from this address. Try again in an hour.";
     if (c.account_creation_per_minute > 0 &&
         state.store->count_events("create:all", t - std::chrono::minutes(1) + std::chrono::seconds(1)) >=
-            c.account_creation_per_minute)
+                c.account_creation_per_minute)
         return "Many accounts are being created right now. Try again in a minute.";
     state.store->record_event(from_address, t);
     state.store->record_event("create:all", t);

@@ -29,8 +29,10 @@ Response account(ServerState& state, const Request& request) {
     page.min_password_length = state.config.password_min_length;
     auto query = http::parse_target_query(http::to_std(request.target())).value_or(http::Form());
     auto done = query.value("done");
-    if (done == "name") page.notice = "Your name was changed.";
-    else if (done == "password") page.notice = "Your password was changed. Other devices must sign in again.";
+    if (done == "name")
+        page.notice = "Your name was changed.";
+    else if (done == "password")
+        page.notice = "Your password was changed. Other devices must sign in again.";
     return html_response(request, Status::ok, render_account(page));
 }
 

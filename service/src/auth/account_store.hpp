@@ -74,11 +74,11 @@ struct Acceptance {
 };
 
 enum class RedeemOutcome {
-    redeemed,   // the code was live and bound as asked; a new family exists
-    unknown,    // no such code
-    expired,    // past its lifetime (nothing revoked)
-    reused,     // redeemed before: the family issued from it is now revoked
-    mismatch,   // the check refused the binding (client, redirect, verifier)
+    redeemed, // the code was live and bound as asked; a new family exists
+    unknown,  // no such code
+    expired,  // past its lifetime (nothing revoked)
+    reused,   // redeemed before: the family issued from it is now revoked
+    mismatch, // the check refused the binding (client, redirect, verifier)
 };
 
 struct Redemption {
@@ -88,8 +88,8 @@ struct Redemption {
 };
 
 enum class RotateOutcome {
-    rotated,  // the old token is spent, the new one is live
-    unknown,  // no such token
+    rotated, // the old token is spent, the new one is live
+    unknown, // no such token
     expired,
     revoked,  // its family was revoked before
     reused,   // it had been rotated already: the whole family is now revoked

@@ -17,7 +17,9 @@ using http::Verb;
 
 namespace {
 
-base::Error stopped(const std::string& text) { return base::Error(base::ErrorKind::bad_input, text); }
+base::Error stopped(const std::string& text) {
+    return base::Error(base::ErrorKind::bad_input, text);
+}
 
 std::string client_name(const AuthorizeRequest& a) {
     return a.client->name.empty() ? std::string("Penwold") : a.client->name;
@@ -63,7 +65,8 @@ std::variant<AuthorizeRequest, RedirectError> validate_authorize(const ServerSta
     if (*response_type != "code") return fail("unsupported_response_type", "Only response_type=code is supported.");
 
     auto challenge = form.get("code_challenge");
-    if (!challenge || challenge->empty()) return fail("invalid_request", "code_challenge is required (PKCE with S256).");
+    if (!challenge || challenge->empty())
+        return fail("invalid_request", "code_challenge is required (PKCE with S256).");
     auto method = form.get("code_challenge_method");
     if (!method || *method != "S256") return fail("invalid_request", "code_challenge_method must be S256.");
     if (challenge->size() != 43 || !is_base64url(*challenge))
@@ -86,8 +89,10 @@ std::variant<AuthorizeRequest, RedirectError> validate_authorize(const ServerSta
     if (auto prompt = form.get("prompt")) {
         auto values = base::split_spaces(*prompt);
         for (const auto& v : values) {
-            if (v == "login") request.prompt_login = true;
-            else if (v == "none") request.prompt_none = true;
+            if (v == "login")
+                request.prompt_login = true;
+            else if (v == "none")
+                request.prompt_none = true;
             else if (v != "consent" && v != "select_account")
                 return fail("invalid_request", "The prompt value " + v + " is not supported.");
         }
@@ -107,9 +112,8 @@ std::string error_redirect(const ServerState& state, const RedirectError& e) {
     return with_query(e.redirect_uri, pairs);
 }
 
-std::variant<std::optional<AuthorizeRequest>, Response> carried_request(const ServerState& state,
-                                                                        const Request& request,
-                                                                        const http::Form& form) {
+std::variant<std::optional<AuthorizeRequest>, Response>
+carried_request(const ServerState& state, const Request& request, const http::Form& form) {
     bool any = false;
     for (const auto& name : kAuthorizeParams) any = any || form.has(name);
     if (!any) return std::optional<AuthorizeRequest>();

@@ -46,7 +46,9 @@ http::Response consent_page(const ServerState& state, const http::Request& reque
 
 // Native apps receive their code on a loopback listener any local program
 // could have opened, so a code for them always needs the writer's consent.
-inline bool needs_consent(const AuthorizeRequest& a) { return a.client->kind == ClientKind::desktop_loopback; }
+inline bool needs_consent(const AuthorizeRequest& a) {
+    return a.client->kind == ClientKind::desktop_loopback;
+}
 
 http::Response create_account_page(const ServerState& state, const http::Request& request, http::Status status,
                                    const std::optional<AuthorizeRequest>& a, std::string name, std::string email,

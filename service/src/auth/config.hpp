@@ -23,7 +23,7 @@ enum class ClientKind {
 };
 
 struct ClientConfig {
-    std::string id;   // 16 letters and digits
+    std::string id; // 16 letters and digits
     ClientKind kind = ClientKind::desktop_loopback;
     std::string name; // shown on the sign-in page ("Penwold for desktop")
 };

@@ -21,9 +21,13 @@ std::string sha256(std::string_view text) {
 }
 } // namespace
 
-std::string token_hash(std::string_view token) { return base64url_encode(sha256(token)); }
+std::string token_hash(std::string_view token) {
+    return base64url_encode(sha256(token));
+}
 
-std::string s256_challenge(std::string_view verifier) { return base64url_encode(sha256(verifier)); }
+std::string s256_challenge(std::string_view verifier) {
+    return base64url_encode(sha256(verifier));
+}
 
 bool constant_time_equal(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -47,7 +51,8 @@ bool verify_password(const std::string& hash, std::string_view password) {
 }
 
 std::string mac(std::string_view key, std::string_view message) {
-    if (key.size() != crypto_auth_hmacsha256_KEYBYTES) throw base::Error(base::ErrorKind::internal, "mac key must be 32 bytes");
+    if (key.size() != crypto_auth_hmacsha256_KEYBYTES)
+        throw base::Error(base::ErrorKind::internal, "mac key must be 32 bytes");
     unsigned char out[crypto_auth_hmacsha256_BYTES];
     crypto_auth_hmacsha256(out, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
                            reinterpret_cast<const unsigned char*>(key.data()));

@@ -6,9 +6,9 @@
 
 namespace penwold::auth {
 
-using nlohmann::json;
 using http::Response;
 using http::Status;
+using nlohmann::json;
 namespace field = http::beast_http;
 
 namespace {
@@ -26,23 +26,23 @@ void add_discovery_routes(AuthRouter& router, ServerState& state) {
     auto metadata = guarded(state, Surface::json, [&state](AuthContext& ctx) {
         const auto& config = state.config;
         json body = {
-            {"issuer", config.issuer()},
-            {"authorization_endpoint", state.endpoint("/oauth/authorize")},
-            {"token_endpoint", state.endpoint(kTokenPath)},
-            {"userinfo_endpoint", state.endpoint("/oauth/userinfo")},
-            {"jwks_uri", state.endpoint("/oauth/jwks")},
-            {"revocation_endpoint", state.endpoint(kRevokePath)},
-            {"revocation_endpoint_auth_methods_supported", {"none"}},
-            {"response_types_supported", {"code"}},
-            {"response_modes_supported", {"query"}},
-            {"grant_types_supported", {"authorization_code", "refresh_token"}},
-            {"code_challenge_methods_supported", {"S256"}},
-            {"scopes_supported", kScopes},
-            {"token_endpoint_auth_methods_supported", {"none"}},
-            {"subject_types_supported", {"public"}},
-            {"prompt_values_supported", {"none", "login", "consent", "select_account"}},
-            {"claims_supported", {"sub", "name", "given_name", "family_name", "email", "picture"}},
-            {"authorization_response_iss_parameter_supported", true},
+                {"issuer", config.issuer()},
+                {"authorization_endpoint", state.endpoint("/oauth/authorize")},
+                {"token_endpoint", state.endpoint(kTokenPath)},
+                {"userinfo_endpoint", state.endpoint("/oauth/userinfo")},
+                {"jwks_uri", state.endpoint("/oauth/jwks")},
+                {"revocation_endpoint", state.endpoint(kRevokePath)},
+                {"revocation_endpoint_auth_methods_supported", {"none"}},
+                {"response_types_supported", {"code"}},
+                {"response_modes_supported", {"query"}},
+                {"grant_types_supported", {"authorization_code", "refresh_token"}},
+                {"code_challenge_methods_supported", {"S256"}},
+                {"scopes_supported", kScopes},
+                {"token_endpoint_auth_methods_supported", {"none"}},
+                {"subject_types_supported", {"public"}},
+                {"prompt_values_supported", {"none", "login", "consent", "select_account"}},
+                {"claims_supported", {"sub", "name", "given_name", "family_name", "email", "picture"}},
+                {"authorization_response_iss_parameter_supported", true},
         };
         return cacheable(json_response(ctx.request, Status::ok, body));
     });
@@ -50,10 +50,14 @@ void add_discovery_routes(AuthRouter& router, ServerState& state) {
     router.add(http::Verb::get, "/.well-known/openid-configuration", metadata);
 
     router.add(http::Verb::get, "/oauth/jwks", guarded(state, Surface::json, [&state](AuthContext& ctx) {
-        json jwk = {{"kty", "OKP"}, {"crv", "Ed25519"}, {"x", base::base64url_encode(state.key.public_key())},
-                    {"kid", state.key.key_id()}, {"alg", "EdDSA"}, {"use", "sig"}};
-        return cacheable(json_response(ctx.request, Status::ok, {{"keys", json::array({jwk})}}));
-    }));
+                   json jwk = {{"kty", "OKP"},
+                               {"crv", "Ed25519"},
+                               {"x", base::base64url_encode(state.key.public_key())},
+                               {"kid", state.key.key_id()},
+                               {"alg", "EdDSA"},
+                               {"use", "sig"}};
+                   return cacheable(json_response(ctx.request, Status::ok, {{"keys", json::array({jwk})}}));
+               }));
 }
 
 } // namespace penwold::auth

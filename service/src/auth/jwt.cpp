@@ -11,15 +11,15 @@ using nlohmann::json;
 std::string sign_access_token(const SigningKey& key, const AccessClaims& claims) {
     json header = {{"alg", "EdDSA"}, {"typ", "JWT"}, {"kid", key.key_id()}};
     json payload = {
-        {"iss", claims.issuer},
-        {"sub", claims.subject},
-        {"azp", claims.client_id},
-        {"client_id", claims.client_id},
-        {"sid", claims.family_id},
-        {"scope", claims.scope},
-        {"jti", claims.token_id},
-        {"iat", claims.issued_at.time_since_epoch().count()},
-        {"exp", claims.expires_at.time_since_epoch().count()},
+            {"iss", claims.issuer},
+            {"sub", claims.subject},
+            {"azp", claims.client_id},
+            {"client_id", claims.client_id},
+            {"sid", claims.family_id},
+            {"scope", claims.scope},
+            {"jti", claims.token_id},
+            {"iat", claims.issued_at.time_since_epoch().count()},
+            {"exp", claims.expires_at.time_since_epoch().count()},
     };
     std::string signing_input = base::base64url_encode(header.dump()) + "." + base::base64url_encode(payload.dump());
     return signing_input + "." + base::base64url_encode(key.sign(signing_input));

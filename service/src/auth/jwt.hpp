@@ -17,7 +17,7 @@ struct AccessClaims {
     std::string client_id; // azp (and client_id)
     std::string family_id; // sid: the token family, checked for revocation
     std::string scope;
-    std::string token_id;  // jti
+    std::string token_id;                  // jti
     std::chrono::sys_seconds issued_at{};  // iat
     std::chrono::sys_seconds expires_at{}; // exp
 };

@@ -7,12 +7,23 @@ std::string html_escape(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out.push_back(c);
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out.push_back(c);
         }
     }
     return out;
@@ -60,7 +71,7 @@ align-items:center;gap:12px;padding:18px 22px}.left .claim{margin-left:auto}}
 )CSS";
 
 constexpr std::string_view kMark =
-    R"SVG(<svg class="mark" viewBox="0 0 32 32" aria-hidden="true"><path fill="currentColor" d="M22.6 3.4a3 3 0 0 1 4.2 0l1.8 1.8a3 3 0 0 1 0 4.2L13 25l-7.4 2.4a.8.8 0 0 1-1-1L7 19z"/><circle cx="9" cy="29" r="1.2" fill="currentColor"/><circle cx="13" cy="29" r="1.2" fill="currentColor"/><circle cx="17" cy="29" r="1.2" fill="currentColor"/></svg>)SVG";
+        R"SVG(<svg class="mark" viewBox="0 0 32 32" aria-hidden="true"><path fill="currentColor" d="M22.6 3.4a3 3 0 0 1 4.2 0l1.8 1.8a3 3 0 0 1 0 4.2L13 25l-7.4 2.4a.8.8 0 0 1-1-1L7 19z"/><circle cx="9" cy="29" r="1.2" fill="currentColor"/><circle cx="13" cy="29" r="1.2" fill="currentColor"/><circle cx="17" cy="29" r="1.2" fill="currentColor"/></svg>)SVG";
 
 std::string document(std::string_view title, std::string_view right_pane) {
     std::string html;
@@ -103,10 +114,11 @@ std::string render_sign_in(const SignInPage& page) {
     body += "<form method=\"post\" action=\"/oauth/sign-in\">";
     body += hidden_fields(page.csrf_token, page.carried);
     body += "<label for=\"email\">Email</label><input id=\"email\" name=\"email\" type=\"email\" "
-            "autocomplete=\"username\" required value=\"" + html_escape(page.email) + "\"" +
-            (page.email.empty() ? " autofocus" : "") + ">";
+            "autocomplete=\"username\" required value=\"" +
+            html_escape(page.email) + "\"" + (page.email.empty() ? " autofocus" : "") + ">";
     body += "<label for=\"password\">Password</label><input id=\"password\" name=\"password\" type=\"password\" "
-            "autocomplete=\"current-password\" required" + std::string(page.email.empty() ? "" : " autofocus") + ">";
+            "autocomplete=\"current-password\" required" +
+            std::string(page.email.empty() ? "" : " autofocus") + ">";
     body += "<button type=\"submit\" class=\"wide\">Sign in</button></form>";
     body += "<hr><p class=\"muted\">New to Penwold? <a href=\"" + html_escape(page.create_account_href) +
             "\">Create an account</a></p>";
@@ -121,12 +133,15 @@ std::string render_create_account(const CreateAccountPage& page) {
     body += "<form method=\"post\" action=\"/oauth/create-account\">";
     body += hidden_fields(page.csrf_token, page.carried);
     body += "<label for=\"name\">Name</label><input id=\"name\" name=\"name\" type=\"text\" autocomplete=\"name\" "
-            "required maxlength=\"200\" value=\"" + html_escape(page.name) + "\" autofocus>";
+            "required maxlength=\"200\" value=\"" +
+            html_escape(page.name) + "\" autofocus>";
     body += "<label for=\"email\">Email</label><input id=\"email\" name=\"email\" type=\"email\" "
-            "autocomplete=\"email\" required maxlength=\"254\" value=\"" + html_escape(page.email) + "\">";
+            "autocomplete=\"email\" required maxlength=\"254\" value=\"" +
+            html_escape(page.email) + "\">";
     body += "<label for=\"password\">Password (at least " + std::to_string(page.min_password_length) +
             " characters)</label><input id=\"password\" name=\"password\" type=\"password\" "
-            "autocomplete=\"new-password\" required minlength=\"" + std::to_string(page.min_password_length) + "\">";
+            "autocomplete=\"new-password\" required minlength=\"" +
+            std::to_string(page.min_password_length) + "\">";
     body += "<button type=\"submit\" class=\"wide\">Create account</button></form>";
     body += "<hr><p class=\"muted\">Already have an account? <a href=\"" + html_escape(page.sign_in_href) +
             "\">Sign in</a></p>";
@@ -138,7 +153,8 @@ std::string render_consent(const ConsentPage& page) {
     body += "<p><strong>" + html_escape(page.client_name) + "</strong> on this computer asks to sign in as <strong>" +
             html_escape(page.email) + "</strong>.</p>";
     body += "<p class=\"muted\">Continue only if you started this sign-in yourself, in the app. The app receives "
-            "your sign-in at " + html_escape(page.listener) + ".</p>";
+            "your sign-in at " +
+            html_escape(page.listener) + ".</p>";
     body += "<form method=\"post\" action=\"/oauth/consent\">";
     body += hidden_fields(page.csrf_token, page.carried);
     body += "<button type=\"submit\" name=\"decision\" value=\"allow\" class=\"wide\">Continue</button>";
@@ -154,14 +170,19 @@ std::string render_account(const AccountPage& page) {
     body += error_line(page.error);
     body += "<h2>Name</h2><form method=\"post\" action=\"/user/name\">" + csrf +
             "<label for=\"name\">Name</label><input id=\"name\" name=\"name\" type=\"text\" autocomplete=\"name\" "
-            "required maxlength=\"200\" value=\"" + html_escape(page.name) + "\">"
+            "required maxlength=\"200\" value=\"" +
+            html_escape(page.name) +
+            "\">"
             "<button type=\"submit\">Save name</button></form>";
     body += "<h2>Password</h2><form method=\"post\" action=\"/user/password\">" + csrf +
             "<label for=\"current_password\">Current password</label><input id=\"current_password\" "
             "name=\"current_password\" type=\"password\" autocomplete=\"current-password\" required>"
-            "<label for=\"new_password\">New password (at least " + std::to_string(page.min_password_length) +
+            "<label for=\"new_password\">New password (at least " +
+            std::to_string(page.min_password_length) +
             " characters)</label><input id=\"new_password\" name=\"new_password\" type=\"password\" "
-            "autocomplete=\"new-password\" required minlength=\"" + std::to_string(page.min_password_length) + "\">"
+            "autocomplete=\"new-password\" required minlength=\"" +
+            std::to_string(page.min_password_length) +
+            "\">"
             "<button type=\"submit\">Change password</button>"
             "<p class=\"muted\">Changing the password signs out every device and browser but this one.</p></form>";
     body += "<h2>Sessions</h2><form method=\"post\" action=\"/user/sign-out-everywhere\">" + csrf +

@@ -21,11 +21,11 @@ struct HiddenFields {
 struct SignInPage {
     std::string csrf_token;
     HiddenFields carried;
-    std::string client_name;   // empty when not signing in for an app
-    std::string email;         // pre-filled
-    std::string error;         // shown above the form
+    std::string client_name; // empty when not signing in for an app
+    std::string email;       // pre-filled
+    std::string error;       // shown above the form
     std::string create_account_href;
-    bool asked_again = false;  // the app asked for the password again
+    bool asked_again = false; // the app asked for the password again
 };
 
 struct CreateAccountPage {

@@ -38,11 +38,11 @@ Response oauth_error_reply(const Request& request, const base::Error& error) {
         return json_response(request, Status::service_unavailable,
                              {{"error", "temporarily_unavailable"}, {"error_description", kTryAgain}});
     const std::string code = error.code().empty() ? std::string("invalid_request") : error.code();
-    Response response =
-        json_response(request, http::status_of(error.kind()), {{"error", code}, {"error_description", error.what()}});
+    Response response = json_response(request, http::status_of(error.kind()),
+                                      {{"error", code}, {"error_description", error.what()}});
     if (error.kind() == ErrorKind::unauthorized)
-        response.set(field::field::www_authenticate, "Bearer realm=\"penwold\", error=\"" + code +
-                                                         "\", error_description=\"" + error.what() + "\"");
+        response.set(field::field::www_authenticate,
+                     "Bearer realm=\"penwold\", error=\"" + code + "\", error_description=\"" + error.what() + "\"");
     return response;
 }
 
@@ -51,7 +51,8 @@ Response page_error_reply(const Request& request, const base::Error& error) {
         return html_response(request, Status::service_unavailable,
                              render_message("Something went wrong",
                                             "The service could not finish the request. Try again in a moment."));
-    return html_response(request, http::status_of(error.kind()), render_message(page_title(error.kind()), error.what()));
+    return html_response(request, http::status_of(error.kind()),
+                         render_message(page_title(error.kind()), error.what()));
 }
 
 AuthRouter::Handler guarded(ServerState& state, Surface surface, std::function<Response(AuthContext&)> handler) {
@@ -89,7 +90,8 @@ Response html_response(const Request& request, Status status, std::string html, 
     std::string form_action = "'self'";
     if (!form_targets.empty()) form_action += " " + std::string(form_targets);
     response.set("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; img-src data:; "
-                                            "form-action " + form_action + "; frame-ancestors 'none'; base-uri 'none'");
+                                            "form-action " +
+                                                    form_action + "; frame-ancestors 'none'; base-uri 'none'");
     response.set("X-Frame-Options", "DENY");
     response.set("X-Content-Type-Options", "nosniff");
     // "same-origin" rather than "no-referrer": under no-referrer browsers send

@@ -48,7 +48,9 @@ std::string allow_text(const std::vector<http::Verb>& verbs) {
     return out;
 }
 
-base::Error setup_error(const std::string& message) { return base::Error(ErrorKind::unavailable, message); }
+base::Error setup_error(const std::string& message) {
+    return base::Error(ErrorKind::unavailable, message);
+}
 
 } // namespace
 
@@ -65,10 +67,12 @@ AuthServer::AuthServer(AuthConfig config, std::shared_ptr<AccountStore> store, b
     }
     for (auto& proxy : config.trusted_proxies) {
         std::string canonical = http::canonical_ip(proxy);
-        if (canonical.empty()) throw base::Error(ErrorKind::bad_input, "trustedProxies: \"" + proxy + "\" is not an IP address");
+        if (canonical.empty())
+            throw base::Error(ErrorKind::bad_input, "trustedProxies: \"" + proxy + "\" is not an IP address");
         proxy = canonical;
     }
-    if (config.password_ops_limit < crypto_pwhash_OPSLIMIT_MIN || config.password_mem_limit < crypto_pwhash_MEMLIMIT_MIN)
+    if (config.password_ops_limit < crypto_pwhash_OPSLIMIT_MIN ||
+        config.password_mem_limit < crypto_pwhash_MEMLIMIT_MIN)
         throw setup_error("the password hashing limits are below libsodium's minimum");
     SigningKey key = config.signing_key_file.empty() ? SigningKey::generate()
                                                      : SigningKey::load_or_create(config.signing_key_file);
@@ -77,7 +81,9 @@ AuthServer::AuthServer(AuthConfig config, std::shared_ptr<AccountStore> store, b
 
 AuthServer::~AuthServer() = default;
 
-const AuthConfig& AuthServer::config() const { return impl_->state.config; }
+const AuthConfig& AuthServer::config() const {
+    return impl_->state.config;
+}
 
 std::optional<Response> AuthServer::handle(const Request& request, const http::Peer& peer) {
     const auto path = http::split_target(http::to_std(request.target())).path;

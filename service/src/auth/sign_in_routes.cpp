@@ -37,8 +37,9 @@ Response authorize(ServerState& state, const Request& request) {
         }
     }
     if (a.prompt_none)
-        return redirect(request, Status::found,
-                        error_redirect(state, {a.redirect_uri, a.state, "login_required", "The writer is not signed in."}));
+        return redirect(
+                request, Status::found,
+                error_redirect(state, {a.redirect_uri, a.state, "login_required", "The writer is not signed in."}));
     std::string email;
     if (session)
         if (auto user = state.store->find_user(session->session.user_id)) email = user->email;

@@ -20,11 +20,15 @@ namespace penwold::auth {
 namespace {
 
 // The key is the operator's to mend: a failed start, not a client's fault.
-base::Error key_error(const std::string& message) { return base::Error(base::ErrorKind::unavailable, message); }
+base::Error key_error(const std::string& message) {
+    return base::Error(base::ErrorKind::unavailable, message);
+}
 
 constexpr std::string_view kMagic = "penwold-ed25519-seed-v1";
 
-std::string errno_text() { return std::strerror(errno); }
+std::string errno_text() {
+    return std::strerror(errno);
+}
 
 std::string sha256_raw(std::string_view text) {
     unsigned char digest[crypto_hash_sha256_BYTES];
@@ -37,8 +41,9 @@ SigningKey read_key(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0) throw key_error("cannot read the signing key " + path + ": " + errno_text());
     if ((st.st_mode & 077) != 0)
         throw key_error("the signing key " + path +
-                     " is readable by other users; refusing to use it. If nobody else could have read it, run "
-                     "`chmod 600 " + path + "`; otherwise delete it so a new key is made (everyone signs in again)");
+                        " is readable by other users; refusing to use it. If nobody else could have read it, run "
+                        "`chmod 600 " +
+                        path + "`; otherwise delete it so a new key is made (everyone signs in again)");
     std::ifstream in(path);
     if (!in) throw key_error("cannot open the signing key " + path);
     std::string magic, encoded;
@@ -56,7 +61,8 @@ SigningKey read_key(const std::string& path) {
 
 SigningKey SigningKey::from_seed(std::string_view seed) {
     base::ensure_sodium();
-    if (seed.size() != crypto_sign_SEEDBYTES) throw base::Error(base::ErrorKind::internal, "an Ed25519 seed has 32 bytes");
+    if (seed.size() != crypto_sign_SEEDBYTES)
+        throw base::Error(base::ErrorKind::internal, "an Ed25519 seed has 32 bytes");
     unsigned char pk[crypto_sign_PUBLICKEYBYTES];
     unsigned char sk[crypto_sign_SECRETKEYBYTES];
     crypto_sign_seed_keypair(pk, sk, reinterpret_cast<const unsigned char*>(seed.data()));

@@ -11,11 +11,14 @@ using store::Statement;
 
 namespace {
 
-std::int64_t seconds(Time t) { return t.time_since_epoch().count(); }
-Time to_time(std::int64_t s) { return Time(std::chrono::seconds(s)); }
+std::int64_t seconds(Time t) {
+    return t.time_since_epoch().count();
+}
+Time to_time(std::int64_t s) {
+    return Time(std::chrono::seconds(s));
+}
 
-constexpr const char* kUserColumns =
-    "id, email, name, given_name, family_name, picture, password_hash, created_at";
+constexpr const char* kUserColumns = "id, email, name, given_name, family_name, picture, password_hash, created_at";
 
 User read_user(const Statement& s) {
     User user;
@@ -66,7 +69,7 @@ void insert_refresh(Database& db, const std::string& family_id, const NewRefresh
 
 std::vector<store::Migration> account_migrations() {
     return {
-        {100, "accounts: users, codes, token families, refresh tokens, browser sessions, failed sign-ins", R"SQL(
+            {100, "accounts: users, codes, token families, refresh tokens, browser sessions, failed sign-ins", R"SQL(
 CREATE TABLE auth_users (
     id            TEXT PRIMARY KEY,
     email         TEXT NOT NULL UNIQUE COLLATE NOCASE,
@@ -119,8 +122,9 @@ CREATE TABLE auth_sign_in_failures (
     at      INTEGER NOT NULL
 );
 CREATE INDEX auth_sign_in_failures_subject ON auth_sign_in_failures(subject, at);
-)SQL", nullptr, false, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'auth_users'"},
-        {101, "accounts: refresh successors, known devices, rate events", R"SQL(
+)SQL",
+             nullptr, false, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'auth_users'"},
+            {101, "accounts: refresh successors, known devices, rate events", R"SQL(
 ALTER TABLE auth_refresh_tokens ADD COLUMN successor_hash TEXT;
 CREATE TABLE auth_known_devices (
     device_hash TEXT PRIMARY KEY,
@@ -279,7 +283,8 @@ Rotation SqliteAccountStore::rotate_refresh_token(const std::string& token_hash,
         // the same successor, which is handed out again. Otherwise either the
         // holder or a thief has a copy; nobody can tell which, so the whole
         // family ends.
-        if (grace.count() > 0 && now - *rotated_at <= grace && successor && *successor == next.token_hash && check(family)) {
+        if (grace.count() > 0 && now - *rotated_at <= grace && successor && *successor == next.token_hash &&
+            check(family)) {
             auto live = db->prepare("SELECT 1 FROM auth_refresh_tokens WHERE token_hash = ?1 AND family_id = ?2 "
                                     "AND rotated_at IS NULL AND expires_at > ?3");
             live.bind(1, next.token_hash).bind(2, family.id).bind(3, seconds(now));
@@ -302,7 +307,8 @@ Rotation SqliteAccountStore::rotate_refresh_token(const std::string& token_hash,
         result.outcome = RotateOutcome::mismatch;
         return result;
     }
-    auto spend = db->prepare("UPDATE auth_refresh_tokens SET rotated_at = ?2, successor_hash = ?3 WHERE token_hash = ?1");
+    auto spend =
+            db->prepare("UPDATE auth_refresh_tokens SET rotated_at = ?2, successor_hash = ?3 WHERE token_hash = ?1");
     spend.bind(1, token_hash).bind(2, seconds(now)).bind(3, next.token_hash);
     spend.run();
     insert_refresh(*db, family.id, next, now);
@@ -457,9 +463,8 @@ void SqliteAccountStore::purge_expired(Time now) {
     tokens.run();
     // A family without refresh tokens only backs access tokens, which are
     // long dead a day after it was made.
-    auto families = db->prepare(
-        "DELETE FROM auth_token_families WHERE created_at < ?1 AND NOT EXISTS "
-        "(SELECT 1 FROM auth_refresh_tokens t WHERE t.family_id = auth_token_families.id)");
+    auto families = db->prepare("DELETE FROM auth_token_families WHERE created_at < ?1 AND NOT EXISTS "
+                                "(SELECT 1 FROM auth_refresh_tokens t WHERE t.family_id = auth_token_families.id)");
     families.bind(1, seconds(now) - day);
     families.run();
     auto sessions = db->prepare("DELETE FROM auth_browser_sessions WHERE expires_at < ?1");

@@ -2,10 +2,10 @@
 
 #include "auth/jwt.hpp"
 #include "auth/replies.hpp"
-#include "http/client_address.hpp"
 #include "base/log.hpp"
 #include "base/random.hpp"
 #include "base/strings.hpp"
+#include "http/client_address.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -13,9 +13,9 @@
 namespace penwold::auth {
 
 const std::vector<std::string> kScopes = {"openid", "profile", "email", "offline_access"};
-const std::vector<std::string> kAuthorizeParams = {"response_type", "client_id",   "redirect_uri",
-                                                   "scope",         "state",       "code_challenge",
-                                                   "code_challenge_method", "prompt"};
+const std::vector<std::string> kAuthorizeParams = {
+        "response_type", "client_id",      "redirect_uri",          "scope",
+        "state",         "code_challenge", "code_challenge_method", "prompt"};
 
 bool is_base64url(std::string_view text) {
     for (unsigned char c : text)
@@ -95,7 +95,9 @@ ServerState::PreSession ServerState::pre_session(const http::Request& request) c
     return {base::random_token(), true};
 }
 
-std::string ServerState::csrf_for_pre(const std::string& pre) const { return mac(key.mac_key(), "pre|" + pre); }
+std::string ServerState::csrf_for_pre(const std::string& pre) const {
+    return mac(key.mac_key(), "pre|" + pre);
+}
 
 std::string ServerState::csrf_for_session(const std::string& session) const {
     return mac(key.mac_key(), "session|" + session);
@@ -121,7 +123,8 @@ bool ServerState::pre_csrf_ok(const http::Request& request, const http::Form& fo
 std::vector<ServerState::Subject> ServerState::sign_in_subjects(const http::Request& request, const std::string& email,
                                                                 const std::string& address) const {
     const std::string account = base::lower(email);
-    if (auto device = http::find_cookie(request, kDeviceCookie); device && device->size() == 43 && is_base64url(*device)) {
+    if (auto device = http::find_cookie(request, kDeviceCookie);
+        device && device->size() == 43 && is_base64url(*device)) {
         const std::string hash = token_hash(*device);
         if (auto owner = store->known_device_user(hash, now()))
             if (auto user = store->find_user(*owner); user && base::lower(user->email) == account)
@@ -167,7 +170,8 @@ void ServerState::clear_failures(const std::vector<Subject>& subjects) const {
 std::string ServerState::wait_message(std::chrono::seconds wait) {
     const long s = static_cast<long>(wait.count());
     std::string when;
-    if (s < 60) when = std::to_string(s) + (s == 1 ? " second" : " seconds");
+    if (s < 60)
+        when = std::to_string(s) + (s == 1 ? " second" : " seconds");
     else {
         const long minutes = (s + 59) / 60;
         when = std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");

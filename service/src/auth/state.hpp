@@ -107,7 +107,7 @@ public:
 
     // ---- failed sign-ins: growing delays, never a lock (config.hpp)
     struct Subject {
-        std::string key;     // "pair:<email>|<address>", "device:<id>", ...
+        std::string key; // "pair:<email>|<address>", "device:<id>", ...
         int free_failures = 0;
     };
     // Whom a try to sign in to `email` from `address` counts against. A

@@ -13,11 +13,11 @@
 namespace penwold::auth {
 
 using base::ErrorKind;
-using nlohmann::json;
 using http::Request;
 using http::Response;
 using http::Status;
 using http::Verb;
+using nlohmann::json;
 namespace field = http::beast_http;
 
 namespace {
@@ -28,7 +28,9 @@ base::Error invalid_request(const std::string& description) {
 base::Error invalid_grant(const std::string& description) {
     return oauth_failure(ErrorKind::bad_input, "invalid_grant", description);
 }
-base::Error invalid_client() { return oauth_failure(ErrorKind::bad_input, "invalid_client", "Unknown client_id."); }
+base::Error invalid_client() {
+    return oauth_failure(ErrorKind::bad_input, "invalid_client", "Unknown client_id.");
+}
 
 bool has_scope(const std::string& scope, std::string_view one) {
     for (const auto& s : base::split_spaces(scope))
@@ -72,7 +74,8 @@ Response token_reply(const ServerState& state, const Request& request, const Cli
 }
 
 http::Form token_form(const Request& request, std::string_view what) {
-    if (!is_form_post(request)) throw invalid_request(std::string(what) + " must be application/x-www-form-urlencoded.");
+    if (!is_form_post(request))
+        throw invalid_request(std::string(what) + " must be application/x-www-form-urlencoded.");
     auto form = http::parse_form(request.body());
     if (!form) throw invalid_request("The form is malformed.");
     return std::move(*form);
@@ -109,9 +112,12 @@ Response redeem(ServerState& state, const Request& request, const http::Form& fo
         return acceptance;
     });
     switch (r.outcome) {
-    case RedeemOutcome::redeemed: break;
-    case RedeemOutcome::unknown: throw invalid_grant("The code is not valid.");
-    case RedeemOutcome::expired: throw invalid_grant("The code has expired.");
+    case RedeemOutcome::redeemed:
+        break;
+    case RedeemOutcome::unknown:
+        throw invalid_grant("The code is not valid.");
+    case RedeemOutcome::expired:
+        throw invalid_grant("The code has expired.");
     case RedeemOutcome::reused:
         throw invalid_grant("The code was used already; every token issued from it is now revoked.");
     case RedeemOutcome::mismatch:
@@ -143,17 +149,23 @@ Response rotate(ServerState& state, const Request& request, const http::Form& fo
     // answered with the same successor without keeping it in the clear.
     std::string next = state.refresh_successor(*presented);
     Rotation r = state.store->rotate_refresh_token(
-        token_hash(*presented), t, {token_hash(next), t + state.config.refresh_token_lifetime},
-        [&](const TokenFamily& f) { return f.client_id == client.id; }, state.config.refresh_reuse_grace);
+            token_hash(*presented), t, {token_hash(next), t + state.config.refresh_token_lifetime},
+            [&](const TokenFamily& f) { return f.client_id == client.id; }, state.config.refresh_reuse_grace);
     switch (r.outcome) {
-    case RotateOutcome::rotated: break;
-    case RotateOutcome::repeated: break;
-    case RotateOutcome::unknown: throw invalid_grant("The refresh token is not valid.");
-    case RotateOutcome::expired: throw invalid_grant("The refresh token has expired.");
-    case RotateOutcome::revoked: throw invalid_grant("The refresh token has been revoked.");
+    case RotateOutcome::rotated:
+        break;
+    case RotateOutcome::repeated:
+        break;
+    case RotateOutcome::unknown:
+        throw invalid_grant("The refresh token is not valid.");
+    case RotateOutcome::expired:
+        throw invalid_grant("The refresh token has expired.");
+    case RotateOutcome::revoked:
+        throw invalid_grant("The refresh token has been revoked.");
     case RotateOutcome::reused:
         throw invalid_grant("The refresh token was used already; the session it belongs to is now revoked.");
-    case RotateOutcome::mismatch: throw invalid_grant("The refresh token was issued to another client.");
+    case RotateOutcome::mismatch:
+        throw invalid_grant("The refresh token was issued to another client.");
     }
     if (!state.store->find_user(r.family->user_id)) throw invalid_grant("The account no longer exists.");
     return token_reply(state, request, client, *r.family, next);

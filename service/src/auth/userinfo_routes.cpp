@@ -11,11 +11,11 @@
 namespace penwold::auth {
 
 using base::ErrorKind;
-using nlohmann::json;
 using http::Request;
 using http::Response;
 using http::Status;
 using http::Verb;
+using nlohmann::json;
 namespace field = http::beast_http;
 
 namespace {

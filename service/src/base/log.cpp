@@ -15,8 +15,14 @@ void write(const char* level, std::string_view line) {
 }
 } // namespace
 
-void info(std::string_view line) { write("info", line); }
-void warn(std::string_view line) { write("warn", line); }
-void error(std::string_view line) { write("error", line); }
+void info(std::string_view line) {
+    write("info", line);
+}
+void warn(std::string_view line) {
+    write("warn", line);
+}
+void error(std::string_view line) {
+    write("error", line);
+}
 
 } // namespace penwold::log

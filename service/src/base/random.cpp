@@ -33,16 +33,20 @@ std::optional<std::string> base64url_decode(std::string_view text) {
     std::string out(text.size() * 3 / 4 + 3, '\0');
     std::size_t length = 0;
     const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                          nullptr, &length, &end, sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0)
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                          &length, &end, sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0)
         return std::nullopt;
     if (end != text.data() + text.size()) return std::nullopt;
     out.resize(length);
     return out;
 }
 
-std::string random_id() { return random_bytes_text(16); }
+std::string random_id() {
+    return random_bytes_text(16);
+}
 
-std::string random_token() { return random_bytes_text(32); }
+std::string random_token() {
+    return random_bytes_text(32);
+}
 
 } // namespace penwold::base

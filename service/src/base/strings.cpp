@@ -9,7 +9,9 @@ std::string_view trim_view(std::string_view text, std::string_view spaces) {
     return text.substr(begin, end - begin + 1);
 }
 
-std::string trim(std::string_view text, std::string_view spaces) { return std::string(trim_view(text, spaces)); }
+std::string trim(std::string_view text, std::string_view spaces) {
+    return std::string(trim_view(text, spaces));
+}
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -18,7 +20,9 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 std::vector<std::string> split_spaces(std::string_view text) {
     std::vector<std::string> out;

@@ -31,15 +31,30 @@ inline char32_t next_code_point(std::string_view s, std::size_t& i) {
     int extra = 0;
     char32_t cp = 0;
     char32_t min = 0;
-    if ((b & 0xE0) == 0xC0) { extra = 1; cp = b & 0x1F; min = 0x80; }
-    else if ((b & 0xF0) == 0xE0) { extra = 2; cp = b & 0x0F; min = 0x800; }
-    else if ((b & 0xF8) == 0xF0) { extra = 3; cp = b & 0x07; min = 0x10000; }
-    else { ++i; return 0xFFFD; }
+    if ((b & 0xE0) == 0xC0) {
+        extra = 1;
+        cp = b & 0x1F;
+        min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+        extra = 2;
+        cp = b & 0x0F;
+        min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+        extra = 3;
+        cp = b & 0x07;
+        min = 0x10000;
+    } else {
+        ++i;
+        return 0xFFFD;
+    }
     bool ok = i + static_cast<std::size_t>(extra) < s.size();
     if (ok) {
         for (int k = 1; k <= extra; ++k) {
             unsigned char c = byte(i + static_cast<std::size_t>(k));
-            if ((c & 0xC0) != 0x80) { ok = false; break; }
+            if ((c & 0xC0) != 0x80) {
+                ok = false;
+                break;
+            }
             cp = (cp << 6) | (c & 0x3F);
         }
     }
@@ -81,7 +96,9 @@ bool valid_utf8(std::string_view text);
 // or another one-line label may hold.
 bool valid_text(std::string_view text);
 
-inline std::size_t utf16_length(char32_t cp) { return cp >= 0x10000 ? 2 : 1; }
+inline std::size_t utf16_length(char32_t cp) {
+    return cp >= 0x10000 ? 2 : 1;
+}
 
 // JavaScript's `\s`: ASCII white space, NBSP, the Unicode space separators,
 // the line and paragraph separators and the byte-order mark.

@@ -16,12 +16,12 @@ namespace penwold::bible {
 
 namespace {
 
-using nlohmann::json;
 using api::ApiContext;
+using nlohmann::json;
 using Params = http::PathParams;
 using Values = std::vector<std::string_view>;
 
-constexpr std::size_t kMaxNameLength = 500;     // characters: names and titles
+constexpr std::size_t kMaxNameLength = 500;      // characters: names and titles
 constexpr std::size_t kMaxTextBytes = 64 * 1024; // each longer text field
 constexpr std::size_t kMaxAliases = 200;
 constexpr std::size_t kMaxIdsPerRequest = 5000;
@@ -131,51 +131,71 @@ struct FieldRule {
 
 const std::vector<FieldRule>& rules_of(CardType type) {
     static const std::vector<FieldRule> character = {
-        {"name", "name", Check::name},          {"aliases", "aliases_json", Check::aliases},
-        {"summary", "summary", Check::text},    {"characteristics", "characteristics", Check::text},
-        {"role", "role", Check::role},          {"pov", "pov", Check::pov},
-        {"status", "status", Check::status}};
+            {"name", "name", Check::name},       {"aliases", "aliases_json", Check::aliases},
+            {"summary", "summary", Check::text}, {"characteristics", "characteristics", Check::text},
+            {"role", "role", Check::role},       {"pov", "pov", Check::pov},
+            {"status", "status", Check::status}};
     static const std::vector<FieldRule> location = {{"name", "name", Check::name},
                                                     {"aliases", "aliases_json", Check::aliases},
                                                     {"summary", "summary", Check::text},
                                                     {"status", "status", Check::status}};
     static const std::vector<FieldRule> period = {
-        {"name", "name", Check::name}, {"summary", "summary", Check::text}, {"status", "status", Check::status}};
+            {"name", "name", Check::name}, {"summary", "summary", Check::text}, {"status", "status", Check::status}};
     static const std::vector<FieldRule> charter = {{"title", "title", Check::name},
                                                    {"content", "content", Check::text},
                                                    {"evidence", "evidence", Check::text},
                                                    {"state", "state", Check::state},
                                                    {"category", "category", Check::category}};
-    static const std::vector<FieldRule> source = {
-        {"documentId", "document_id", Check::document}, {"title", "title", Check::name},
-        {"type", "type", Check::source_type},            {"author", "author", Check::name},
-        {"year", "year", Check::name},                   {"url", "url", Check::text},
-        {"publisher", "publisher", Check::name},         {"summary", "summary", Check::text},
-        {"relevance", "relevance", Check::text},         {"reliability", "reliability", Check::reliability},
-        {"quote", "quote", Check::text}};
+    static const std::vector<FieldRule> source = {{"documentId", "document_id", Check::document},
+                                                  {"title", "title", Check::name},
+                                                  {"type", "type", Check::source_type},
+                                                  {"author", "author", Check::name},
+                                                  {"year", "year", Check::name},
+                                                  {"url", "url", Check::text},
+                                                  {"publisher", "publisher", Check::name},
+                                                  {"summary", "summary", Check::text},
+                                                  {"relevance", "relevance", Check::text},
+                                                  {"reliability", "reliability", Check::reliability},
+                                                  {"quote", "quote", Check::text}};
     switch (type) {
-    case CardType::character: return character;
-    case CardType::location: return location;
-    case CardType::period: return period;
-    case CardType::charter: return charter;
-    case CardType::source: return source;
+    case CardType::character:
+        return character;
+    case CardType::location:
+        return location;
+    case CardType::period:
+        return period;
+    case CardType::charter:
+        return charter;
+    case CardType::source:
+        return source;
     }
     return period;
 }
 
 std::optional<std::string> checked_value(const FieldRule& rule, const json& v) {
     switch (rule.check) {
-    case Check::name: return checked_name(v, rule.field);
-    case Check::text: return checked_text(v, rule.field);
-    case Check::aliases: return checked_aliases(v);
-    case Check::status: return checked_enum(v, rule.field, kCardStatuses);
-    case Check::role: return checked_enum(v, rule.field, kRoles);
-    case Check::pov: return checked_enum(v, rule.field, kPovs);
-    case Check::category: return checked_enum(v, rule.field, kCategories);
-    case Check::state: return checked_enum(v, rule.field, kStates);
-    case Check::source_type: return checked_enum(v, rule.field, kSourceTypes);
-    case Check::reliability: return checked_enum(v, rule.field, kReliabilities);
-    case Check::document: return checked_optional_id(v, rule.field);
+    case Check::name:
+        return checked_name(v, rule.field);
+    case Check::text:
+        return checked_text(v, rule.field);
+    case Check::aliases:
+        return checked_aliases(v);
+    case Check::status:
+        return checked_enum(v, rule.field, kCardStatuses);
+    case Check::role:
+        return checked_enum(v, rule.field, kRoles);
+    case Check::pov:
+        return checked_enum(v, rule.field, kPovs);
+    case Check::category:
+        return checked_enum(v, rule.field, kCategories);
+    case Check::state:
+        return checked_enum(v, rule.field, kStates);
+    case Check::source_type:
+        return checked_enum(v, rule.field, kSourceTypes);
+    case Check::reliability:
+        return checked_enum(v, rule.field, kReliabilities);
+    case Check::document:
+        return checked_optional_id(v, rule.field);
     }
     return std::nullopt;
 }
@@ -234,8 +254,8 @@ void add_card_routes(api::ApiRouter& router, std::shared_ptr<CardStore> store) {
                        if (type == CardType::charter) {
                            const json* category = member(body, "category");
                            fields.push_back({"category", category && !category->is_null()
-                                                             ? checked_enum(*category, "category", kCategories)
-                                                             : std::string("watchlist")});
+                                                                 ? checked_enum(*category, "category", kCategories)
+                                                                 : std::string("watchlist")});
                        }
                        auto id = store->create(ctx.user_id, params.get("projectId"), type, fields);
                        return http::json_reply(http::Status::created, {{"createdId", id}});
@@ -255,8 +275,7 @@ void add_card_routes(api::ApiRouter& router, std::shared_ptr<CardStore> store) {
                        }));
 
         if (type != CardType::source)
-            router.add(Verb::post, base + segment + "/delete",
-                       guarded([store, type](ApiContext& ctx, const Params&) {
+            router.add(Verb::post, base + segment + "/delete", guarded([store, type](ApiContext& ctx, const Params&) {
                            auto ids = id_list(object_body(ctx), "ids");
                            return ok_reply({{"ok", true}, {"deleted", store->remove(ctx.user_id, type, ids)}});
                        }));
@@ -315,7 +334,7 @@ void add_card_routes(api::ApiRouter& router, std::shared_ptr<CardStore> store) {
                    json body = object_body(ctx);
                    const json* kind = member(body, "kind");
                    std::optional<CardType> type =
-                       kind && kind->is_string() ? parse_type(kind->get<std::string>()) : std::nullopt;
+                           kind && kind->is_string() ? parse_type(kind->get<std::string>()) : std::nullopt;
                    if (!type) throw bad_field("kind", "must be one of character, location, period, charter, source");
                    store->reorder(ctx.user_id, *type, id_list(body, "ids"));
                    return ok_reply();

@@ -5,7 +5,7 @@ namespace penwold::bible {
 
 std::vector<store::Migration> bible_migrations() {
     return {
-        {300, "story bible: periods, charter rules, sources", R"sql(
+            {300, "story bible: periods, charter rules, sources", R"sql(
 CREATE TABLE periods (
     id                    TEXT PRIMARY KEY,
     project_id            TEXT NOT NULL REFERENCES projects (id) ON DELETE CASCADE,

@@ -32,24 +32,64 @@ struct Kind {
 
 const std::vector<Kind>& kinds() {
     static const std::vector<Kind> all = {
-        {CardType::character, "characters", "characters", false,
-         {{"name", "name"}, {"aliases_json", "aliasesJson"}, {"summary", "summary"},
-          {"characteristics", "characteristics"}, {"role", "role"}, {"pov", "pov"}, {"status", "status"},
-          {"evidence_json", "evidenceJson"}, {"source_documents_json", "sourceDocumentsJson"}}},
-        {CardType::location, "locations", "locations", false,
-         {{"name", "name"}, {"aliases_json", "aliasesJson"}, {"summary", "summary"}, {"status", "status"},
-          {"evidence_json", "evidenceJson"}, {"source_documents_json", "sourceDocumentsJson"}}},
-        {CardType::period, "periods", nullptr, false,
-         {{"name", "name"}, {"summary", "summary"}, {"status", "status"}, {"evidence_json", "evidenceJson"},
-          {"source_documents_json", "sourceDocumentsJson"}}},
-        {CardType::charter, "charter_items", "charter", true,
-         {{"title", "title"}, {"content", "content"}, {"evidence", "evidence"}, {"category", "category"},
-          {"state", "state"}, {"document_id", "documentId"}}},
-        {CardType::source, "bibliography_items", "sources", true,
-         {{"title", "title"}, {"type", "type"}, {"author", "author"}, {"year", "year"}, {"url", "url"},
-          {"publisher", "publisher"}, {"summary", "summary"}, {"relevance", "relevance"},
-          {"reliability", "reliability"}, {"quote", "quote"}, {"document_id", "documentId"},
-          {"created_by", "createdBy"}}},
+            {CardType::character,
+             "characters",
+             "characters",
+             false,
+             {{"name", "name"},
+              {"aliases_json", "aliasesJson"},
+              {"summary", "summary"},
+              {"characteristics", "characteristics"},
+              {"role", "role"},
+              {"pov", "pov"},
+              {"status", "status"},
+              {"evidence_json", "evidenceJson"},
+              {"source_documents_json", "sourceDocumentsJson"}}},
+            {CardType::location,
+             "locations",
+             "locations",
+             false,
+             {{"name", "name"},
+              {"aliases_json", "aliasesJson"},
+              {"summary", "summary"},
+              {"status", "status"},
+              {"evidence_json", "evidenceJson"},
+              {"source_documents_json", "sourceDocumentsJson"}}},
+            {CardType::period,
+             "periods",
+             nullptr,
+             false,
+             {{"name", "name"},
+              {"summary", "summary"},
+              {"status", "status"},
+              {"evidence_json", "evidenceJson"},
+              {"source_documents_json", "sourceDocumentsJson"}}},
+            {CardType::charter,
+             "charter_items",
+             "charter",
+             true,
+             {{"title", "title"},
+              {"content", "content"},
+              {"evidence", "evidence"},
+              {"category", "category"},
+              {"state", "state"},
+              {"document_id", "documentId"}}},
+            {CardType::source,
+             "bibliography_items",
+             "sources",
+             true,
+             {{"title", "title"},
+              {"type", "type"},
+              {"author", "author"},
+              {"year", "year"},
+              {"url", "url"},
+              {"publisher", "publisher"},
+              {"summary", "summary"},
+              {"relevance", "relevance"},
+              {"reliability", "reliability"},
+              {"quote", "quote"},
+              {"document_id", "documentId"},
+              {"created_by", "createdBy"}}},
     };
     return all;
 }
@@ -61,8 +101,7 @@ const Kind& kind_of(CardType type) {
 }
 
 bool has_column(const Kind& kind, std::string_view name) {
-    return std::any_of(kind.columns.begin(), kind.columns.end(),
-                       [&](const Column& c) { return name == c.name; });
+    return std::any_of(kind.columns.begin(), kind.columns.end(), [&](const Column& c) { return name == c.name; });
 }
 
 std::string select_sql(const Kind& kind) {
@@ -71,8 +110,7 @@ std::string select_sql(const Kind& kind) {
     sql += kind.has_document ? ", dd.id, dd.title" : ", NULL, NULL";
     for (const auto& c : kind.columns) sql += std::string(", c.") + c.name;
     sql += std::string(" FROM ") + kind.table + " c";
-    if (kind.system_role)
-        sql += " LEFT JOIN documents pd ON pd.id = c.profile_document_id AND pd.deleted_at IS NULL";
+    if (kind.system_role) sql += " LEFT JOIN documents pd ON pd.id = c.profile_document_id AND pd.deleted_at IS NULL";
     if (kind.has_document) sql += " LEFT JOIN documents dd ON dd.id = c.document_id AND dd.deleted_at IS NULL";
     return sql;
 }
@@ -86,15 +124,18 @@ json read_card(const Kind& kind, const store::Statement& stmt) {
                  {"updatedAt", stmt.text(4)}};
     card["cardType"] = type_name(kind.type);
     if (kind.system_role) {
-        if (stmt.is_null(5)) card["profileDocument"] = nullptr;
+        if (stmt.is_null(5))
+            card["profileDocument"] = nullptr;
         else
             card["profileDocument"] = {{"id", stmt.text(5)},
                                        {"parentId", stmt.is_null(6) ? json(nullptr) : json(stmt.text(6))},
                                        {"title", stmt.text(7)}};
     }
     if (kind.type == CardType::charter) {
-        if (stmt.is_null(8)) card["document"] = nullptr;
-        else card["document"] = {{"id", stmt.text(8)}, {"title", stmt.text(9)}};
+        if (stmt.is_null(8))
+            card["document"] = nullptr;
+        else
+            card["document"] = {{"id", stmt.text(8)}, {"title", stmt.text(9)}};
     }
     int i = 10;
     for (const auto& c : kind.columns) {
@@ -106,9 +147,8 @@ json read_card(const Kind& kind, const store::Statement& stmt) {
 
 // The card of the owner, with its project; a not_found error otherwise.
 json owned_card(Database& db, const Kind& kind, const std::string& owner, const std::string& id) {
-    auto stmt = db.prepare(select_sql(kind) +
-                           " JOIN projects p ON p.id = c.project_id"
-                           " WHERE c.id = ?1 AND p.owner_id = ?2 AND p.deleted_at IS NULL");
+    auto stmt = db.prepare(select_sql(kind) + " JOIN projects p ON p.id = c.project_id"
+                                              " WHERE c.id = ?1 AND p.owner_id = ?2 AND p.deleted_at IS NULL");
     stmt.bind(1, id).bind(2, owner);
     if (!stmt.step()) throw base::Error(base::ErrorKind::not_found, std::string(type_name(kind.type)) + " not found");
     return read_card(kind, stmt);
@@ -136,8 +176,7 @@ std::optional<std::string> document_version(Database& db, const std::string& id)
     return stmt.text(0);
 }
 
-void write_fields(Database& db, const Kind& kind, const std::string& id, const Fields& fields,
-                  const std::string& now) {
+void write_fields(Database& db, const Kind& kind, const std::string& id, const Fields& fields, const std::string& now) {
     std::string sql = std::string("UPDATE ") + kind.table + " SET updated_at = ?1";
     int index = 3;
     for (const auto& [column, value] : fields) {
@@ -181,7 +220,9 @@ bool same_passage(const json& a, const json& b) {
     return excerpt(a) == excerpt(b) && document(a) == document(b);
 }
 
-std::string folded(std::string_view text) { return base::lower(base::collapse_spaces(text)); }
+std::string folded(std::string_view text) {
+    return base::lower(base::collapse_spaces(text));
+}
 
 // Appends the texts of `more` that `list` (or `except`) does not hold yet, ignoring case.
 void add_names(json& list, const json& more, const std::string& except) {
@@ -225,16 +266,18 @@ std::string insert_card(Database& db, const Kind& kind, const std::string& proje
     const bool named = has_column(kind, "name");
     db.prepare(std::string("INSERT INTO ") + kind.table + " (id, project_id, sort_order, created_at, updated_at" +
                (named ? ", name) VALUES (?1, ?2, ?3, ?4, ?4, '')" : ") VALUES (?1, ?2, ?3, ?4, ?4)"))
-        .bind(1, id)
-        .bind(2, project_id)
-        .bind(3, next_order(db, kind, project_id))
-        .bind(4, now)
-        .run();
+            .bind(1, id)
+            .bind(2, project_id)
+            .bind(3, next_order(db, kind, project_id))
+            .bind(4, now)
+            .run();
     if (!fields.empty()) write_fields(db, kind, id, fields, now);
     return id;
 }
 
-bool is_evidence_kind(const Kind& kind) { return has_column(kind, "evidence_json"); }
+bool is_evidence_kind(const Kind& kind) {
+    return has_column(kind, "evidence_json");
+}
 
 // Adds the passage to `list` unless it holds the same one; the id of the
 // passage in the list.
@@ -243,7 +286,8 @@ std::string append_evidence(Database& db, json& list, const std::string& project
     std::optional<std::string> title, version;
     if (found.document_id) {
         title = live_document_title(db, project_id, *found.document_id);
-        if (!title) throw base::Error(base::ErrorKind::bad_input, "must be a document of this project").at("documentId");
+        if (!title)
+            throw base::Error(base::ErrorKind::bad_input, "must be a document of this project").at("documentId");
         version = document_version(db, *found.document_id);
     }
     json entry = new_evidence(found, title, version, now);
@@ -259,11 +303,16 @@ std::string append_evidence(Database& db, json& list, const std::string& project
 
 std::string_view type_name(CardType type) {
     switch (type) {
-    case CardType::character: return "character";
-    case CardType::location: return "location";
-    case CardType::period: return "period";
-    case CardType::charter: return "charter";
-    case CardType::source: return "source";
+    case CardType::character:
+        return "character";
+    case CardType::location:
+        return "location";
+    case CardType::period:
+        return "period";
+    case CardType::charter:
+        return "charter";
+    case CardType::source:
+        return "source";
     }
     return "";
 }
@@ -276,22 +325,32 @@ std::optional<CardType> parse_type(std::string_view name) {
 
 std::string_view segment_of(CardType type) {
     switch (type) {
-    case CardType::character: return "characters";
-    case CardType::location: return "locations";
-    case CardType::period: return "periods";
-    case CardType::charter: return "charter";
-    case CardType::source: return "bibliography";
+    case CardType::character:
+        return "characters";
+    case CardType::location:
+        return "locations";
+    case CardType::period:
+        return "periods";
+    case CardType::charter:
+        return "charter";
+    case CardType::source:
+        return "bibliography";
     }
     return "";
 }
 
 std::string_view collection_of(CardType type) {
     switch (type) {
-    case CardType::character: return "characters";
-    case CardType::location: return "locations";
-    case CardType::period: return "periods";
-    case CardType::charter: return "charterItems";
-    case CardType::source: return "bibliographyItems";
+    case CardType::character:
+        return "characters";
+    case CardType::location:
+        return "locations";
+    case CardType::period:
+        return "periods";
+    case CardType::charter:
+        return "charterItems";
+    case CardType::source:
+        return "bibliographyItems";
     }
     return "";
 }
@@ -301,7 +360,9 @@ std::string_view collection_of(CardType type) {
 SqliteCardStore::SqliteCardStore(std::shared_ptr<store::Pool> pool, base::Clock clock)
     : pool_(std::move(pool)), clock_(std::move(clock)) {}
 
-std::string SqliteCardStore::now() const { return base::format_timestamp(clock_()); }
+std::string SqliteCardStore::now() const {
+    return base::format_timestamp(clock_());
+}
 
 json SqliteCardStore::collections(const std::string& owner_id, const std::string& project_id) {
     auto db = pool_->acquire();
@@ -335,23 +396,20 @@ std::string SqliteCardStore::create(const std::string& owner_id, const std::stri
     return id;
 }
 
-void SqliteCardStore::update(const std::string& owner_id, CardType type, const std::string& id,
-                             const Fields& fields) {
+void SqliteCardStore::update(const std::string& owner_id, CardType type, const std::string& id, const Fields& fields) {
     const Kind& kind = kind_of(type);
     auto db = pool_->acquire();
     Database::Transaction tx(*db);
     json card = owned_card(*db, kind, owner_id, id);
     for (const auto& [column, value] : fields) {
-        if (column == "document_id" && value &&
-            !live_document_title(*db, card["projectId"].get<std::string>(), *value))
+        if (column == "document_id" && value && !live_document_title(*db, card["projectId"].get<std::string>(), *value))
             throw base::Error(base::ErrorKind::bad_input, "must be a document of this project").at("documentId");
     }
     write_fields(*db, kind, id, fields, now());
     tx.commit();
 }
 
-std::int64_t SqliteCardStore::remove(const std::string& owner_id, CardType type,
-                                     const std::vector<std::string>& ids) {
+std::int64_t SqliteCardStore::remove(const std::string& owner_id, CardType type, const std::vector<std::string>& ids) {
     const Kind& kind = kind_of(type);
     auto db = pool_->acquire();
     Database::Transaction tx(*db);
@@ -371,7 +429,8 @@ void SqliteCardStore::merge(const std::string& owner_id, CardType type, const st
                             const std::string& duplicate_id) {
     if (type != CardType::character && type != CardType::location)
         throw base::Error(base::ErrorKind::internal, "only characters and locations merge");
-    if (target_id == duplicate_id) throw base::Error(base::ErrorKind::bad_input, "must be another card than targetId").at("duplicateId");
+    if (target_id == duplicate_id)
+        throw base::Error(base::ErrorKind::bad_input, "must be another card than targetId").at("duplicateId");
     const Kind& kind = kind_of(type);
     auto db = pool_->acquire();
     Database::Transaction tx(*db);
@@ -419,9 +478,9 @@ void SqliteCardStore::merge(const std::string& owner_id, CardType type, const st
     // the target has none, and otherwise stays a document of its folder.
     if (target["profileDocument"].is_null() && !duplicate["profileDocument"].is_null())
         db->prepare(std::string("UPDATE ") + kind.table + " SET profile_document_id = ?2 WHERE id = ?1")
-            .bind(1, target_id)
-            .bind(2, duplicate["profileDocument"]["id"].get<std::string>())
-            .run();
+                .bind(1, target_id)
+                .bind(2, duplicate["profileDocument"]["id"].get<std::string>())
+                .run();
 
     db->prepare(std::string("DELETE FROM ") + kind.table + " WHERE id = ?1").bind(1, duplicate_id).run();
     tx.commit();
@@ -431,7 +490,8 @@ std::string SqliteCardStore::add_evidence(const std::string& owner_id, CardType 
                                           const FoundEvidence& evidence) {
     const Kind& kind = kind_of(type);
     if (!is_evidence_kind(kind)) throw base::Error(base::ErrorKind::internal, "this card kind has no evidence");
-    if (base::trim(evidence.excerpt).empty()) throw base::Error(base::ErrorKind::bad_input, "must not be empty").at("excerpt");
+    if (base::trim(evidence.excerpt).empty())
+        throw base::Error(base::ErrorKind::bad_input, "must not be empty").at("excerpt");
     auto db = pool_->acquire();
     Database::Transaction tx(*db);
     json card = owned_card(*db, kind, owner_id, card_id);
@@ -464,9 +524,11 @@ void SqliteCardStore::set_evidence_status(const std::string& owner_id, CardType 
         if (evidence_id(entry) != evidence_id_) continue;
         if (entry.is_string()) {
             // An older bare passage becomes a full entry once it is checked.
-            entry = {{"id", evidence_id_}, {"excerpt", entry.get<std::string>()}, {"documentId", nullptr},
-                     {"documentTitle", nullptr}, {"textHash", nullptr}, {"createdAt", nullptr},
-                     {"source", "legacy"}, {"verifiedAt", nullptr}, {"documentUpdatedAt", nullptr}};
+            entry = {{"id", evidence_id_},          {"excerpt", entry.get<std::string>()},
+                     {"documentId", nullptr},       {"documentTitle", nullptr},
+                     {"textHash", nullptr},         {"createdAt", nullptr},
+                     {"source", "legacy"},          {"verifiedAt", nullptr},
+                     {"documentUpdatedAt", nullptr}};
         }
         entry["status"] = status;
         if (status == "verified") {
@@ -536,13 +598,13 @@ ProfileDocument SqliteCardStore::ensure_profile(const std::string& owner_id, Car
         folder_id = base::random_id();
         db->prepare("INSERT INTO documents (id, project_id, parent_id, node_kind, system_role, title, sort_order,"
                     " scan_state, created_at, updated_at) VALUES (?1, ?2, NULL, 'folder', ?3, ?4, ?5, 'empty', ?6, ?6)")
-            .bind(1, folder_id)
-            .bind(2, project_id)
-            .bind(3, kind.system_role)
-            .bind(4, title)
-            .bind(5, append_position(std::nullopt))
-            .bind(6, at)
-            .run();
+                .bind(1, folder_id)
+                .bind(2, project_id)
+                .bind(3, kind.system_role)
+                .bind(4, title)
+                .bind(5, append_position(std::nullopt))
+                .bind(6, at)
+                .run();
     }
 
     std::string title = base::trim(text_at(card, has_column(kind, "name") ? "name" : "title"));
@@ -551,23 +613,23 @@ ProfileDocument SqliteCardStore::ensure_profile(const std::string& owner_id, Car
     db->prepare("INSERT INTO documents (id, project_id, parent_id, node_kind, title, sort_order, scan_state,"
                 " content_json, content_text, created_at, updated_at)"
                 " VALUES (?1, ?2, ?3, 'document', ?4, ?5, 'empty', ?6, '', ?7, ?7)")
-        .bind(1, doc_id)
-        .bind(2, project_id)
-        .bind(3, folder_id)
-        .bind(4, title)
-        .bind(5, append_position(folder_id))
-        .bind(6, R"({"type":"doc","content":[{"type":"paragraph"}]})")
-        .bind(7, at)
-        .run();
+            .bind(1, doc_id)
+            .bind(2, project_id)
+            .bind(3, folder_id)
+            .bind(4, title)
+            .bind(5, append_position(folder_id))
+            .bind(6, R"({"type":"doc","content":[{"type":"paragraph"}]})")
+            .bind(7, at)
+            .run();
     db->prepare(std::string("UPDATE ") + kind.table + " SET profile_document_id = ?2, updated_at = ?3 WHERE id = ?1")
-        .bind(1, card_id)
-        .bind(2, doc_id)
-        .bind(3, at)
-        .run();
+            .bind(1, card_id)
+            .bind(2, doc_id)
+            .bind(3, at)
+            .run();
     db->prepare("UPDATE projects SET updated_at = ?2 WHERE id = ?1 AND updated_at < ?2")
-        .bind(1, project_id)
-        .bind(2, at)
-        .run();
+            .bind(1, project_id)
+            .bind(2, at)
+            .run();
     tx.commit();
     return {doc_id, folder_id};
 }
@@ -580,8 +642,10 @@ void SqliteCardStore::reorder(const std::string& owner_id, CardType type, const 
     std::string project_id;
     for (const auto& id : ids) {
         json card = owned_card(*db, kind, owner_id, id);
-        if (project_id.empty()) project_id = card["projectId"].get<std::string>();
-        else if (card["projectId"] != project_id) throw base::Error(base::ErrorKind::bad_input, "must be cards of one project").at("ids");
+        if (project_id.empty())
+            project_id = card["projectId"].get<std::string>();
+        else if (card["projectId"] != project_id)
+            throw base::Error(base::ErrorKind::bad_input, "must be cards of one project").at("ids");
     }
     std::vector<std::string> order;
     std::set<std::string> placed;
@@ -604,9 +668,8 @@ void SqliteCardStore::reorder(const std::string& owner_id, CardType type, const 
     tx.commit();
 }
 
-std::string SqliteCardStore::record_card(const std::string& owner_id, const std::string& project_id,
-                                         CardType type, const std::string& name,
-                                         const std::optional<FoundEvidence>& evidence,
+std::string SqliteCardStore::record_card(const std::string& owner_id, const std::string& project_id, CardType type,
+                                         const std::string& name, const std::optional<FoundEvidence>& evidence,
                                          const std::optional<std::string>& source_document_id) {
     if (type != CardType::character && type != CardType::location && type != CardType::period)
         throw base::Error(base::ErrorKind::internal, "only characters, locations and periods are recorded by name");
@@ -631,7 +694,8 @@ std::string SqliteCardStore::record_card(const std::string& owner_id, const std:
         }
     }
     std::string id;
-    if (card) id = (*card)["id"].get<std::string>();
+    if (card)
+        id = (*card)["id"].get<std::string>();
     else {
         id = insert_card(*db, kind, project_id, {{"name", base::trim(name)}}, at);
         card = json{{"evidenceJson", "[]"}, {"sourceDocumentsJson", "[]"}};

@@ -67,8 +67,8 @@ unsigned parse_count(const std::string& name, const std::string& text) {
 }
 
 unsigned parse_limit(const std::string& name, const std::string& text) {
-    if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-        std::stol(text) == 0)
+    if (text.empty() || text.size() > 9 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) || std::stol(text) == 0)
         throw Failure{name + ": expected a whole number above 0, got \"" + text + "\""};
     auto count = std::stol(text);
     if (count > 100000) throw Failure{name + ": at most 100000"};
@@ -160,13 +160,20 @@ void set_smtp(mail::SmtpSettings& smtp, const std::string& key, const std::strin
         if (text.find_first_of(" /@\r\n") != std::string::npos)
             throw Failure{name + ": expected a host name or address"};
         smtp.host = text;
-    } else if (key == "port") smtp.port = parse_port(name, text);
-    else if (key == "tls") smtp.tls = parse_tls(name, text);
-    else if (key == "user") smtp.user = text;
-    else if (key == "password") smtp.password = text;
-    else if (key == "from") smtp.from = parse_address(name, text);
-    else if (key == "to") smtp.to = parse_addresses(name, text);
-    else throw Failure{"unknown setting \"smtp." + key + "\" (host, port, tls, user, password, from, to)"};
+    } else if (key == "port")
+        smtp.port = parse_port(name, text);
+    else if (key == "tls")
+        smtp.tls = parse_tls(name, text);
+    else if (key == "user")
+        smtp.user = text;
+    else if (key == "password")
+        smtp.password = text;
+    else if (key == "from")
+        smtp.from = parse_address(name, text);
+    else if (key == "to")
+        smtp.to = parse_addresses(name, text);
+    else
+        throw Failure{"unknown setting \"smtp." + key + "\" (host, port, tls, user, password, from, to)"};
 }
 
 bool loopback_host(const std::string& host) {
@@ -186,8 +193,7 @@ void set_origin(std::string& target, const std::string& name, const std::string&
 }
 
 void set_client(std::string& target, const std::string& name, const std::string& text) {
-    if (!valid_client_id(text))
-        throw Failure{name + ": a client id is 16 letters and digits, got \"" + text + "\""};
+    if (!valid_client_id(text)) throw Failure{name + ": a client id is 16 letters and digits, got \"" + text + "\""};
     target = text;
 }
 
@@ -218,37 +224,65 @@ void set_assistant_base_url(ServiceConfig& config, const std::string& provider, 
 
 void set_assistant(ServiceConfig& config, const std::string& key, const std::string& name, const std::string& text) {
     auto& a = config.assistant;
-    if (key == "proxy") a.proxy = text;
+    if (key == "proxy")
+        a.proxy = text;
     else if (key == "stepLimit") {
         a.step_limit = parse_count(name, text);
         if (a.step_limit > 50) throw Failure{name + ": at most 50"};
     } else if (key == "guideProvider") {
-        if (!text.empty() && !assistant_providers().count(text)) throw Failure{name + ": unknown provider \"" + text + "\""};
+        if (!text.empty() && !assistant_providers().count(text))
+            throw Failure{name + ": unknown provider \"" + text + "\""};
         a.guide_provider = text;
-    } else if (key == "guideModel") a.guide_model = text;
-    else if (key == "guideKey") a.guide_key = text;
-    else throw Failure{"unknown setting \"" + name + "\" (baseUrls, proxy, stepLimit, guideProvider, guideModel, guideKey)"};
+    } else if (key == "guideModel")
+        a.guide_model = text;
+    else if (key == "guideKey")
+        a.guide_key = text;
+    else
+        throw Failure{"unknown setting \"" + name +
+                      "\" (baseUrls, proxy, stepLimit, guideProvider, guideModel, guideKey)"};
 }
 
 void apply_file(ServiceConfig& config, const json& file, const fs::path& base) {
     if (!file.is_object()) throw Failure{"the configuration file must hold a JSON object"};
-    static const std::set<std::string> known = {
-        "listen", "data", "publicOrigin", "webRoot", "productSiteOrigin", "avatarImageOrigins",
-        "signingKeyFile", "clients", "accessTokenLifetime", "codeLifetime", "refreshTokenLifetime",
-        "passwordHashing", "workerThreads", "databaseConnections", "smtp", "autoVersionInterval", "assistant",
-        "trustedProxies", "refreshReuseGrace", "accountCreationPerAddressPerHour", "accountCreationPerMinute",
-        "maxConnections", "maxTreeDepth", "maxNodesPerProject"};
+    static const std::set<std::string> known = {"listen",
+                                                "data",
+                                                "publicOrigin",
+                                                "webRoot",
+                                                "productSiteOrigin",
+                                                "avatarImageOrigins",
+                                                "signingKeyFile",
+                                                "clients",
+                                                "accessTokenLifetime",
+                                                "codeLifetime",
+                                                "refreshTokenLifetime",
+                                                "passwordHashing",
+                                                "workerThreads",
+                                                "databaseConnections",
+                                                "smtp",
+                                                "autoVersionInterval",
+                                                "assistant",
+                                                "trustedProxies",
+                                                "refreshReuseGrace",
+                                                "accountCreationPerAddressPerHour",
+                                                "accountCreationPerMinute",
+                                                "maxConnections",
+                                                "maxTreeDepth",
+                                                "maxNodesPerProject"};
     for (const auto& [key, value] : file.items()) {
         // Unknown keys are errors, so a misspelt setting is never silently ignored.
         if (!known.count(key)) throw Failure{"unknown setting \"" + key + "\" in the configuration file"};
-        if (key == "listen") set_listen(config, key, text_of(value, key));
-        else if (key == "data") config.data_dir = absolute_from(base, text_of(value, key));
+        if (key == "listen")
+            set_listen(config, key, text_of(value, key));
+        else if (key == "data")
+            config.data_dir = absolute_from(base, text_of(value, key));
         else if (key == "publicOrigin") {
             std::string origin;
             set_origin(origin, key, text_of(value, key));
             config.public_origin = origin;
-        } else if (key == "webRoot") config.web_root = absolute_from(base, text_of(value, key));
-        else if (key == "productSiteOrigin") set_origin(config.product_site_origin, key, text_of(value, key));
+        } else if (key == "webRoot")
+            config.web_root = absolute_from(base, text_of(value, key));
+        else if (key == "productSiteOrigin")
+            set_origin(config.product_site_origin, key, text_of(value, key));
         else if (key == "avatarImageOrigins") {
             if (!value.is_array()) throw Failure{key + ": expected a list of origins"};
             config.avatar_image_origins.clear();
@@ -257,27 +291,43 @@ void apply_file(ServiceConfig& config, const json& file, const fs::path& base) {
                 set_origin(origin, key, text_of(item, key));
                 config.avatar_image_origins.push_back(origin);
             }
-        } else if (key == "signingKeyFile") config.signing_key_file = absolute_from(base, text_of(value, key));
+        } else if (key == "signingKeyFile")
+            config.signing_key_file = absolute_from(base, text_of(value, key));
         else if (key == "clients") {
             if (!value.is_object()) throw Failure{"clients: expected an object"};
             for (const auto& [kind, id] : value.items()) {
                 const std::string name = "clients." + kind;
-                if (kind == "desktop") set_client(config.desktop_client_id, name, text_of(id, name));
-                else if (kind == "staging") set_client(config.staging_client_id, name, text_of(id, name));
-                else if (kind == "web") set_client(config.web_client_id, name, text_of(id, name));
-                else throw Failure{"unknown client \"" + kind + "\" (desktop, staging or web)"};
+                if (kind == "desktop")
+                    set_client(config.desktop_client_id, name, text_of(id, name));
+                else if (kind == "staging")
+                    set_client(config.staging_client_id, name, text_of(id, name));
+                else if (kind == "web")
+                    set_client(config.web_client_id, name, text_of(id, name));
+                else
+                    throw Failure{"unknown client \"" + kind + "\" (desktop, staging or web)"};
             }
-        } else if (key == "accessTokenLifetime") config.access_token_lifetime = parse_seconds(key, text_of(value, key));
-        else if (key == "codeLifetime") config.code_lifetime = parse_seconds(key, text_of(value, key));
-        else if (key == "refreshTokenLifetime") config.refresh_token_lifetime = parse_seconds(key, text_of(value, key));
-        else if (key == "passwordHashing") config.password_hashing = parse_hashing(key, text_of(value, key));
-        else if (key == "workerThreads") config.worker_threads = parse_count(key, text_of(value, key));
-        else if (key == "databaseConnections") config.database_connections = parse_count(key, text_of(value, key));
-        else if (key == "maxConnections") config.max_connections = parse_limit(key, text_of(value, key));
-        else if (key == "maxTreeDepth") config.max_tree_depth = parse_limit(key, text_of(value, key));
-        else if (key == "maxNodesPerProject") config.max_nodes_per_project = parse_limit(key, text_of(value, key));
-        else if (key == "autoVersionInterval") config.auto_version_interval = parse_interval(key, text_of(value, key));
-        else if (key == "refreshReuseGrace") config.refresh_reuse_grace = parse_interval(key, text_of(value, key));
+        } else if (key == "accessTokenLifetime")
+            config.access_token_lifetime = parse_seconds(key, text_of(value, key));
+        else if (key == "codeLifetime")
+            config.code_lifetime = parse_seconds(key, text_of(value, key));
+        else if (key == "refreshTokenLifetime")
+            config.refresh_token_lifetime = parse_seconds(key, text_of(value, key));
+        else if (key == "passwordHashing")
+            config.password_hashing = parse_hashing(key, text_of(value, key));
+        else if (key == "workerThreads")
+            config.worker_threads = parse_count(key, text_of(value, key));
+        else if (key == "databaseConnections")
+            config.database_connections = parse_count(key, text_of(value, key));
+        else if (key == "maxConnections")
+            config.max_connections = parse_limit(key, text_of(value, key));
+        else if (key == "maxTreeDepth")
+            config.max_tree_depth = parse_limit(key, text_of(value, key));
+        else if (key == "maxNodesPerProject")
+            config.max_nodes_per_project = parse_limit(key, text_of(value, key));
+        else if (key == "autoVersionInterval")
+            config.auto_version_interval = parse_interval(key, text_of(value, key));
+        else if (key == "refreshReuseGrace")
+            config.refresh_reuse_grace = parse_interval(key, text_of(value, key));
         else if (key == "accountCreationPerAddressPerHour")
             config.account_creation_per_address_per_hour = parse_rate_limit(key, text_of(value, key));
         else if (key == "accountCreationPerMinute")
@@ -286,8 +336,7 @@ void apply_file(ServiceConfig& config, const json& file, const fs::path& base) {
             if (!value.is_array()) throw Failure{key + ": expected a list of IP addresses"};
             config.trusted_proxies.clear();
             for (const auto& item : value) config.trusted_proxies.push_back(text_of(item, key));
-        }
-        else if (key == "assistant") {
+        } else if (key == "assistant") {
             if (!value.is_object()) throw Failure{"assistant: expected an object"};
             for (const auto& [field, item] : value.items()) {
                 const std::string name = "assistant." + field;
@@ -332,15 +381,24 @@ void apply_env(ServiceConfig& config, const Sources& s) {
     if (auto v = get("PENWOLD_SERVICE_PRODUCT_SITE_ORIGIN"))
         set_origin(config.product_site_origin, "PENWOLD_SERVICE_PRODUCT_SITE_ORIGIN", *v);
     if (auto v = get("PENWOLD_SERVICE_SIGNING_KEY_FILE")) config.signing_key_file = absolute_from(s.working_dir, *v);
-    if (auto v = get("PENWOLD_SERVICE_DESKTOP_CLIENT_ID")) set_client(config.desktop_client_id, "PENWOLD_SERVICE_DESKTOP_CLIENT_ID", *v);
-    if (auto v = get("PENWOLD_SERVICE_STAGING_CLIENT_ID")) set_client(config.staging_client_id, "PENWOLD_SERVICE_STAGING_CLIENT_ID", *v);
-    if (auto v = get("PENWOLD_SERVICE_WEB_CLIENT_ID")) set_client(config.web_client_id, "PENWOLD_SERVICE_WEB_CLIENT_ID", *v);
-    if (auto v = get("PENWOLD_SERVICE_ACCESS_TOKEN_LIFETIME")) config.access_token_lifetime = parse_seconds("PENWOLD_SERVICE_ACCESS_TOKEN_LIFETIME", *v);
-    if (auto v = get("PENWOLD_SERVICE_CODE_LIFETIME")) config.code_lifetime = parse_seconds("PENWOLD_SERVICE_CODE_LIFETIME", *v);
-    if (auto v = get("PENWOLD_SERVICE_REFRESH_TOKEN_LIFETIME")) config.refresh_token_lifetime = parse_seconds("PENWOLD_SERVICE_REFRESH_TOKEN_LIFETIME", *v);
-    if (auto v = get("PENWOLD_SERVICE_PASSWORD_HASHING")) config.password_hashing = parse_hashing("PENWOLD_SERVICE_PASSWORD_HASHING", *v);
-    if (auto v = get("PENWOLD_SERVICE_WORKER_THREADS")) config.worker_threads = parse_count("PENWOLD_SERVICE_WORKER_THREADS", *v);
-    if (auto v = get("PENWOLD_SERVICE_DB_CONNECTIONS")) config.database_connections = parse_count("PENWOLD_SERVICE_DB_CONNECTIONS", *v);
+    if (auto v = get("PENWOLD_SERVICE_DESKTOP_CLIENT_ID"))
+        set_client(config.desktop_client_id, "PENWOLD_SERVICE_DESKTOP_CLIENT_ID", *v);
+    if (auto v = get("PENWOLD_SERVICE_STAGING_CLIENT_ID"))
+        set_client(config.staging_client_id, "PENWOLD_SERVICE_STAGING_CLIENT_ID", *v);
+    if (auto v = get("PENWOLD_SERVICE_WEB_CLIENT_ID"))
+        set_client(config.web_client_id, "PENWOLD_SERVICE_WEB_CLIENT_ID", *v);
+    if (auto v = get("PENWOLD_SERVICE_ACCESS_TOKEN_LIFETIME"))
+        config.access_token_lifetime = parse_seconds("PENWOLD_SERVICE_ACCESS_TOKEN_LIFETIME", *v);
+    if (auto v = get("PENWOLD_SERVICE_CODE_LIFETIME"))
+        config.code_lifetime = parse_seconds("PENWOLD_SERVICE_CODE_LIFETIME", *v);
+    if (auto v = get("PENWOLD_SERVICE_REFRESH_TOKEN_LIFETIME"))
+        config.refresh_token_lifetime = parse_seconds("PENWOLD_SERVICE_REFRESH_TOKEN_LIFETIME", *v);
+    if (auto v = get("PENWOLD_SERVICE_PASSWORD_HASHING"))
+        config.password_hashing = parse_hashing("PENWOLD_SERVICE_PASSWORD_HASHING", *v);
+    if (auto v = get("PENWOLD_SERVICE_WORKER_THREADS"))
+        config.worker_threads = parse_count("PENWOLD_SERVICE_WORKER_THREADS", *v);
+    if (auto v = get("PENWOLD_SERVICE_DB_CONNECTIONS"))
+        config.database_connections = parse_count("PENWOLD_SERVICE_DB_CONNECTIONS", *v);
     if (auto v = get("PENWOLD_SERVICE_MAX_TREE_DEPTH"))
         config.max_tree_depth = parse_limit("PENWOLD_SERVICE_MAX_TREE_DEPTH", *v);
     if (auto v = get("PENWOLD_SERVICE_MAX_NODES_PER_PROJECT"))
@@ -356,16 +414,21 @@ void apply_env(ServiceConfig& config, const Sources& s) {
         if (auto v = get(name.c_str())) set_assistant_base_url(config, provider, name, *v);
     }
     if (auto v = get("PENWOLD_SERVICE_AI_PROXY")) set_assistant(config, "proxy", "PENWOLD_SERVICE_AI_PROXY", *v);
-    if (auto v = get("PENWOLD_SERVICE_AI_STEP_LIMIT")) set_assistant(config, "stepLimit", "PENWOLD_SERVICE_AI_STEP_LIMIT", *v);
-    if (auto v = get("PENWOLD_SERVICE_AI_GUIDE_PROVIDER")) set_assistant(config, "guideProvider", "PENWOLD_SERVICE_AI_GUIDE_PROVIDER", *v);
-    if (auto v = get("PENWOLD_SERVICE_AI_GUIDE_MODEL")) set_assistant(config, "guideModel", "PENWOLD_SERVICE_AI_GUIDE_MODEL", *v);
-    if (auto v = get("PENWOLD_SERVICE_AI_GUIDE_KEY")) set_assistant(config, "guideKey", "PENWOLD_SERVICE_AI_GUIDE_KEY", *v);
+    if (auto v = get("PENWOLD_SERVICE_AI_STEP_LIMIT"))
+        set_assistant(config, "stepLimit", "PENWOLD_SERVICE_AI_STEP_LIMIT", *v);
+    if (auto v = get("PENWOLD_SERVICE_AI_GUIDE_PROVIDER"))
+        set_assistant(config, "guideProvider", "PENWOLD_SERVICE_AI_GUIDE_PROVIDER", *v);
+    if (auto v = get("PENWOLD_SERVICE_AI_GUIDE_MODEL"))
+        set_assistant(config, "guideModel", "PENWOLD_SERVICE_AI_GUIDE_MODEL", *v);
+    if (auto v = get("PENWOLD_SERVICE_AI_GUIDE_KEY"))
+        set_assistant(config, "guideKey", "PENWOLD_SERVICE_AI_GUIDE_KEY", *v);
     if (auto v = get("PENWOLD_SERVICE_TRUSTED_PROXIES"))
         config.trusted_proxies = parse_proxies("PENWOLD_SERVICE_TRUSTED_PROXIES", *v);
     if (auto v = get("PENWOLD_SERVICE_REFRESH_REUSE_GRACE"))
         config.refresh_reuse_grace = parse_interval("PENWOLD_SERVICE_REFRESH_REUSE_GRACE", *v);
     if (auto v = get("PENWOLD_SERVICE_ACCOUNT_CREATION_PER_ADDRESS_PER_HOUR"))
-        config.account_creation_per_address_per_hour = parse_rate_limit("PENWOLD_SERVICE_ACCOUNT_CREATION_PER_ADDRESS_PER_HOUR", *v);
+        config.account_creation_per_address_per_hour =
+                parse_rate_limit("PENWOLD_SERVICE_ACCOUNT_CREATION_PER_ADDRESS_PER_HOUR", *v);
     if (auto v = get("PENWOLD_SERVICE_ACCOUNT_CREATION_PER_MINUTE"))
         config.account_creation_per_minute = parse_rate_limit("PENWOLD_SERVICE_ACCOUNT_CREATION_PER_MINUTE", *v);
     for (const char* field : {"host", "port", "tls", "user", "password", "from", "to"}) {
@@ -461,8 +524,7 @@ ServiceConfig load_config(const Sources& s) {
             config.public_origin = origin;
         }
 
-        if (config.data_dir.empty())
-            throw Failure{"neither XDG_DATA_HOME nor HOME is set; pass --data DIR"};
+        if (config.data_dir.empty()) throw Failure{"neither XDG_DATA_HOME nor HOME is set; pass --data DIR"};
         const auto& smtp = config.smtp;
         if (!smtp.host.empty() && (smtp.from.empty() || smtp.to.empty()))
             throw Failure{"smtp: a host needs both from and to"};
@@ -471,8 +533,7 @@ ServiceConfig load_config(const Sources& s) {
             throw Failure{"smtp.tls: none sends the password in clear; it is allowed only for a relay on this "
                           "machine (127.0.0.1, ::1, localhost). Use starttls or tls"};
         for (const auto* id : {&config.desktop_client_id, &config.staging_client_id, &config.web_client_id})
-            if (!valid_client_id(*id))
-                throw Failure{"a registered client id is missing or not 16 letters and digits"};
+            if (!valid_client_id(*id)) throw Failure{"a registered client id is missing or not 16 letters and digits"};
         return config;
     }
 }
@@ -503,9 +564,9 @@ auth::AuthConfig auth_config(const ServiceConfig& config, const std::string& pub
     auth::AuthConfig a;
     a.public_origin = public_origin;
     a.clients = {
-        {config.desktop_client_id, auth::ClientKind::desktop_loopback, "Penwold for desktop"},
-        {config.staging_client_id, auth::ClientKind::desktop_loopback, "Penwold for desktop (staging)"},
-        {config.web_client_id, auth::ClientKind::web, "Penwold on the web"},
+            {config.desktop_client_id, auth::ClientKind::desktop_loopback, "Penwold for desktop"},
+            {config.staging_client_id, auth::ClientKind::desktop_loopback, "Penwold for desktop (staging)"},
+            {config.web_client_id, auth::ClientKind::web, "Penwold on the web"},
     };
     a.access_token_lifetime = config.access_token_lifetime;
     a.code_lifetime = config.code_lifetime;

@@ -91,7 +91,7 @@ struct CommandLine {
 };
 
 struct Sources {
-    std::string defaults_json;  // the shipped defaults
+    std::string defaults_json; // the shipped defaults
     CommandLine command_line;
     // Environment lookup; nullopt for an unset variable.
     std::function<std::optional<std::string>(const std::string&)> env;

@@ -19,7 +19,8 @@ std::string canonical_ip(std::string_view text) {
 
 std::string client_address(const Request& request, const Peer& peer, const std::vector<std::string>& trusted_proxies) {
     const auto trusted = [&](const std::string& address) {
-        return !address.empty() && std::find(trusted_proxies.begin(), trusted_proxies.end(), address) != trusted_proxies.end();
+        return !address.empty() &&
+               std::find(trusted_proxies.begin(), trusted_proxies.end(), address) != trusted_proxies.end();
     };
     std::string nearest = canonical_ip(peer.address);
     if (nearest.empty()) return peer.address;

@@ -23,14 +23,31 @@ bool is_unreserved(unsigned char c) {
 }
 
 // HTTP's optional white space around cookie pairs.
-std::string_view trim(std::string_view text) { return base::trim_view(text, " \t"); }
+std::string_view trim(std::string_view text) {
+    return base::trim_view(text, " \t");
+}
 
 // Cookie names are RFC 6265 tokens; values are cookie-octets.
 bool is_token_char(unsigned char c) {
     if (c <= 0x20 || c >= 0x7f) return false;
     switch (c) {
-    case '(': case ')': case '<': case '>': case '@': case ',': case ';': case ':': case '\\':
-    case '"': case '/': case '[': case ']': case '?': case '=': case '{': case '}':
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '@':
+    case ',':
+    case ';':
+    case ':':
+    case '\\':
+    case '"':
+    case '/':
+    case '[':
+    case ']':
+    case '?':
+    case '=':
+    case '{':
+    case '}':
         return false;
     default:
         return true;
@@ -42,7 +59,9 @@ bool is_cookie_octet(unsigned char c) {
            (c >= 0x5d && c <= 0x7e);
 }
 
-bool is_path_char(unsigned char c) { return c >= 0x20 && c < 0x7f && c != ';'; }
+bool is_path_char(unsigned char c) {
+    return c >= 0x20 && c < 0x7f && c != ';';
+}
 
 } // namespace
 
@@ -91,7 +110,9 @@ std::optional<std::string> Form::get(std::string_view name) const {
     return std::nullopt;
 }
 
-std::string Form::value(std::string_view name) const { return get(name).value_or(std::string()); }
+std::string Form::value(std::string_view name) const {
+    return get(name).value_or(std::string());
+}
 
 std::optional<std::string> repeated_name(const Form& form) {
     std::unordered_set<std::string_view> seen;
@@ -118,7 +139,7 @@ std::optional<Form> parse_form(std::string_view text) {
         auto eq = segment.find('=');
         auto name = percent_decode(segment.substr(0, eq));
         auto value = eq == std::string_view::npos ? std::optional<std::string>(std::string())
-                                                   : percent_decode(segment.substr(eq + 1));
+                                                  : percent_decode(segment.substr(eq + 1));
         if (!name || !value) return std::nullopt;
         form.add(std::move(*name), std::move(*value));
     }
@@ -179,18 +200,26 @@ std::string SetCookie::to_string() const {
     for (unsigned char c : name)
         if (!is_token_char(c)) throw base::Error(base::ErrorKind::internal, "cookie name is not a token: " + name);
     for (unsigned char c : value)
-        if (!is_cookie_octet(c)) throw base::Error(base::ErrorKind::internal, "cookie value has a character cookies cannot carry");
+        if (!is_cookie_octet(c))
+            throw base::Error(base::ErrorKind::internal, "cookie value has a character cookies cannot carry");
     for (unsigned char c : path)
-        if (!is_path_char(c)) throw base::Error(base::ErrorKind::internal, "cookie path has a character cookies cannot carry");
+        if (!is_path_char(c))
+            throw base::Error(base::ErrorKind::internal, "cookie path has a character cookies cannot carry");
     std::string out = name + "=" + value;
     if (!path.empty()) out += "; Path=" + path;
     if (max_age) out += "; Max-Age=" + std::to_string(max_age->count() < 0 ? 0 : max_age->count());
     if (secure || same_site == SameSite::none) out += "; Secure";
     if (http_only) out += "; HttpOnly";
     switch (same_site) {
-    case SameSite::strict: out += "; SameSite=Strict"; break;
-    case SameSite::lax: out += "; SameSite=Lax"; break;
-    case SameSite::none: out += "; SameSite=None"; break;
+    case SameSite::strict:
+        out += "; SameSite=Strict";
+        break;
+    case SameSite::lax:
+        out += "; SameSite=Lax";
+        break;
+    case SameSite::none:
+        out += "; SameSite=None";
+        break;
     }
     return out;
 }

@@ -58,7 +58,9 @@ std::optional<std::string> repeated_name(const Form& form);
 // an empty value. Nullopt when any name or value has a malformed escape.
 std::optional<Form> parse_form(std::string_view text);
 // A query string is parsed exactly like a form body.
-inline std::optional<Form> parse_query(std::string_view query) { return parse_form(query); }
+inline std::optional<Form> parse_query(std::string_view query) {
+    return parse_form(query);
+}
 // The query of a request target (`/path?query`), parsed.
 std::optional<Form> parse_target_query(std::string_view target);
 

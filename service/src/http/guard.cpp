@@ -92,15 +92,13 @@ bool is_loopback_address(std::string_view host) {
     return !ec && address.is_loopback();
 }
 
-GuardPolicy make_guard_policy(const Origin& public_origin, std::string_view bound_host,
-                              std::uint16_t bound_port) {
+GuardPolicy make_guard_policy(const Origin& public_origin, std::string_view bound_host, std::uint16_t bound_port) {
     GuardPolicy policy;
     policy.check_host = is_loopback_address(bound_host);
 
     const std::string port = std::to_string(public_origin.port);
     policy.hosts.push_back(public_origin.host + ":" + port);
-    if (public_origin.port == default_port(public_origin.scheme))
-        policy.hosts.push_back(public_origin.host);
+    if (public_origin.port == default_port(public_origin.scheme)) policy.hosts.push_back(public_origin.host);
     policy.origins.push_back(public_origin.text());
 
     // The loopback names of the port actually bound: the desktop host and

@@ -39,8 +39,7 @@ struct GuardPolicy {
 
 // `public_origin` is the configured origin; `bound_host` and `bound_port`
 // what the listener actually bound.
-GuardPolicy make_guard_policy(const Origin& public_origin, std::string_view bound_host,
-                              std::uint16_t bound_port);
+GuardPolicy make_guard_policy(const Origin& public_origin, std::string_view bound_host, std::uint16_t bound_port);
 
 bool is_loopback_address(std::string_view host);
 

@@ -45,18 +45,28 @@ long hex4(std::string_view s, std::size_t i) {
 
 JsonKind kind_of(char c) {
     switch (c) {
-    case '{': return JsonKind::object;
-    case '[': return JsonKind::array;
-    case '"': return JsonKind::string;
+    case '{':
+        return JsonKind::object;
+    case '[':
+        return JsonKind::array;
+    case '"':
+        return JsonKind::string;
     case 't':
-    case 'f': return JsonKind::boolean;
-    case 'n': return JsonKind::null;
-    default: return JsonKind::number;
+    case 'f':
+        return JsonKind::boolean;
+    case 'n':
+        return JsonKind::null;
+    default:
+        return JsonKind::number;
     }
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 struct Scanner {
     std::string_view s;
@@ -79,9 +89,9 @@ struct Scanner {
             while (i + 16 <= n) {
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
                 const __m128i special = _mm_or_si128(
-                    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-                    // Signed: bytes >= 0x80 are negative, so "< 0x20" also catches them.
-                    _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+                        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                        // Signed: bytes >= 0x80 are negative, so "< 0x20" also catches them.
+                        _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
                 const int mask = _mm_movemask_epi8(special);
                 if (mask == 0) {
                     i += 16;
@@ -104,8 +114,7 @@ struct Scanner {
             if (c == '\\') {
                 if (i + 1 >= n) return false;
                 const char e = s[i + 1];
-                if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' ||
-                    e == 't') {
+                if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
                     i += 2;
                     continue;
                 }
@@ -141,8 +150,10 @@ struct Scanner {
         if (s[i] == '-') ++i;
         if (!more()) return false;
         const std::size_t int_start = i;
-        if (s[i] == '0') ++i;
-        else if (!digits()) return false;
+        if (s[i] == '0')
+            ++i;
+        else if (!digits())
+            return false;
         const std::size_t int_digits = i - int_start;
         if (more() && s[i] == '.') {
             ++i;
@@ -172,11 +183,16 @@ struct Scanner {
 
     bool scalar() {
         switch (s[i]) {
-        case '"': return string();
-        case 't': return literal("true");
-        case 'f': return literal("false");
-        case 'n': return literal("null");
-        default: return (s[i] == '-' || is_digit(s[i])) && number();
+        case '"':
+            return string();
+        case 't':
+            return literal("true");
+        case 'f':
+            return literal("false");
+        case 'n':
+            return literal("null");
+        default:
+            return (s[i] == '-' || is_digit(s[i])) && number();
         }
     }
 
@@ -195,8 +211,10 @@ struct Scanner {
         std::size_t key_start = 0, key_end = 0, value_start = 0;
         const auto member_done = [&] {
             if (!members || open.size() != 1) return;
-            members->push_back({decode_string(s.substr(key_start, key_end - key_start)), kind_of(s[value_start]),
-                                s.substr(value_start, i - value_start), {}});
+            members->push_back({decode_string(s.substr(key_start, key_end - key_start)),
+                                kind_of(s[value_start]),
+                                s.substr(value_start, i - value_start),
+                                {}});
         };
         while (true) {
             spaces();
@@ -243,7 +261,6 @@ struct Scanner {
         }
     }
 };
-
 
 } // namespace
 
@@ -310,11 +327,21 @@ std::string decode_string(std::string_view json_string) {
         const char e = s[i + 1];
         i += 2;
         switch (e) {
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case 'b':
+            out.push_back('\b');
+            break;
+        case 'f':
+            out.push_back('\f');
+            break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 'r':
+            out.push_back('\r');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
         case 'u': {
             unsigned long cp = static_cast<unsigned long>(hex4(s, i));
             i += 4;
@@ -326,7 +353,9 @@ std::string decode_string(std::string_view json_string) {
             base::append_utf8(out, static_cast<char32_t>(cp));
             break;
         }
-        default: out.push_back(e); break; // the quote, the backslash, the slash
+        default:
+            out.push_back(e);
+            break; // the quote, the backslash, the slash
         }
         run = i;
     }
@@ -340,8 +369,10 @@ bool json_nests_deeper_than(std::string_view text, std::size_t max_depth) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
         } else if (c == '"') {
             in_string = true;
         } else if (c == '[' || c == '{') {

@@ -18,7 +18,7 @@ namespace penwold::http {
 enum class JsonKind { null, boolean, number, string, array, object };
 
 struct JsonField {
-    std::string key;       // decoded
+    std::string key; // decoded
     JsonKind kind;
     std::string_view text; // the value's JSON text, a view into the input
     // An object value's own members, when asked for (see object_fields).

@@ -29,8 +29,8 @@ std::size_t skip_plain(std::string_view text, std::size_t i) {
     while (i + 16 <= n) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
         const __m128i special = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-            _mm_cmplt_epi8(v, _mm_set1_epi8(0x20))); // signed: bytes >= 0x80 count as below
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                _mm_cmplt_epi8(v, _mm_set1_epi8(0x20))); // signed: bytes >= 0x80 count as below
         const int mask = _mm_movemask_epi8(special);
         if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
         i += 16;
@@ -82,13 +82,25 @@ void JsonWriter::append_string(std::string_view text) {
         p += i - run;
         *p++ = '\\';
         switch (c) {
-        case '\b': *p++ = 'b'; break;
-        case '\t': *p++ = 't'; break;
-        case '\n': *p++ = 'n'; break;
-        case '\f': *p++ = 'f'; break;
-        case '\r': *p++ = 'r'; break;
+        case '\b':
+            *p++ = 'b';
+            break;
+        case '\t':
+            *p++ = 't';
+            break;
+        case '\n':
+            *p++ = 'n';
+            break;
+        case '\f':
+            *p++ = 'f';
+            break;
+        case '\r':
+            *p++ = 'r';
+            break;
         case '"':
-        case '\\': *p++ = static_cast<char>(c); break;
+        case '\\':
+            *p++ = static_cast<char>(c);
+            break;
         default: {
             static constexpr char hex[] = "0123456789abcdef";
             *p++ = 'u';

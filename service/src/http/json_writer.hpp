@@ -18,10 +18,28 @@ class JsonWriter {
 public:
     explicit JsonWriter(std::size_t reserve = 0) { out_.reserve(reserve); }
 
-    JsonWriter& begin_object() { comma(); out_.push_back('{'); first_ = true; return *this; }
-    JsonWriter& end_object() { out_.push_back('}'); first_ = false; return *this; }
-    JsonWriter& begin_array() { comma(); out_.push_back('['); first_ = true; return *this; }
-    JsonWriter& end_array() { out_.push_back(']'); first_ = false; return *this; }
+    JsonWriter& begin_object() {
+        comma();
+        out_.push_back('{');
+        first_ = true;
+        return *this;
+    }
+    JsonWriter& end_object() {
+        out_.push_back('}');
+        first_ = false;
+        return *this;
+    }
+    JsonWriter& begin_array() {
+        comma();
+        out_.push_back('[');
+        first_ = true;
+        return *this;
+    }
+    JsonWriter& end_array() {
+        out_.push_back(']');
+        first_ = false;
+        return *this;
+    }
 
     // A key inside an object; the value follows.
     JsonWriter& key(std::string_view name) {
@@ -32,12 +50,32 @@ public:
         return *this;
     }
 
-    JsonWriter& string(std::string_view text) { comma(); append_string(text); return *this; }
-    JsonWriter& integer(std::int64_t value) { comma(); out_ += std::to_string(value); return *this; }
-    JsonWriter& boolean(bool value) { comma(); out_ += value ? "true" : "false"; return *this; }
-    JsonWriter& null() { comma(); out_ += "null"; return *this; }
+    JsonWriter& string(std::string_view text) {
+        comma();
+        append_string(text);
+        return *this;
+    }
+    JsonWriter& integer(std::int64_t value) {
+        comma();
+        out_ += std::to_string(value);
+        return *this;
+    }
+    JsonWriter& boolean(bool value) {
+        comma();
+        out_ += value ? "true" : "false";
+        return *this;
+    }
+    JsonWriter& null() {
+        comma();
+        out_ += "null";
+        return *this;
+    }
     // A value already written as JSON text.
-    JsonWriter& raw(std::string_view json) { comma(); out_ += json; return *this; }
+    JsonWriter& raw(std::string_view json) {
+        comma();
+        out_ += json;
+        return *this;
+    }
     JsonWriter& value(const nlohmann::json& v) {
         return raw(v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }

@@ -29,6 +29,7 @@ public:
     void set(std::string name, std::string value) { values_[std::move(name)] = std::move(value); }
     // The placeholder's text; empty when the pattern had no such placeholder.
     const std::string& get(const std::string& name) const;
+
 private:
     std::map<std::string, std::string> values_;
 };

@@ -1,10 +1,10 @@
 #include "http/server.hpp"
 
-#include "http/json_reply.hpp"
-#include "http/strings.hpp"
 #include "base/log.hpp"
 #include "http/error_reply.hpp"
+#include "http/json_reply.hpp"
 #include "http/stream.hpp"
+#include "http/strings.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -18,9 +18,9 @@
 
 #include <algorithm>
 #include <exception>
-#include <vector>
 #include <iterator>
 #include <optional>
+#include <vector>
 
 namespace penwold::http {
 
@@ -87,8 +87,7 @@ asio::awaitable<void> Server::accept_loop() {
             co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         }
         if (stopping_) break;
-        tcp::socket socket = co_await acceptor_.async_accept(
-            asio::redirect_error(asio::use_awaitable, ec));
+        tcp::socket socket = co_await acceptor_.async_accept(asio::redirect_error(asio::use_awaitable, ec));
         if (ec) {
             if (stopping_ || ec == asio::error::operation_aborted) break;
             // Out of descriptors, the error comes back at once until one is
@@ -211,8 +210,7 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Connection> c) {
             auto expect = parser.get().find(beast_http::field::expect);
             if (expect != parser.get().end() && beast::iequals(expect->value(), "100-continue")) {
                 beast_http::response<beast_http::empty_body> go_ahead{Status::continue_, 11};
-                co_await beast_http::async_write(c->stream, go_ahead,
-                                                 asio::redirect_error(asio::use_awaitable, ec));
+                co_await beast_http::async_write(c->stream, go_ahead, asio::redirect_error(asio::use_awaitable, ec));
             }
             if (!ec)
                 co_await beast_http::async_read(c->stream, buffer, parser,
@@ -224,19 +222,16 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Connection> c) {
                 auto res = error_reply(base::Error(base::ErrorKind::too_large, "request too large"));
                 res.keep_alive(false);
                 c->stream.expires_after(options_.write_timeout);
-                co_await beast_http::async_write(c->stream, res,
-                                                 asio::redirect_error(asio::use_awaitable, ec));
-            } else if (ec != beast_http::error::end_of_stream &&
-                       ec != asio::error::operation_aborted && ec != beast::error::timeout &&
-                       ec != asio::error::connection_reset && ec != asio::error::bad_descriptor &&
-                       ec != asio::error::eof) {
+                co_await beast_http::async_write(c->stream, res, asio::redirect_error(asio::use_awaitable, ec));
+            } else if (ec != beast_http::error::end_of_stream && ec != asio::error::operation_aborted &&
+                       ec != beast::error::timeout && ec != asio::error::connection_reset &&
+                       ec != asio::error::bad_descriptor && ec != asio::error::eof) {
                 if (ec.category() == beast_http::make_error_code(beast_http::error::bad_target).category()) {
                     c->busy = true;
                     auto res = error_reply(base::Error(base::ErrorKind::bad_input, "malformed request"));
                     res.keep_alive(false);
                     c->stream.expires_after(options_.write_timeout);
-                    co_await beast_http::async_write(c->stream, res,
-                                                     asio::redirect_error(asio::use_awaitable, ec));
+                    co_await beast_http::async_write(c->stream, res, asio::redirect_error(asio::use_awaitable, ec));
                 }
             }
             break;
@@ -252,8 +247,8 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Connection> c) {
         // Off the I/O thread: the handler may wait for the database. The
         // request travels as a coroutine parameter (copied into the frame);
         // lambda captures of coroutine lambdas are not safe with GCC 12.
-        Response response = co_await asio::co_spawn(workers_, run_handler(std::move(request), request_peer),
-                                                    asio::use_awaitable);
+        Response response =
+                co_await asio::co_spawn(workers_, run_handler(std::move(request), request_peer), asio::use_awaitable);
         if (request_peer.stream->producer && response.chunked()) {
             response.version(version);
             co_await stream(c, std::move(response), std::move(*request_peer.stream->producer));
@@ -263,8 +258,7 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Connection> c) {
         response.keep_alive(keep_alive && !stopping_);
         if (!response.has_content_length() && !response.chunked()) response.prepare_payload();
         c->stream.expires_after(options_.write_timeout);
-        co_await beast_http::async_write(c->stream, response,
-                                         asio::redirect_error(asio::use_awaitable, ec));
+        co_await beast_http::async_write(c->stream, response, asio::redirect_error(asio::use_awaitable, ec));
         c->busy = false;
         if (ec || !response.keep_alive()) break;
         // A kept-alive connection holds on to no more than a large read's room.
@@ -313,8 +307,10 @@ struct Server::StreamState : StreamWriter {
     }
     bool closed() const override { return gone; }
     void on_close(std::function<void()> callback) override {
-        if (gone) callback();
-        else callbacks.push_back(std::move(callback));
+        if (gone)
+            callback();
+        else
+            callbacks.push_back(std::move(callback));
     }
     asio::any_io_executor executor() const override { return c->stream.get_executor(); }
 
@@ -340,7 +336,7 @@ asio::awaitable<void> Server::watch_close(std::shared_ptr<StreamState> state) {
     boost::system::error_code ec;
     while (!ec && !state->done) {
         co_await state->c->stream.socket().async_read_some(asio::buffer(&byte, 1),
-                                                          asio::redirect_error(asio::use_awaitable, ec));
+                                                           asio::redirect_error(asio::use_awaitable, ec));
     }
     if (!state->done) state->close();
 }

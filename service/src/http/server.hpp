@@ -45,8 +45,7 @@ public:
         std::function<std::size_t(std::string_view target)> body_limit_for;
     };
 
-    Server(boost::asio::io_context& io, boost::asio::thread_pool& workers, Handler handler,
-           Options options);
+    Server(boost::asio::io_context& io, boost::asio::thread_pool& workers, Handler handler, Options options);
     ~Server();
 
     // Binds and listens; throws boost::system::system_error when it cannot.

@@ -9,7 +9,11 @@
 
 namespace penwold::http {
 
-inline std::string_view to_std(boost::beast::string_view s) { return {s.data(), s.size()}; }
-inline boost::beast::string_view to_beast(std::string_view s) { return {s.data(), s.size()}; }
+inline std::string_view to_std(boost::beast::string_view s) {
+    return {s.data(), s.size()};
+}
+inline boost::beast::string_view to_beast(std::string_view s) {
+    return {s.data(), s.size()};
+}
 
 } // namespace penwold::http

@@ -32,8 +32,7 @@ bool ascii_printable(std::string_view s) {
 // RFC 5322 date in UTC: "Thu, 18 Dec 2025 14:05:09 +0000".
 std::string mail_date(std::chrono::system_clock::time_point now) {
     static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     std::time_t t = std::chrono::system_clock::to_time_t(now);
     std::tm tm{};
     gmtime_r(&t, &tm);
@@ -126,13 +125,13 @@ std::optional<std::string> SmtpMailer::send(const Message& message) {
     if (!curl) return "could not start the mail client";
 
     const std::string domain = settings_.from.substr(settings_.from.find('@') + 1);
-    Upload upload{build_message(settings_, message, std::chrono::system_clock::now(),
-                                base::random_id() + "@" + domain)};
+    Upload upload{
+            build_message(settings_, message, std::chrono::system_clock::now(), base::random_id() + "@" + domain)};
     const bool implicit_tls = settings_.tls == TlsMode::tls;
     std::string host = settings_.host;
     if (host.find(':') != std::string::npos) host = "[" + host + "]";
-    const std::string url = std::string(implicit_tls ? "smtps://" : "smtp://") + host + ":" +
-                            std::to_string(settings_.port);
+    const std::string url =
+            std::string(implicit_tls ? "smtps://" : "smtp://") + host + ":" + std::to_string(settings_.port);
 
     curl_slist* recipients = nullptr;
     for (const auto& r : settings_.to) recipients = curl_slist_append(recipients, ("<" + r + ">").c_str());

@@ -19,7 +19,7 @@ enum class TlsMode {
 };
 
 struct SmtpSettings {
-    std::string host;            // empty: delivery is off
+    std::string host; // empty: delivery is off
     std::uint16_t port = 587;
     TlsMode tls = TlsMode::starttls;
     std::string user;            // empty: no authentication

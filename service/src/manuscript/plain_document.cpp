@@ -23,8 +23,7 @@ PlainDocument document_from_plain_text(std::string_view input) {
     std::size_t start = 0;
     std::size_t i = 0;
     while (i <= text.size()) {
-        bool boundary = i == text.size() ||
-                        (text[i] == '\n' && i + 1 < text.size() && text[i + 1] == '\n');
+        bool boundary = i == text.size() || (text[i] == '\n' && i + 1 < text.size() && text[i + 1] == '\n');
         if (!boundary) {
             ++i;
             continue;

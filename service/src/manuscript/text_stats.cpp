@@ -43,8 +43,8 @@ struct GraphemeBreaks {
         if (buffer.empty()) return 0;
         if (!iterator) return code_points;
         UErrorCode status = U_ZERO_ERROR;
-        ubrk_setText(iterator, reinterpret_cast<const UChar*>(buffer.data()),
-                     static_cast<int32_t>(buffer.size()), &status);
+        ubrk_setText(iterator, reinterpret_cast<const UChar*>(buffer.data()), static_cast<int32_t>(buffer.size()),
+                     &status);
         if (U_FAILURE(status)) return code_points;
         std::int64_t count = 0;
         ubrk_first(iterator);
@@ -121,7 +121,6 @@ inline bool space(char32_t cp) {
     return base::is_js_space(cp);
 }
 
-
 constexpr std::size_t kPreviewUnits = 120;
 
 } // namespace
@@ -138,7 +137,7 @@ TextFigures text_figures(std::string_view utf8) {
     std::int64_t single_clusters = 0;
     bool segment = false;
 
-    bool any_text = false;      // a code point that is not white space
+    bool any_text = false; // a code point that is not white space
     bool in_word = false;
     bool in_marks = false;
     bool piece_has_text = false; // the paragraph being read
@@ -157,8 +156,10 @@ TextFigures text_figures(std::string_view utf8) {
         const bool blank = space(cp);
         metrics.characters += static_cast<std::int64_t>(units);
 
-        if (!single_cluster(cp)) segment = true;
-        else if (cp != U'\r' && cp != U'\n') ++single_clusters;
+        if (!single_cluster(cp))
+            segment = true;
+        else if (cp != U'\r' && cp != U'\n')
+            ++single_clusters;
 
         if (blank) {
             in_word = false;
@@ -221,16 +222,21 @@ TextFigures text_figures(std::string_view utf8) {
     return f;
 }
 
-TextStats text_stats(std::string_view utf8) { return text_figures(utf8).stats; }
+TextStats text_stats(std::string_view utf8) {
+    return text_figures(utf8).stats;
+}
 
-TextMetrics text_metrics(std::string_view utf8) { return text_figures(utf8).metrics; }
+TextMetrics text_metrics(std::string_view utf8) {
+    return text_figures(utf8).metrics;
+}
 
-std::string text_preview(std::string_view utf8) { return std::move(text_figures(utf8).preview); }
+std::string text_preview(std::string_view utf8) {
+    return std::move(text_figures(utf8).preview);
+}
 
 nlohmann::json to_json(const TextStats& s) {
-    return {{"chars", s.chars},           {"charsNoSpaces", s.chars_no_spaces},
-            {"words", s.words},           {"sentences", s.sentences},
-            {"paragraphs", s.paragraphs}, {"lines", s.lines}};
+    return {{"chars", s.chars},         {"charsNoSpaces", s.chars_no_spaces}, {"words", s.words},
+            {"sentences", s.sentences}, {"paragraphs", s.paragraphs},         {"lines", s.lines}};
 }
 
 nlohmann::json to_json(const TextMetrics& m) {

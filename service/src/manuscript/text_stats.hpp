@@ -14,7 +14,7 @@
 namespace penwold::manuscript {
 
 struct TextStats {
-    std::int64_t chars = 0;          // user-perceived characters, line breaks removed
+    std::int64_t chars = 0;           // user-perceived characters, line breaks removed
     std::int64_t chars_no_spaces = 0; // code units without white space
     std::int64_t words = 0;
     std::int64_t sentences = 0;
@@ -30,7 +30,7 @@ struct TextMetrics {
     std::int64_t sentences = 0;
     std::int64_t paragraphs = 0;
     std::int64_t lines = 0;
-    double pages = 0;                           // 0, else max(1, words / 250 to one decimal)
+    double pages = 0; // 0, else max(1, words / 250 to one decimal)
     bool operator==(const TextMetrics&) const = default;
 };
 

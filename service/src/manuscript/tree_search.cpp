@@ -96,7 +96,8 @@ std::vector<TreeMatch> find_in_tree(const json& tree, std::string_view query, bo
                 const std::size_t a = start + from, b = start + to;
                 const std::size_t before = a > kPreviewContext ? a - kPreviewContext : 0;
                 const std::size_t after = std::min(block_text.size(), b + kPreviewContext);
-                out.push_back({out.size(), slice(block_text, before, a), slice(block_text, a, b), slice(block_text, b, after)});
+                out.push_back({out.size(), slice(block_text, before, a), slice(block_text, a, b),
+                               slice(block_text, b, after)});
             }
         }
     });
@@ -182,7 +183,8 @@ std::string tree_plain_text(const json& tree) {
     std::string trimmed = end == std::string::npos ? "" : text.substr(0, end + 1);
     if (!trimmed.empty()) parts.push_back(trimmed);
     parts.push_back("Footnotes:");
-    for (std::size_t i = 0; i < footnotes.size(); ++i) parts.push_back("[" + std::to_string(i + 1) + "] " + footnotes[i]);
+    for (std::size_t i = 0; i < footnotes.size(); ++i)
+        parts.push_back("[" + std::to_string(i + 1) + "] " + footnotes[i]);
     std::string joined;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i) joined += "\n\n";

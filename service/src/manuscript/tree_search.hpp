@@ -17,8 +17,8 @@
 namespace penwold::manuscript {
 
 struct TreeMatch {
-    std::size_t ordinal = 0;       // from 0, in reading order
-    std::string preview_before;    // up to kPreviewContext code points of the block before the match
+    std::size_t ordinal = 0;    // from 0, in reading order
+    std::string preview_before; // up to kPreviewContext code points of the block before the match
     std::string preview_match;
     std::string preview_after;
 };

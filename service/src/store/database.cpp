@@ -56,8 +56,7 @@ Statement::~Statement() {
 }
 
 Statement& Statement::bind(int index, std::string_view text) {
-    check_bind(db_, sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                                      SQLITE_TRANSIENT));
+    check_bind(db_, sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
     return *this;
 }
 
@@ -89,8 +88,7 @@ bool Statement::step() {
 }
 
 void Statement::run() {
-    while (step()) {
-    }
+    while (step()) {}
 }
 
 void Statement::reset() {
@@ -140,8 +138,7 @@ std::unique_ptr<Database> Database::open(const std::string& path) {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
     if (rc != SQLITE_OK) {
-        std::string message = "open " + path + ": " +
-                              (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+        std::string message = "open " + path + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
         if (raw) sqlite3_close_v2(raw);
         DatabaseError error(message);
         error.code = rc;
@@ -180,8 +177,8 @@ CachedStatement Database::cached(std::string_view sql) {
     auto it = cache_.find(sql);
     if (it == cache_.end()) {
         sqlite3_stmt* stmt = nullptr;
-        int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                    &stmt, nullptr);
+        int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                                    nullptr);
         if (rc != SQLITE_OK) fail(db_, rc, "prepare");
         it = cache_.emplace(std::string(sql), std::unique_ptr<Statement>(new Statement(db_, stmt))).first;
     }
@@ -228,8 +225,7 @@ void Database::migrate(const std::vector<Migration>& migrations) {
               [](const Migration* a, const Migration* b) { return a->version < b->version; });
     for (std::size_t i = 1; i < ordered.size(); ++i) {
         if (ordered[i]->version == ordered[i - 1]->version)
-            throw DatabaseError("migrate: two migrations share version " +
-                                std::to_string(ordered[i]->version));
+            throw DatabaseError("migrate: two migrations share version " + std::to_string(ordered[i]->version));
     }
     for (const Migration* m : ordered)
         if (m->version <= 0) throw DatabaseError("migrate: versions start at 1");
@@ -240,9 +236,9 @@ void Database::migrate(const std::vector<Migration>& migrations) {
     }
     const auto record = [this](const Migration& m) {
         prepare("INSERT INTO schema_migrations (version, name) VALUES (?1, ?2)")
-            .bind(1, std::int64_t{m.version})
-            .bind(2, m.name)
-            .run();
+                .bind(1, std::int64_t{m.version})
+                .bind(2, m.name)
+                .run();
         // PRAGMA takes no bound parameters; the value is an integer we own.
         if (m.version > user_version()) exec("PRAGMA user_version=" + std::to_string(m.version));
     };

@@ -82,9 +82,9 @@ private:
 class Database;
 
 struct Migration {
-    int version;          // strictly increasing across the whole schema
-    std::string name;     // shown in the log when applied
-    std::string sql;      // one or more statements, run in one transaction
+    int version;      // strictly increasing across the whole schema
+    std::string name; // shown in the log when applied
+    std::string sql;  // one or more statements, run in one transaction
     // Runs after `sql`, in the same transaction: for what SQL alone cannot
     // compute (figures counted from stored text).
     std::function<void(Database&)> then = nullptr;
@@ -133,6 +133,7 @@ public:
         Transaction& operator=(const Transaction&) = delete;
         ~Transaction();
         void commit();
+
     private:
         Database& db_;
         std::unique_lock<std::recursive_mutex> turn_;

@@ -27,6 +27,7 @@ public:
         ~Lease(); // hands the connection back
         Database& operator*() const { return *db_; }
         Database* operator->() const { return db_; }
+
     private:
         friend class Pool;
         Lease(Pool* pool, Database* db) : pool_(pool), db_(db) {}

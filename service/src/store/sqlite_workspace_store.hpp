@@ -17,8 +17,7 @@ public:
     SqliteWorkspaceStore(std::shared_ptr<Pool> pool, base::Clock clock, VersionPolicy versions = {},
                          TreeLimits limits = {});
 
-    std::vector<ProjectRecord> projects(const std::string& owner_id,
-                                        const std::optional<std::string>& project_id,
+    std::vector<ProjectRecord> projects(const std::string& owner_id, const std::optional<std::string>& project_id,
                                         bool with_content = true) override;
     std::string create_project(const NewProject& project) override;
     void update_project(const std::string& owner_id, const std::string& project_id,
@@ -49,8 +48,7 @@ public:
 
     std::vector<DocumentContent> contents(const std::string& owner_id, const std::string& project_id,
                                           const std::vector<std::string>& ids) override;
-    SaveOutcome save_content(const std::string& owner_id, const std::string& id,
-                             const ContentSave& save) override;
+    SaveOutcome save_content(const std::string& owner_id, const std::string& id, const ContentSave& save) override;
 
     DocumentPulse document_pulse(const std::string& owner_id, const std::string& id) override;
     std::vector<FoundDocument> find_text(const std::string& owner_id, const std::string& project_id,

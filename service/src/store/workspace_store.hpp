@@ -35,16 +35,16 @@ struct DocumentRecord {
     std::string node_kind;                  // folder | document
     std::optional<std::string> system_role; // the five system folders only
     std::string title;
-    std::string status;                     // draft | canon | material
+    std::string status; // draft | canon | material
     std::int64_t sort_order = 0;
     std::string created_at;
     std::string updated_at;
     std::optional<std::string> deleted_at;
     std::string scan_state;
-    std::string content_json;               // empty when loaded without content
+    std::string content_json; // empty when loaded without content
     std::string content_text;
     std::int64_t version_count = 0;
-    manuscript::TextFigures figures;        // of content_text, stored with it
+    manuscript::TextFigures figures; // of content_text, stored with it
 };
 
 // A character or location card. Fields a kind does not have stay empty.
@@ -53,9 +53,9 @@ struct CardRecord {
     std::string name;
     std::string aliases_json = "[]";
     std::string summary;
-    std::string characteristics;       // characters only
-    std::string role = "unknown";      // characters only
-    std::string pov = "unknown";       // characters only
+    std::string characteristics;  // characters only
+    std::string role = "unknown"; // characters only
+    std::string pov = "unknown";  // characters only
     std::string status = "to_verify";
     std::string evidence_json = "[]";
     std::string source_documents_json = "[]";
@@ -289,7 +289,7 @@ struct DocumentPulse {
 
 struct NewFeedback {
     std::string owner_id;
-    std::string type;         // bug | idea | confusing | other
+    std::string type; // bug | idea | confusing | other
     std::string message;
     std::string context_json; // a JSON object as text
 };
@@ -303,8 +303,8 @@ struct SystemFolder {
     const char* title;
 };
 inline constexpr SystemFolder kSystemFolders[] = {
-    {"characters", "Characters"}, {"locations", "Locations"}, {"periods", "Periods"},
-    {"charter", "Charter"},       {"sources", "Sources"},
+        {"characters", "Characters"}, {"locations", "Locations"}, {"periods", "Periods"},
+        {"charter", "Charter"},       {"sources", "Sources"},
 };
 inline constexpr const char* kBriefTitle = "Project Brief";
 inline constexpr const char* kSketchTitle = "Story Sketch";
@@ -318,9 +318,8 @@ public:
     // The owner's live projects in the owner's order; with `project_id`, at
     // most that one project, and only when the owner holds it. Without
     // content, the documents' bodies are left empty (and not read).
-    virtual std::vector<ProjectRecord> projects(const std::string& owner_id,
-                                                const std::optional<std::string>& project_id,
-                                                bool with_content = true) = 0;
+    virtual std::vector<ProjectRecord>
+    projects(const std::string& owner_id, const std::optional<std::string>& project_id, bool with_content = true) = 0;
 
     // Creates the project with its brief document, system folders and seed
     // nodes in one transaction; returns the project id once it committed.
@@ -387,8 +386,7 @@ public:
     // Stores the body when the expected version matches, with the figures
     // and, when the version policy says so, an automatic version of the text
     // from before: all in one transaction.
-    virtual SaveOutcome save_content(const std::string& owner_id, const std::string& id,
-                                     const ContentSave& save) = 0;
+    virtual SaveOutcome save_content(const std::string& owner_id, const std::string& id, const ContentSave& save) = 0;
     virtual DocumentPulse document_pulse(const std::string& owner_id, const std::string& id) = 0;
     // Searches the stored trees of the owner's live documents among `ids` in the project.
     virtual std::vector<FoundDocument> find_text(const std::string& owner_id, const std::string& project_id,
@@ -422,8 +420,7 @@ public:
     // Keeps the feedback; its id.
     virtual std::string save_feedback(const NewFeedback& feedback) = 0;
     // Records the outcome of mailing it (an error text when it failed).
-    virtual void record_feedback_delivery(const std::string& feedback_id,
-                                          const std::optional<std::string>& error) = 0;
+    virtual void record_feedback_delivery(const std::string& feedback_id, const std::optional<std::string>& error) = 0;
 };
 
 } // namespace penwold::store

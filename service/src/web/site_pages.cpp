@@ -32,10 +32,11 @@ std::optional<http::Response> site_page(std::string_view path, std::string_view 
     std::string html;
     if (path == "/changelog") {
         html = page("Release notes",
-                    "<h2>Penwold " + std::string(version) + "</h2>"
-                    "<p>The first release of the Penwold service: accounts with sign-in from the desktop "
-                    "app and the browser, projects with their brief and story-bible folders, and the "
-                    "workspace on the web.</p>");
+                    "<h2>Penwold " + std::string(version) +
+                            "</h2>"
+                            "<p>The first release of the Penwold service: accounts with sign-in from the desktop "
+                            "app and the browser, projects with their brief and story-bible folders, and the "
+                            "workspace on the web.</p>");
     } else if (path == "/docs") {
         html = page("Help and docs",
                     "<p>Penwold is a quiet place to write a book: projects hold documents in folders, "
@@ -71,12 +72,11 @@ std::optional<http::Response> site_page(std::string_view path, std::string_view 
                     "so that you can reach them from the desktop app and the browser.</p>"
                     "<p>The software is provided as it is, without warranty of any kind.</p>");
     } else if (path == "/privacy") {
-        html = page("Privacy",
-                    "<p>The service keeps what it needs to run your account: your email address, your "
-                    "name, a one-way hash of your password (never the password itself), and the projects "
-                    "and documents you write. Sign-in tokens are stored only as hashes.</p>"
-                    "<p>It sets cookies only to keep you signed in to its own pages. It runs no analytics "
-                    "and shares nothing with third parties.</p>");
+        html = page("Privacy", "<p>The service keeps what it needs to run your account: your email address, your "
+                               "name, a one-way hash of your password (never the password itself), and the projects "
+                               "and documents you write. Sign-in tokens are stored only as hashes.</p>"
+                               "<p>It sets cookies only to keep you signed in to its own pages. It runs no analytics "
+                               "and shares nothing with third parties.</p>");
     } else {
         return std::nullopt;
     }

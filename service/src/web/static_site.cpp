@@ -2,7 +2,6 @@
 
 #include "http/json_reply.hpp"
 #include "http/strings.hpp"
-#include "http/strings.hpp"
 
 #include <algorithm>
 #include <fstream>
@@ -56,8 +55,7 @@ StaticSite::Lookup StaticSite::find(std::string_view relative, fs::path& out) co
     while (!rest.empty()) {
         auto slash = rest.find('/');
         auto segment = rest.substr(0, slash);
-        if (segment.empty() || segment == "." || segment == ".." ||
-            segment.find('\\') != std::string_view::npos ||
+        if (segment.empty() || segment == "." || segment == ".." || segment.find('\\') != std::string_view::npos ||
             segment.find('\0') != std::string_view::npos)
             return Lookup::refused;
         if (slash == std::string_view::npos) break;
@@ -98,15 +96,13 @@ http::Response StaticSite::serve(std::string_view path, bool head_only) const {
 
     fs::path file;
     Lookup found = find(relative, file);
-    if (found == Lookup::refused)
-        return http::text_reply(http::Status::not_found, "not found");
+    if (found == Lookup::refused) return http::text_reply(http::Status::not_found, "not found");
     if (found == Lookup::found) return file_reply(file, head_only);
 
     if (find("index.html", file) != Lookup::found)
-        return http::text_reply(http::Status::not_found,
-                                "not found: the Penwold interface is not built on this server"
-                                " (build it with `make build`, or point the service's web_root"
-                                " setting at a built interface).\n");
+        return http::text_reply(http::Status::not_found, "not found: the Penwold interface is not built on this server"
+                                                         " (build it with `make build`, or point the service's web_root"
+                                                         " setting at a built interface).\n");
     return file_reply(file, head_only);
 }
 

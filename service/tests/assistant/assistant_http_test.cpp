@@ -119,10 +119,18 @@ json user_message(const std::string& text) {
 
 json turn(const std::string& project, const json& messages, const std::string& provider, const std::string& model,
           const json& document = nullptr, const json& thread = nullptr) {
-    return {{"messages", messages},      {"projectId", project}, {"documentId", document}, {"threadId", thread},
-            {"newThread", false},        {"selectedText", nullptr},
-            {"config", {{"provider", provider}, {"apiKey", "  " + kKey + " "}, {"model", model}, {"reasoningEffort", "default"}}},
-            {"researchConfig", nullptr}, {"language", "auto"},   {"usePenwoldRouter", true}, {"contextLevel", "low"}};
+    return {{"messages", messages},
+            {"projectId", project},
+            {"documentId", document},
+            {"threadId", thread},
+            {"newThread", false},
+            {"selectedText", nullptr},
+            {"config",
+             {{"provider", provider}, {"apiKey", "  " + kKey + " "}, {"model", model}, {"reasoningEffort", "default"}}},
+            {"researchConfig", nullptr},
+            {"language", "auto"},
+            {"usePenwoldRouter", true},
+            {"contextLevel", "low"}};
 }
 
 void save_text(const Writer& w, const std::string& id, const std::string& text) {
@@ -154,18 +162,32 @@ TEST_P(WireFormats, ToolThenTextStreamsInOrderAndIsStored) {
     const std::string project = s.alice.project("Harbour");
     s.alice.node(project, "Chapter Lanterns");
     s.fake.script(json::array({
-        {{"tools", json::array({{{"id", "call_1"}, {"name", "list_documents"}, {"arguments", {"{", "}"}}}})}, {"usage", {100, 20}}},
-        {{"text", {"The harbour ", "wakes at dawn."}}, {"usage", {150, 30}}},
+            {{"tools", json::array({{{"id", "call_1"}, {"name", "list_documents"}, {"arguments", {"{", "}"}}}})},
+             {"usage", {100, 20}}},
+            {{"text", {"The harbour ", "wakes at dawn."}}, {"usage", {150, 30}}},
     }));
-    auto reply = s.alice.send(Verb::post, "/api/v1/penwold/basic-chat",
-                              turn(project, json::array({user_message("What does my project hold?")}), wc.provider, wc.model));
+    auto reply = s.alice.send(
+            Verb::post, "/api/v1/penwold/basic-chat",
+            turn(project, json::array({user_message("What does my project hold?")}), wc.provider, wc.model));
     ASSERT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(reply.header("content-type").value_or(""), "text/event-stream; charset=utf-8");
     const auto chunks = chunks_of(reply.body);
-    const std::vector<std::string> expected = {
-        "start",       "start-step",      "data-status", "tool-input-start", "tool-input-delta", "tool-input-available",
-        "tool-output-available", "finish-step", "start-step", "text-start", "text-delta", "text-end", "finish-step",
-        "message-metadata", "finish", "[DONE]"};
+    const std::vector<std::string> expected = {"start",
+                                               "start-step",
+                                               "data-status",
+                                               "tool-input-start",
+                                               "tool-input-delta",
+                                               "tool-input-available",
+                                               "tool-output-available",
+                                               "finish-step",
+                                               "start-step",
+                                               "text-start",
+                                               "text-delta",
+                                               "text-end",
+                                               "finish-step",
+                                               "message-metadata",
+                                               "finish",
+                                               "[DONE]"};
     EXPECT_EQ(shape(chunks), expected);
 
     const json* finish = find_chunk(chunks, "finish");
@@ -220,7 +242,9 @@ INSTANTIATE_TEST_SUITE_P(Providers, WireFormats,
                                            WireCase{"anthropic", "claude-haiku-4-5", "/v1/messages"},
                                            WireCase{"gemini", "gemini-2.5-flash",
                                                     "/v1beta/models/gemini-2.5-flash:streamGenerateContent"}),
-                         [](const ::testing::TestParamInfo<WireCase>& info) { return std::string(info.param.provider); });
+                         [](const ::testing::TestParamInfo<WireCase>& info) {
+                             return std::string(info.param.provider);
+                         });
 
 // Reading a document other than the open one waits for the writer; the
 // resend with the answer reads it (or tells the model it was denied) and
@@ -241,12 +265,14 @@ TEST(Assistant, ApprovalRoundTrip) {
         save_text(s.alice, other, "There was salt on the rigging.");
         const std::string args = json{{"documentId", other}, {"title", "Chapter Two"}}.dump();
         s.fake.script(json::array({
-            {{"tools", json::array({{{"id", "call_r"}, {"name", "read_document"},
-                                     {"arguments", {args.substr(0, 5), args.substr(5)}}}})}},
-            {{"text", {"Read."}}},
+                {{"tools", json::array({{{"id", "call_r"},
+                                         {"name", "read_document"},
+                                         {"arguments", {args.substr(0, 5), args.substr(5)}}}})}},
+                {{"text", {"Read."}}},
         }));
         json messages = json::array({user_message("What happens in chapter two?")});
-        auto first = s.alice.send(Verb::post, "/api/v1/penwold/basic-chat", turn(project, messages, "openai", "gpt-5.4", open));
+        auto first = s.alice.send(Verb::post, "/api/v1/penwold/basic-chat",
+                                  turn(project, messages, "openai", "gpt-5.4", open));
         ASSERT_EQ(first.status, 200);
         auto chunks = chunks_of(first.body);
         const json* asked = find_chunk(chunks, "tool-approval-request");
@@ -287,8 +313,9 @@ TEST(Assistant, ToolsStayInsideTheWritersProject) {
     save_text(bob, bobs_doc, "bob's hidden words");
     const std::string project = s.alice.project("Harbour");
     const std::string args = json{{"documentId", bobs_doc}}.dump();
-    s.fake.script(json::array({{{"tools", json::array({{{"id", "c"}, {"name", "read_document"}, {"arguments", {args}}}})}},
-                               {{"text", {"ok"}}}}));
+    s.fake.script(
+            json::array({{{"tools", json::array({{{"id", "c"}, {"name", "read_document"}, {"arguments", {args}}}})}},
+                         {{"text", {"ok"}}}}));
     json messages = json::array({user_message("read it")});
     auto first = s.alice.send(Verb::post, "/api/v1/penwold/basic-chat", turn(project, messages, "openai", "gpt-5.4"));
     json thread = s.alice.ok(Verb::get, "/api/v1/penwold/chat-thread?projectId=" + project);
@@ -302,7 +329,8 @@ TEST(Assistant, ToolsStayInsideTheWritersProject) {
     EXPECT_EQ(second.body.find("hidden words"), std::string::npos);
     for (const auto& r : s.fake.requests()) EXPECT_EQ(r["body"].dump().find("hidden words"), std::string::npos);
 
-    auto foreign = s.alice.send(Verb::post, "/api/v1/penwold/basic-chat", turn(bobs_project, messages, "openai", "gpt-5.4"));
+    auto foreign =
+            s.alice.send(Verb::post, "/api/v1/penwold/basic-chat", turn(bobs_project, messages, "openai", "gpt-5.4"));
     EXPECT_EQ(foreign.status, 404);
 }
 
@@ -375,18 +403,20 @@ TEST(Assistant, RefusedTurns) {
         int status;
         const char* field;
     } cases[] = {
-        {"not JSON", "{messages", 400, "body"},
-        {"no messages", json{{"projectId", project}}.dump(), 400, "messages"},
-        {"a part without a type", bad_part.dump(), 400, "messages"},
-        {"unknown provider", unknown_provider.dump(), 400, "config.provider"},
-        {"unknown model", turn(project, messages, "anthropic", "gpt-5.4").dump(), 400, "config.model"},
-        {"no key", no_key.dump(), 400, "config"},
-        {"a blank key", blank_key.dump(), 400, "config"},
-        {"10 MB conversation", huge.dump(), 413, nullptr},
+            {"not JSON", "{messages", 400, "body"},
+            {"no messages", json{{"projectId", project}}.dump(), 400, "messages"},
+            {"a part without a type", bad_part.dump(), 400, "messages"},
+            {"unknown provider", unknown_provider.dump(), 400, "config.provider"},
+            {"unknown model", turn(project, messages, "anthropic", "gpt-5.4").dump(), 400, "config.model"},
+            {"no key", no_key.dump(), 400, "config"},
+            {"a blank key", blank_key.dump(), 400, "config"},
+            {"10 MB conversation", huge.dump(), 413, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        HttpRequest request{Verb::post, "/api/v1/penwold/basic-chat", c.body,
+        HttpRequest request{Verb::post,
+                            "/api/v1/penwold/basic-chat",
+                            c.body,
                             {{"Authorization", "Bearer " + s.alice.token}, {"Content-Type", "application/json"}}};
         auto reply = send_request(s.writers.service->port(), request);
         EXPECT_EQ(reply.status, c.status) << reply.body;
@@ -407,19 +437,25 @@ TEST(Assistant, ProviderRefusalsBecomeChatErrors) {
         json expected; // fields of the payload
     };
     const Case cases[] = {
-        {"per-minute token limit",
-         {{"status", 429}, {"body", R"({"error":{"message":"Rate limit reached for gpt-5.4 on tokens per min (TPM): Limit 30000, Used 25000, Requested 8000.","type":"tokens"}})"}},
-         {{"code", "tokens_per_minute"}, {"limit", 30000}, {"requested", 8000}}},
-        {"context window",
-         {{"status", 400}, {"body", R"({"error":{"message":"This model's maximum context length is 8192 tokens.","code":"context_length_exceeded"}})"}},
-         {{"code", "context_window"}, {"model", "gpt-5.4"}}},
-        {"refused key",
-         {{"status", 401}, {"body", "{\"error\":{\"message\":\"Incorrect API key provided: " + kKey + "\"}}"}},
-         {{"code", "invalid_key"}}},
-        {"other failure",
-         {{"status", 500}, {"body", R"({"error":{"message":"upstream exploded"}})"}},
-         {{"code", "provider_error"}, {"detail", "upstream exploded"}}},
-        {"stream cut in the middle", {{"text", {"a", "b", "c", "d"}}, {"cut", true}}, {{"code", "provider_unreachable"}}},
+            {"per-minute token limit",
+             {{"status", 429},
+              {"body",
+               R"({"error":{"message":"Rate limit reached for gpt-5.4 on tokens per min (TPM): Limit 30000, Used 25000, Requested 8000.","type":"tokens"}})"}},
+             {{"code", "tokens_per_minute"}, {"limit", 30000}, {"requested", 8000}}},
+            {"context window",
+             {{"status", 400},
+              {"body",
+               R"({"error":{"message":"This model's maximum context length is 8192 tokens.","code":"context_length_exceeded"}})"}},
+             {{"code", "context_window"}, {"model", "gpt-5.4"}}},
+            {"refused key",
+             {{"status", 401}, {"body", "{\"error\":{\"message\":\"Incorrect API key provided: " + kKey + "\"}}"}},
+             {{"code", "invalid_key"}}},
+            {"other failure",
+             {{"status", 500}, {"body", R"({"error":{"message":"upstream exploded"}})"}},
+             {{"code", "provider_error"}, {"detail", "upstream exploded"}}},
+            {"stream cut in the middle",
+             {{"text", {"a", "b", "c", "d"}}, {"cut", true}},
+             {{"code", "provider_unreachable"}}},
     };
     Harness s;
     const std::string project = s.alice.project("Harbour");
@@ -467,9 +503,11 @@ TEST(Assistant, ConversationRoutes) {
     const json branched = s.alice.ok(Verb::post, "/api/v1/ai/threads/branch",
                                      json{{"threadId", id}, {"uptoMessageId", thread["messages"][1]["id"]}});
     const json copy = s.alice.ok(Verb::get, "/api/v1/penwold/chat-thread?projectId=" + project +
-                                                "&threadId=" + branched["threadId"].get<std::string>());
+                                                    "&threadId=" + branched["threadId"].get<std::string>());
     EXPECT_EQ(copy["messages"].size(), 2u);
-    EXPECT_EQ(s.alice.send(Verb::post, "/api/v1/ai/threads/branch", json{{"threadId", id}, {"uptoMessageId", "nope"}}).status, 404);
+    EXPECT_EQ(s.alice.send(Verb::post, "/api/v1/ai/threads/branch", json{{"threadId", id}, {"uptoMessageId", "nope"}})
+                      .status,
+              404);
 
     const Writer bob = s.writers.as_bob();
     EXPECT_EQ(bob.send(Verb::get, "/api/v1/penwold/chat-threads?projectId=" + project).status, 404);

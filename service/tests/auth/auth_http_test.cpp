@@ -31,10 +31,12 @@ protected:
     static void SetUpTestSuite() {
         folder_ = new testing::TempFolder();
         // Every test makes its own account from 127.0.0.1: no creation limits.
-        service_ = new ServiceProcess(ServiceProcess::Options{
-            folder_->path(), std::nullopt, {},
-            {{"PENWOLD_SERVICE_ACCOUNT_CREATION_PER_ADDRESS_PER_HOUR", "0"},
-             {"PENWOLD_SERVICE_ACCOUNT_CREATION_PER_MINUTE", "0"}}});
+        service_ = new ServiceProcess(
+                ServiceProcess::Options{folder_->path(),
+                                        std::nullopt,
+                                        {},
+                                        {{"PENWOLD_SERVICE_ACCOUNT_CREATION_PER_ADDRESS_PER_HOUR", "0"},
+                                         {"PENWOLD_SERVICE_ACCOUNT_CREATION_PER_MINUTE", "0"}}});
     }
     static void TearDownTestSuite() {
         delete service_;
@@ -72,8 +74,10 @@ struct Browser {
         for (auto& c : reply.headers_named("set-cookie")) {
             auto eq = c.find('='), semi = c.find(';');
             auto name = c.substr(0, eq);
-            if (c.find("Max-Age=0") != std::string::npos) cookies.erase(name);
-            else cookies[name] = c.substr(eq + 1, semi - eq - 1);
+            if (c.find("Max-Age=0") != std::string::npos)
+                cookies.erase(name);
+            else
+                cookies[name] = c.substr(eq + 1, semi - eq - 1);
         }
         return reply;
     }
@@ -114,12 +118,16 @@ HttpReply create_account_through_page(Browser& browser, const http::Pairs& param
 
 HttpReply exchange(Browser& browser, const std::string& code, const std::string& redirect_uri,
                    const std::string& verifier, const std::string& client = kDesktop) {
-    return browser.post("/oauth/token", {{"grant_type", "authorization_code"}, {"code", code},
-                                         {"redirect_uri", redirect_uri}, {"client_id", client},
+    return browser.post("/oauth/token", {{"grant_type", "authorization_code"},
+                                         {"code", code},
+                                         {"redirect_uri", redirect_uri},
+                                         {"client_id", client},
                                          {"code_verifier", verifier}});
 }
 
-std::string unique_email() { return "w" + base::random_token().substr(0, 10) + "@example.com"; }
+std::string unique_email() {
+    return "w" + base::random_token().substr(0, 10) + "@example.com";
+}
 
 TEST_F(Service, RedirectAndPkceMatrixOverHttp) {
     enum class Expect { accepted, error_page, error_redirect, grant_refused };
@@ -131,23 +139,26 @@ TEST_F(Service, RedirectAndPkceMatrixOverHttp) {
         bool wrong_verifier;
         Expect expect;
     } cases[] = {
-        {"port 5280", "http://127.0.0.1:5280/callback", "S256", true, false, Expect::accepted},
-        {"any port", "http://127.0.0.1:61000/callback", "S256", true, false, Expect::accepted},
-        {"localhost", "http://localhost:5280/callback", "S256", true, false, Expect::error_page},
-        {"another host", "http://192.168.1.4:5280/callback", "S256", true, false, Expect::error_page},
-        {"another path", "http://127.0.0.1:5280/done", "S256", true, false, Expect::error_page},
-        {"another scheme", "https://127.0.0.1:5280/callback", "S256", true, false, Expect::error_page},
-        {"missing challenge", "http://127.0.0.1:5280/callback", "S256", false, false, Expect::error_redirect},
-        {"plain", "http://127.0.0.1:5280/callback", "plain", true, false, Expect::error_redirect},
-        {"wrong verifier", "http://127.0.0.1:5280/callback", "S256", true, true, Expect::grant_refused},
+            {"port 5280", "http://127.0.0.1:5280/callback", "S256", true, false, Expect::accepted},
+            {"any port", "http://127.0.0.1:61000/callback", "S256", true, false, Expect::accepted},
+            {"localhost", "http://localhost:5280/callback", "S256", true, false, Expect::error_page},
+            {"another host", "http://192.168.1.4:5280/callback", "S256", true, false, Expect::error_page},
+            {"another path", "http://127.0.0.1:5280/done", "S256", true, false, Expect::error_page},
+            {"another scheme", "https://127.0.0.1:5280/callback", "S256", true, false, Expect::error_page},
+            {"missing challenge", "http://127.0.0.1:5280/callback", "S256", false, false, Expect::error_redirect},
+            {"plain", "http://127.0.0.1:5280/callback", "plain", true, false, Expect::error_redirect},
+            {"wrong verifier", "http://127.0.0.1:5280/callback", "S256", true, true, Expect::grant_refused},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Browser browser{port(), origin()};
         Pkce pkce;
         const std::string state = "s/" + std::string(c.name) + "+&=";
-        http::Pairs params = {{"response_type", "code"}, {"client_id", kDesktop}, {"redirect_uri", c.redirect_uri},
-                              {"scope", "openid profile email offline_access"}, {"state", state}};
+        http::Pairs params = {{"response_type", "code"},
+                              {"client_id", kDesktop},
+                              {"redirect_uri", c.redirect_uri},
+                              {"scope", "openid profile email offline_access"},
+                              {"state", state}};
         if (c.challenge) params.emplace_back("code_challenge", c.method == "plain" ? pkce.verifier : pkce.challenge);
         if (c.method) params.emplace_back("code_challenge_method", *c.method);
         HttpReply reply = create_account_through_page(browser, params, unique_email());
@@ -179,9 +190,13 @@ TEST_F(Service, CodeReuseRevokesItsTokensOnTheApi) {
     Browser browser{port(), origin()};
     Pkce pkce;
     const std::string callback = "http://127.0.0.1:5281/callback";
-    http::Pairs params = {{"response_type", "code"}, {"client_id", kDesktop}, {"redirect_uri", callback},
-                          {"scope", "openid profile email offline_access"}, {"state", "x"},
-                          {"code_challenge", pkce.challenge}, {"code_challenge_method", "S256"}};
+    http::Pairs params = {{"response_type", "code"},
+                          {"client_id", kDesktop},
+                          {"redirect_uri", callback},
+                          {"scope", "openid profile email offline_access"},
+                          {"state", "x"},
+                          {"code_challenge", pkce.challenge},
+                          {"code_challenge_method", "S256"}};
     HttpReply reply = create_account_through_page(browser, params, unique_email());
     ASSERT_EQ(reply.status, 303);
     auto code = location_query(reply).value("code");
@@ -202,22 +217,26 @@ TEST_F(Service, ApiRefusesEveryBadBearer) {
     Browser browser{port(), origin()};
     Pkce pkce;
     const std::string callback = "http://127.0.0.1:5282/callback";
-    http::Pairs params = {{"response_type", "code"}, {"client_id", kDesktop}, {"redirect_uri", callback},
-                          {"code_challenge", pkce.challenge}, {"code_challenge_method", "S256"}};
+    http::Pairs params = {{"response_type", "code"},
+                          {"client_id", kDesktop},
+                          {"redirect_uri", callback},
+                          {"code_challenge", pkce.challenge},
+                          {"code_challenge_method", "S256"}};
     HttpReply reply = create_account_through_page(browser, params, unique_email());
     ASSERT_EQ(reply.status, 303);
     auto good = exchange(browser, location_query(reply).value("code"), callback, pkce.verifier)
-                    .json()["access_token"].get<std::string>();
+                        .json()["access_token"]
+                        .get<std::string>();
     std::string tampered = good;
     tampered[tampered.size() - 5] = tampered[tampered.size() - 5] == 'a' ? 'b' : 'a';
     struct Case {
         const char* name;
         std::optional<std::string> authorization;
     } cases[] = {
-        {"missing", std::nullopt},
-        {"wrong scheme", "Basic " + good},
-        {"malformed", "Bearer abc.def"},
-        {"bad signature", "Bearer " + tampered},
+            {"missing", std::nullopt},
+            {"wrong scheme", "Basic " + good},
+            {"malformed", "Bearer abc.def"},
+            {"bad signature", "Bearer " + tampered},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,9 +254,13 @@ TEST_F(Service, WebClientRefreshesThroughItsCookie) {
     Browser browser{port(), origin()};
     Pkce pkce;
     const std::string callback = origin() + "/callback";
-    http::Pairs params = {{"response_type", "code"}, {"client_id", kWeb}, {"redirect_uri", callback},
-                          {"scope", "openid profile email offline_access"}, {"state", "web"},
-                          {"code_challenge", pkce.challenge}, {"code_challenge_method", "S256"}};
+    http::Pairs params = {{"response_type", "code"},
+                          {"client_id", kWeb},
+                          {"redirect_uri", callback},
+                          {"scope", "openid profile email offline_access"},
+                          {"state", "web"},
+                          {"code_challenge", pkce.challenge},
+                          {"code_challenge_method", "S256"}};
     HttpReply reply = create_account_through_page(browser, params, unique_email());
     ASSERT_EQ(reply.status, 303);
     HttpReply first = exchange(browser, location_query(reply).value("code"), callback, pkce.verifier, kWeb);

@@ -9,10 +9,10 @@ namespace penwold::auth::testing {
 namespace {
 
 enum class Expect {
-    code,          // signed in, redirected with a code that exchanges
-    page_error,    // an error page, never a redirect
-    redirect_error,// back to the redirect URI with `error`
-    grant_refused, // a code, but the exchange fails with invalid_grant
+    code,           // signed in, redirected with a code that exchanges
+    page_error,     // an error page, never a redirect
+    redirect_error, // back to the redirect URI with `error`
+    grant_refused,  // a code, but the exchange fails with invalid_grant
 };
 
 struct MatrixCase {
@@ -30,47 +30,51 @@ struct MatrixCase {
 TEST(Authorize, RedirectAndPkceMatrix) {
     const std::string web_callback = std::string(kOrigin) + "/callback";
     const MatrixCase cases[] = {
-        {"loopback port 5280", kDesktop, "http://127.0.0.1:5280/callback"},
-        {"loopback port 5283", kDesktop, "http://127.0.0.1:5283/callback"},
-        {"loopback port 1", kDesktop, "http://127.0.0.1:1/callback"},
-        {"loopback port 65535", kDesktop, "http://127.0.0.1:65535/callback"},
-        {"ephemeral port", kDesktop, "http://127.0.0.1:49213/callback"},
-        {"web client on its origin", kWeb, web_callback},
-        {"localhost", kDesktop, "http://localhost:5280/callback", "S256", true, false, false, Expect::page_error},
-        {"another host", kDesktop, "http://example.com:5280/callback", "S256", true, false, false, Expect::page_error},
-        {"another loopback address", kDesktop, "http://127.0.0.2:5280/callback", "S256", true, false, false,
-         Expect::page_error},
-        {"IPv6 loopback", kDesktop, "http://[::1]:5280/callback", "S256", true, false, false, Expect::page_error},
-        {"another path", kDesktop, "http://127.0.0.1:5280/cb", "S256", true, false, false, Expect::page_error},
-        {"trailing slash", kDesktop, "http://127.0.0.1:5280/callback/", "S256", true, false, false,
-         Expect::page_error},
-        {"escaped path", kDesktop, "http://127.0.0.1:5280/%63allback", "S256", true, false, false, Expect::page_error},
-        {"https scheme", kDesktop, "https://127.0.0.1:5280/callback", "S256", true, false, false, Expect::page_error},
-        {"custom scheme", kDesktop, "penwold://127.0.0.1:5280/callback", "S256", true, false, false,
-         Expect::page_error},
-        {"userinfo", kDesktop, "http://user@127.0.0.1:5280/callback", "S256", true, false, false, Expect::page_error},
-        {"host hidden behind userinfo", kDesktop, "http://127.0.0.1:5280@evil.example/callback", "S256", true, false,
-         false, Expect::page_error},
-        {"fragment", kDesktop, "http://127.0.0.1:5280/callback#x", "S256", true, false, false, Expect::page_error},
-        {"query", kDesktop, "http://127.0.0.1:5280/callback?next=evil", "S256", true, false, false,
-         Expect::page_error},
-        {"no port", kDesktop, "http://127.0.0.1/callback", "S256", true, false, false, Expect::page_error},
-        {"port 0", kDesktop, "http://127.0.0.1:0/callback", "S256", true, false, false, Expect::page_error},
-        {"port 65536", kDesktop, "http://127.0.0.1:65536/callback", "S256", true, false, false, Expect::page_error},
-        {"desktop callback for the web client", kWeb, "http://127.0.0.1:5280/callback", "S256", true, false, false,
-         Expect::page_error},
-        {"web client, other path", kWeb, std::string(kOrigin) + "/elsewhere", "S256", true, false, false,
-         Expect::page_error},
-        {"unknown client", "SomebodyElse0001", "http://127.0.0.1:5280/callback", "S256", true, false, false,
-         Expect::page_error},
-        {"missing challenge", kDesktop, "http://127.0.0.1:5280/callback", "S256", false, false, false,
-         Expect::redirect_error, "invalid_request"},
-        {"plain method", kDesktop, "http://127.0.0.1:5280/callback", "plain", true, true, false,
-         Expect::redirect_error, "invalid_request"},
-        {"missing method", kDesktop, "http://127.0.0.1:5280/callback", std::nullopt, true, false, false,
-         Expect::redirect_error, "invalid_request"},
-        {"wrong verifier", kDesktop, "http://127.0.0.1:5280/callback", "S256", true, false, true,
-         Expect::grant_refused, "invalid_grant"},
+            {"loopback port 5280", kDesktop, "http://127.0.0.1:5280/callback"},
+            {"loopback port 5283", kDesktop, "http://127.0.0.1:5283/callback"},
+            {"loopback port 1", kDesktop, "http://127.0.0.1:1/callback"},
+            {"loopback port 65535", kDesktop, "http://127.0.0.1:65535/callback"},
+            {"ephemeral port", kDesktop, "http://127.0.0.1:49213/callback"},
+            {"web client on its origin", kWeb, web_callback},
+            {"localhost", kDesktop, "http://localhost:5280/callback", "S256", true, false, false, Expect::page_error},
+            {"another host", kDesktop, "http://example.com:5280/callback", "S256", true, false, false,
+             Expect::page_error},
+            {"another loopback address", kDesktop, "http://127.0.0.2:5280/callback", "S256", true, false, false,
+             Expect::page_error},
+            {"IPv6 loopback", kDesktop, "http://[::1]:5280/callback", "S256", true, false, false, Expect::page_error},
+            {"another path", kDesktop, "http://127.0.0.1:5280/cb", "S256", true, false, false, Expect::page_error},
+            {"trailing slash", kDesktop, "http://127.0.0.1:5280/callback/", "S256", true, false, false,
+             Expect::page_error},
+            {"escaped path", kDesktop, "http://127.0.0.1:5280/%63allback", "S256", true, false, false,
+             Expect::page_error},
+            {"https scheme", kDesktop, "https://127.0.0.1:5280/callback", "S256", true, false, false,
+             Expect::page_error},
+            {"custom scheme", kDesktop, "penwold://127.0.0.1:5280/callback", "S256", true, false, false,
+             Expect::page_error},
+            {"userinfo", kDesktop, "http://user@127.0.0.1:5280/callback", "S256", true, false, false,
+             Expect::page_error},
+            {"host hidden behind userinfo", kDesktop, "http://127.0.0.1:5280@evil.example/callback", "S256", true,
+             false, false, Expect::page_error},
+            {"fragment", kDesktop, "http://127.0.0.1:5280/callback#x", "S256", true, false, false, Expect::page_error},
+            {"query", kDesktop, "http://127.0.0.1:5280/callback?next=evil", "S256", true, false, false,
+             Expect::page_error},
+            {"no port", kDesktop, "http://127.0.0.1/callback", "S256", true, false, false, Expect::page_error},
+            {"port 0", kDesktop, "http://127.0.0.1:0/callback", "S256", true, false, false, Expect::page_error},
+            {"port 65536", kDesktop, "http://127.0.0.1:65536/callback", "S256", true, false, false, Expect::page_error},
+            {"desktop callback for the web client", kWeb, "http://127.0.0.1:5280/callback", "S256", true, false, false,
+             Expect::page_error},
+            {"web client, other path", kWeb, std::string(kOrigin) + "/elsewhere", "S256", true, false, false,
+             Expect::page_error},
+            {"unknown client", "SomebodyElse0001", "http://127.0.0.1:5280/callback", "S256", true, false, false,
+             Expect::page_error},
+            {"missing challenge", kDesktop, "http://127.0.0.1:5280/callback", "S256", false, false, false,
+             Expect::redirect_error, "invalid_request"},
+            {"plain method", kDesktop, "http://127.0.0.1:5280/callback", "plain", true, true, false,
+             Expect::redirect_error, "invalid_request"},
+            {"missing method", kDesktop, "http://127.0.0.1:5280/callback", std::nullopt, true, false, false,
+             Expect::redirect_error, "invalid_request"},
+            {"wrong verifier", kDesktop, "http://127.0.0.1:5280/callback", "S256", true, false, true,
+             Expect::grant_refused, "invalid_grant"},
     };
 
     for (const auto& c : cases) {
@@ -80,8 +84,11 @@ TEST(Authorize, RedirectAndPkceMatrix) {
         Browser browser{*f.server};
         Pkce pkce;
         const std::string state = "state with spaces/+&=%25 " + std::string(c.name);
-        http::Pairs params = {{"response_type", "code"}, {"client_id", c.client}, {"redirect_uri", c.redirect_uri},
-                              {"scope", "openid profile email offline_access"}, {"state", state}};
+        http::Pairs params = {{"response_type", "code"},
+                              {"client_id", c.client},
+                              {"redirect_uri", c.redirect_uri},
+                              {"scope", "openid profile email offline_access"},
+                              {"state", state}};
         if (c.send_challenge) params.emplace_back("code_challenge", c.plain_challenge ? pkce.verifier : pkce.challenge);
         if (c.method) params.emplace_back("code_challenge_method", *c.method);
         params.emplace_back("prompt", "login");
@@ -112,8 +119,8 @@ TEST(Authorize, RedirectAndPkceMatrix) {
             EXPECT_EQ(q.get("iss"), kOrigin);
             auto code = q.value("code");
             ASSERT_EQ(code.size(), 43u);
-            Reply token = exchange(browser, code, c.redirect_uri,
-                                   c.wrong_verifier ? Pkce().verifier : pkce.verifier, c.client);
+            Reply token = exchange(browser, code, c.redirect_uri, c.wrong_verifier ? Pkce().verifier : pkce.verifier,
+                                   c.client);
             if (c.expect == Expect::code) {
                 EXPECT_EQ(token.status(), 200) << token.body();
                 EXPECT_EQ(token.json().value("token_type", ""), "Bearer");
@@ -134,10 +141,10 @@ TEST(Authorize, OtherRedirectableErrorsKeepTheState) {
         const char* value;
         const char* error;
     } cases[] = {
-        {"token response type", "response_type", "token", "unsupported_response_type"},
-        {"unknown scope", "scope", "openid admin", "invalid_scope"},
-        {"unknown prompt", "prompt", "sideways", "invalid_request"},
-        {"short challenge", "code_challenge", "abc", "invalid_request"},
+            {"token response type", "response_type", "token", "unsupported_response_type"},
+            {"unknown scope", "scope", "openid admin", "invalid_scope"},
+            {"unknown prompt", "prompt", "sideways", "invalid_request"},
+            {"short challenge", "code_challenge", "abc", "invalid_request"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,8 +171,8 @@ TEST(Authorize, PagesAreSelfContainedAndCarryTheRequest) {
     ASSERT_EQ(page.status(), 200);
     EXPECT_EQ(page.header(http::beast_http::field::content_type), "text/html; charset=utf-8");
     const auto& html = page.body();
-    for (const char* text : {"#f2efe9", "#fbfaf8", "#211f1c", "#1c1a18", "Penwold", "Write quietly.",
-                             "height:34px", "prefers-color-scheme:dark"})
+    for (const char* text : {"#f2efe9", "#fbfaf8", "#211f1c", "#1c1a18", "Penwold", "Write quietly.", "height:34px",
+                             "prefers-color-scheme:dark"})
         EXPECT_NE(html.find(text), std::string::npos) << text;
     // Nothing from elsewhere: no external stylesheets, scripts or images.
     EXPECT_EQ(html.find("<script"), std::string::npos);
@@ -204,10 +211,10 @@ TEST(Authorize, SignInFormRefusesAForgedOrMissingCsrfToken) {
         std::optional<std::string> token;
         int status;
     } cases[] = {
-        {"no token", std::nullopt, 403},
-        {"token of another browser", attackers, 403},
-        {"garbled token", garbled, 403},
-        {"the page's own token: on to the consent step", good, 200},
+            {"no token", std::nullopt, 403},
+            {"token of another browser", attackers, 403},
+            {"garbled token", garbled, 403},
+            {"the page's own token: on to the consent step", good, 200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,7 +272,8 @@ TEST(Authorize, BrowserSessionSkipsThePasswordUnlessPromptLogin) {
     // A fresh sign-in replaces the session cookie (no fixation).
     ASSERT_EQ(sign_in_through_page(browser, with_prompt, "ada@example.com", kPassword).status(), 303);
     EXPECT_NE(browser.cookies.at("penwold_session"), session);
-    EXPECT_FALSE(f.store->find_browser_session(token_hash(session), Time(std::chrono::floor<std::chrono::seconds>(f.clock.now))));
+    EXPECT_FALSE(f.store->find_browser_session(token_hash(session),
+                                               Time(std::chrono::floor<std::chrono::seconds>(f.clock.now))));
 
     auto none = authorize_params(std::string(kOrigin) + "/callback", pkce, kWeb);
     none.emplace_back("prompt", "none");
@@ -299,14 +307,14 @@ TEST(Authorize, CreateAccountOnThePageSignsInAndRedirects) {
         int status;
         const char* says;
     } cases[] = {
-        {"bad email", "not-an-email", "Mary Shelley", "long enough pw", 400, "valid email"},
-        {"no name", "mary@example.com", "   ", "long enough pw", 400, "Enter your name"},
-        {"short password", "mary@example.com", "Mary Shelley", "short", 400, "at least 8"},
-        {"eight spaces", "mary@example.com", "Mary Shelley", "        ", 400, "not only spaces"},
-        {"tabs and no-break spaces", "mary@example.com", "Mary Shelley", "\t\t\xC2\xA0\xC2\xA0\xE2\x80\x83\xE3\x80\x80", 400,
-         "not only spaces"},
-        {"good", "mary@example.com", "Mary  Wollstonecraft Shelley", "long enough pw", 303, ""},
-        {"taken, any case", "MARY@example.com", "Mary Again", "long enough pw", 400, "cannot be created"},
+            {"bad email", "not-an-email", "Mary Shelley", "long enough pw", 400, "valid email"},
+            {"no name", "mary@example.com", "   ", "long enough pw", 400, "Enter your name"},
+            {"short password", "mary@example.com", "Mary Shelley", "short", 400, "at least 8"},
+            {"eight spaces", "mary@example.com", "Mary Shelley", "        ", 400, "not only spaces"},
+            {"tabs and no-break spaces", "mary@example.com", "Mary Shelley",
+             "\t\t\xC2\xA0\xC2\xA0\xE2\x80\x83\xE3\x80\x80", 400, "not only spaces"},
+            {"good", "mary@example.com", "Mary  Wollstonecraft Shelley", "long enough pw", 303, ""},
+            {"taken, any case", "MARY@example.com", "Mary Again", "long enough pw", 400, "cannot be created"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -57,16 +57,16 @@ TEST(Bearer, EveryBadFormIsRefused) {
         const char* name;
         std::string authorization;
     } cases[] = {
-        {"missing", ""},
-        {"wrong scheme", "Basic " + good},
-        {"scheme only", "Bearer"},
-        {"empty token", "Bearer    "},
-        {"malformed", "Bearer not-a-jwt"},
-        {"two parts", "Bearer " + good.substr(0, good.rfind('.'))},
-        {"bad signature", "Bearer " + flip_last(good)},
-        {"claims changed", "Bearer " + with_claims(good, [](auto& c) { c["sub"] = "someone-else"; })},
-        {"another key", "Bearer " + foreign},
-        {"refresh token as bearer", "Bearer " + base::random_token()},
+            {"missing", ""},
+            {"wrong scheme", "Basic " + good},
+            {"scheme only", "Bearer"},
+            {"empty token", "Bearer    "},
+            {"malformed", "Bearer not-a-jwt"},
+            {"two parts", "Bearer " + good.substr(0, good.rfind('.'))},
+            {"bad signature", "Bearer " + flip_last(good)},
+            {"claims changed", "Bearer " + with_claims(good, [](auto& c) { c["sub"] = "someone-else"; })},
+            {"another key", "Bearer " + foreign},
+            {"refresh token as bearer", "Bearer " + base::random_token()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,8 +107,8 @@ TEST(Bearer, ATokenSeenBeforeIsStillCheckedEveryTime) {
 
     // Altered copies of a known token are new tokens, and fail the check.
     EXPECT_FALSE(f.server->authenticate(bearer_request("Bearer " + flip_last(token))));
-    EXPECT_FALSE(f.server->authenticate(
-        bearer_request("Bearer " + with_claims(token, [](auto& c) { c["exp"] = c["exp"].template get<long>() + 86400; }))));
+    EXPECT_FALSE(f.server->authenticate(bearer_request(
+            "Bearer " + with_claims(token, [](auto& c) { c["exp"] = c["exp"].template get<long>() + 86400; }))));
 
     // A clock set back before the token was issued (beyond the leeway).
     f.clock.advance(std::chrono::seconds(-120));
@@ -173,7 +173,9 @@ TEST(Bearer, UserInfoAnswersTheProfile) {
 }
 
 // The account page's CSRF token, read from the page.
-std::string account_csrf(Browser& browser) { return hidden_value(browser.get("/user").body(), "csrf_token"); }
+std::string account_csrf(Browser& browser) {
+    return hidden_value(browser.get("/user").body(), "csrf_token");
+}
 
 TEST(Account, SignOutEverywhereEndsEverySession) {
     Fixture f;
@@ -213,7 +215,8 @@ TEST(Account, ChangeNameAndPassword) {
     Reply named = browser.post("/user/name", {{"csrf_token", csrf}, {"name", "  Augusta   Ada King "}});
     EXPECT_EQ(named.status(), 303);
     EXPECT_EQ(named.location(), "/user?done=name");
-    Reply info = browser.send(http::Verb::get, "/oauth/userinfo", "", "", {{"Authorization", "Bearer " + tokens.access_token}});
+    Reply info = browser.send(http::Verb::get, "/oauth/userinfo", "", "",
+                              {{"Authorization", "Bearer " + tokens.access_token}});
     EXPECT_EQ(info.json()["name"], "Augusta Ada King");
     EXPECT_EQ(info.json()["given_name"], "Augusta");
 
@@ -223,15 +226,16 @@ TEST(Account, ChangeNameAndPassword) {
         const char* next;
         int status;
     } cases[] = {
-        {"wrong current", "not it at all", "a new password", 400},
-        {"too short", kPassword, "short", 400},
-        {"only spaces", kPassword, "            ", 400},
-        {"good", kPassword, "a new password", 303},
+            {"wrong current", "not it at all", "a new password", 400},
+            {"too short", kPassword, "short", 400},
+            {"only spaces", kPassword, "            ", 400},
+            {"good", kPassword, "a new password", 303},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Reply reply = browser.post("/user/password",
-                                   {{"csrf_token", account_csrf(browser)}, {"current_password", c.current}, {"new_password", c.next}});
+        Reply reply = browser.post(
+                "/user/password",
+                {{"csrf_token", account_csrf(browser)}, {"current_password", c.current}, {"new_password", c.next}});
         EXPECT_EQ(reply.status(), c.status);
     }
     // The old password and everything issued under it are gone; this
@@ -285,13 +289,13 @@ TEST(Account, CreateUserForAdministrators) {
         const char* password;
         std::optional<std::string> stored_name; // nullopt: refused
     } cases[] = {
-        {"ann@example.com", "", kPassword, "ann"},   // the name can be set later on /user
-        {" bo@example.com ", "Bo  Diddley", kPassword, "Bo Diddley"},
-        {"ANN@example.com", "Ann Again", kPassword, std::nullopt},
-        {"ann", "Ann", kPassword, std::nullopt},
-        {"cy@example.com", "Cy", "short", std::nullopt},
-        {"dee@example.com", "Dee\x01", kPassword, std::nullopt},
-        {"eve@example.com", "\xC3(", kPassword, std::nullopt},
+            {"ann@example.com", "", kPassword, "ann"}, // the name can be set later on /user
+            {" bo@example.com ", "Bo  Diddley", kPassword, "Bo Diddley"},
+            {"ANN@example.com", "Ann Again", kPassword, std::nullopt},
+            {"ann", "Ann", kPassword, std::nullopt},
+            {"cy@example.com", "Cy", "short", std::nullopt},
+            {"dee@example.com", "Dee\x01", kPassword, std::nullopt},
+            {"eve@example.com", "\xC3(", kPassword, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.email);

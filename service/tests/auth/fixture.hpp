@@ -49,7 +49,7 @@ private:
 
 struct ManualClock {
     std::chrono::system_clock::time_point now =
-        std::chrono::sys_days(std::chrono::year(2026) / 3 / 1) + std::chrono::hours(9);
+            std::chrono::sys_days(std::chrono::year(2026) / 3 / 1) + std::chrono::hours(9);
     void advance(std::chrono::seconds by) { now += by; }
 };
 
@@ -152,8 +152,10 @@ struct Browser {
             auto eq = c.find('=');
             auto semi = c.find(';');
             std::string name = c.substr(0, eq), value = c.substr(eq + 1, semi - eq - 1);
-            if (c.find("Max-Age=0") != std::string::npos) cookies.erase(name);
-            else cookies[name] = value;
+            if (c.find("Max-Age=0") != std::string::npos)
+                cookies.erase(name);
+            else
+                cookies[name] = value;
         }
         return reply;
     }
@@ -180,7 +182,9 @@ inline http::Pairs authorize_params(const std::string& redirect_uri, const Pkce&
             {"code_challenge_method", "S256"}};
 }
 
-inline std::string authorize_url(const http::Pairs& params) { return "/oauth/authorize?" + http::encode_form(params); }
+inline std::string authorize_url(const http::Pairs& params) {
+    return "/oauth/authorize?" + http::encode_form(params);
+}
 
 inline bool is_consent_page(const Reply& reply) {
     return reply.status() == 200 && reply.body().find("action=\"/oauth/consent\"") != std::string::npos;

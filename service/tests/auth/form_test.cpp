@@ -12,16 +12,16 @@ TEST(Form, PercentDecodingRefusesWhatItCannotDecode) {
         PlusMeans plus;
         std::optional<std::string> out;
     } cases[] = {
-        {"a%20b", PlusMeans::space, "a b"},
-        {"a+b", PlusMeans::space, "a b"},
-        {"a+b", PlusMeans::plus, "a+b"},
-        {"%2Bx%2b", PlusMeans::space, "+x+"},
-        {"caf%C3%A9", PlusMeans::space, "caf\xC3\xA9"},
-        {"100%", PlusMeans::space, std::nullopt},
-        {"%4", PlusMeans::space, std::nullopt},
-        {"%zz", PlusMeans::space, std::nullopt},
-        {"a%00b", PlusMeans::space, std::nullopt}, // NUL would cut strings short further on
-        {"", PlusMeans::space, ""},
+            {"a%20b", PlusMeans::space, "a b"},
+            {"a+b", PlusMeans::space, "a b"},
+            {"a+b", PlusMeans::plus, "a+b"},
+            {"%2Bx%2b", PlusMeans::space, "+x+"},
+            {"caf%C3%A9", PlusMeans::space, "caf\xC3\xA9"},
+            {"100%", PlusMeans::space, std::nullopt},
+            {"%4", PlusMeans::space, std::nullopt},
+            {"%zz", PlusMeans::space, std::nullopt},
+            {"a%00b", PlusMeans::space, std::nullopt}, // NUL would cut strings short further on
+            {"", PlusMeans::space, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(percent_decode(c.in, c.plus), c.out) << c.in;
 }
@@ -69,7 +69,8 @@ TEST(Form, ReadsCookieHeaders) {
 
 TEST(Form, BuildsSetCookieHeaders) {
     SetCookie cookie{"penwold_refresh", "tok", "/oauth/token", std::chrono::seconds(60), true, true, SameSite::strict};
-    EXPECT_EQ(cookie.to_string(), "penwold_refresh=tok; Path=/oauth/token; Max-Age=60; Secure; HttpOnly; SameSite=Strict");
+    EXPECT_EQ(cookie.to_string(),
+              "penwold_refresh=tok; Path=/oauth/token; Max-Age=60; Secure; HttpOnly; SameSite=Strict");
     EXPECT_EQ(cookie.cleared().to_string(),
               "penwold_refresh=; Path=/oauth/token; Max-Age=0; Secure; HttpOnly; SameSite=Strict");
     SetCookie lax{"s", "v"};

@@ -57,7 +57,8 @@ TEST(SigningKey, RefusesKeysOthersCanReadAndDamagedFiles) {
 TEST(Jwt, RefusesOtherAlgorithmsAndKeys) {
     auto key = SigningKey::generate();
     auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    AccessClaims claims{"http://127.0.0.1:5290", "user-1", kDesktop, "family-1", "openid", "jti", now, now + std::chrono::hours(1)};
+    AccessClaims claims{"http://127.0.0.1:5290",    "user-1", kDesktop, "family-1", "openid", "jti", now,
+                        now + std::chrono::hours(1)};
     auto token = sign_access_token(key, claims);
     ASSERT_TRUE(verify_access_token(key, token, claims.issuer, now).claims);
 
@@ -70,13 +71,26 @@ TEST(Jwt, RefusesOtherAlgorithmsAndKeys) {
         std::string token;
         TokenProblem problem;
     } cases[] = {
-        {"alg none", unsigned_token, TokenProblem::bad_signature},
-        {"alg HS256", hs256, TokenProblem::bad_signature},
-        {"another key", sign_access_token(SigningKey::generate(), claims), TokenProblem::bad_signature},
-        {"issued in the future", sign_access_token(key, [&] { auto c = claims; c.issued_at = now + std::chrono::minutes(5); return c; }()),
-         TokenProblem::not_yet_valid},
-        {"expired", sign_access_token(key, [&] { auto c = claims; c.expires_at = now; return c; }()), TokenProblem::expired},
-        {"padding", token + "=", TokenProblem::malformed},
+            {"alg none", unsigned_token, TokenProblem::bad_signature},
+            {"alg HS256", hs256, TokenProblem::bad_signature},
+            {"another key", sign_access_token(SigningKey::generate(), claims), TokenProblem::bad_signature},
+            {"issued in the future",
+             sign_access_token(key,
+                               [&] {
+                                   auto c = claims;
+                                   c.issued_at = now + std::chrono::minutes(5);
+                                   return c;
+                               }()),
+             TokenProblem::not_yet_valid},
+            {"expired",
+             sign_access_token(key,
+                               [&] {
+                                   auto c = claims;
+                                   c.expires_at = now;
+                                   return c;
+                               }()),
+             TokenProblem::expired},
+            {"padding", token + "=", TokenProblem::malformed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

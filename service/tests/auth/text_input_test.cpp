@@ -17,10 +17,10 @@ const struct Malformed {
     const char* what;
     const char* bytes;
 } kMalformed[] = {
-    {"overlong NUL", "\xC0\x80"},
-    {"overlong slash", "\xE0\x80\xAF"},
-    {"surrogate", "\xED\xA0\x80"},
-    {"above U+10FFFF", "\xF4\x90\x80\x80"},
+        {"overlong NUL", "\xC0\x80"},
+        {"overlong slash", "\xE0\x80\xAF"},
+        {"surrogate", "\xED\xA0\x80"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80"},
 };
 
 http::Pairs create_account_form(Browser& browser) {
@@ -50,8 +50,8 @@ TEST(TextInput, CreateAccountPageRefusesMalformedNamesAndEmails) {
             std::string name, email;
             const char* says;
         } fields[] = {
-            {std::string("A ") + bad.bytes + " Writer", "writer@example.com", "That name cannot be used."},
-            {"A Writer", std::string("w") + bad.bytes + "@example.com", "Enter a valid email address."},
+                {std::string("A ") + bad.bytes + " Writer", "writer@example.com", "That name cannot be used."},
+                {"A Writer", std::string("w") + bad.bytes + "@example.com", "Enter a valid email address."},
         };
         for (const auto& field : fields) {
             auto form = create_account_form(browser);
@@ -76,7 +76,8 @@ TEST(TextInput, RenameRefusesMalformedNamesAndKeepsTheOldOne) {
     for (const auto& bad : kMalformed) {
         SCOPED_TRACE(bad.what);
         const std::string csrf = hidden_value(browser.get("/user").body(), "csrf_token");
-        Reply reply = browser.post("/user/name", {{"csrf_token", csrf}, {"name", std::string("A ") + bad.bytes + " Writer"}});
+        Reply reply =
+                browser.post("/user/name", {{"csrf_token", csrf}, {"name", std::string("A ") + bad.bytes + " Writer"}});
         EXPECT_EQ(reply.status(), 400);
         EXPECT_NE(reply.body().find("That name cannot be used."), std::string::npos);
     }

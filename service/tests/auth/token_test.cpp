@@ -91,8 +91,7 @@ TEST(Token, SecretsNeverReachTheDatabaseInTheClear) {
     const std::string refreshed = refresh(browser, body["refresh_token"]).json()["refresh_token"];
 
     std::string stored;
-    for (const auto& entry : std::filesystem::directory_iterator(f.folder.path()))
-        stored += file_bytes(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(f.folder.path())) stored += file_bytes(entry.path());
     ASSERT_NE(stored.find("ada@example.com"), std::string::npos); // the files were read
     for (const std::string secret : {std::string("plain text password"), code, body["refresh_token"].get<std::string>(),
                                      refreshed, browser.cookies.at("penwold_session")}) {
@@ -127,10 +126,10 @@ TEST(Token, CodeIsBoundToClientRedirectAndChallenge) {
         const char* name;
         std::string client, redirect, verifier;
     } cases[] = {
-        {"another client", "PenwoldStaging01", kCallback, s.pkce.verifier},
-        {"another port", kDesktop, "http://127.0.0.1:5281/callback", s.pkce.verifier},
-        {"another verifier", kDesktop, kCallback, Pkce().verifier},
-        {"the challenge itself", kDesktop, kCallback, s.pkce.challenge},
+            {"another client", "PenwoldStaging01", kCallback, s.pkce.verifier},
+            {"another port", kDesktop, "http://127.0.0.1:5281/callback", s.pkce.verifier},
+            {"another verifier", kDesktop, kCallback, Pkce().verifier},
+            {"the challenge itself", kDesktop, kCallback, s.pkce.challenge},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,8 +219,8 @@ TEST(Token, RefreshRefusals) {
     auto s = sign_in_for_code(f, browser);
     auto r0 = exchange(browser, s.code, kCallback, s.pkce.verifier).json()["refresh_token"].get<std::string>();
 
-    EXPECT_EQ(refresh(browser, base::random_token()).json()["error"], "invalid_grant");            // unknown
-    EXPECT_EQ(refresh(browser, r0, "PenwoldStaging01").json()["error"], "invalid_grant");    // other client
+    EXPECT_EQ(refresh(browser, base::random_token()).json()["error"], "invalid_grant");   // unknown
+    EXPECT_EQ(refresh(browser, r0, "PenwoldStaging01").json()["error"], "invalid_grant"); // other client
     EXPECT_EQ(refresh(browser, r0, "NoSuchClient0001").json()["error"], "invalid_client");
     // Presented by the wrong client, the token is not spent.
     auto good = refresh(browser, r0);
@@ -242,17 +241,19 @@ TEST(Token, MalformedRequestsGetOAuthErrors) {
         std::string content_type;
         const char* error;
     } cases[] = {
-        {"json body", R"({"grant_type":"refresh_token"})", "application/json", "invalid_request"},
-        {"no client", "grant_type=refresh_token&refresh_token=x", "application/x-www-form-urlencoded",
-         "invalid_request"},
-        {"no grant", "client_id=PenwoldDesktop01", "application/x-www-form-urlencoded", "invalid_request"},
-        {"password grant", "client_id=PenwoldDesktop01&grant_type=password", "application/x-www-form-urlencoded",
-         "unsupported_grant_type"},
-        {"repeated parameter", "client_id=PenwoldDesktop01&grant_type=refresh_token&refresh_token=a&refresh_token=b",
-         "application/x-www-form-urlencoded", "invalid_request"},
-        {"bad escape", "client_id=%ZZ", "application/x-www-form-urlencoded", "invalid_request"},
-        {"short verifier", "client_id=PenwoldDesktop01&grant_type=authorization_code&code=x&redirect_uri=y&code_verifier=z",
-         "application/x-www-form-urlencoded; charset=UTF-8", "invalid_request"},
+            {"json body", R"({"grant_type":"refresh_token"})", "application/json", "invalid_request"},
+            {"no client", "grant_type=refresh_token&refresh_token=x", "application/x-www-form-urlencoded",
+             "invalid_request"},
+            {"no grant", "client_id=PenwoldDesktop01", "application/x-www-form-urlencoded", "invalid_request"},
+            {"password grant", "client_id=PenwoldDesktop01&grant_type=password", "application/x-www-form-urlencoded",
+             "unsupported_grant_type"},
+            {"repeated parameter",
+             "client_id=PenwoldDesktop01&grant_type=refresh_token&refresh_token=a&refresh_token=b",
+             "application/x-www-form-urlencoded", "invalid_request"},
+            {"bad escape", "client_id=%ZZ", "application/x-www-form-urlencoded", "invalid_request"},
+            {"short verifier",
+             "client_id=PenwoldDesktop01&grant_type=authorization_code&code=x&redirect_uri=y&code_verifier=z",
+             "application/x-www-form-urlencoded; charset=UTF-8", "invalid_request"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,7 +277,9 @@ TEST(Token, WithoutOfflineAccessThereIsNoRefreshToken) {
     EXPECT_TRUE(bearer(f, body["access_token"]));
 }
 
-std::string cookie_attr(const std::string& set_cookie) { return set_cookie.substr(set_cookie.find(';')); }
+std::string cookie_attr(const std::string& set_cookie) {
+    return set_cookie.substr(set_cookie.find(';'));
+}
 
 TEST(Token, WebClientKeepsTheRefreshTokenInACookie) {
     Fixture f;
@@ -309,8 +312,9 @@ TEST(Token, WebClientKeepsTheRefreshTokenInACookie) {
     Reply desktop = browser.post("/oauth/token", {{"grant_type", "refresh_token"}, {"client_id", kDesktop}});
     EXPECT_EQ(desktop.json()["error"], "invalid_request");
     // A page of another origin cannot make the browser spend it.
-    Reply foreign = browser.send(http::Verb::post, "/oauth/token", "grant_type=refresh_token&client_id=" + std::string(kWeb),
-                                 "application/x-www-form-urlencoded", {{"Origin", "http://evil.example"}});
+    Reply foreign =
+            browser.send(http::Verb::post, "/oauth/token", "grant_type=refresh_token&client_id=" + std::string(kWeb),
+                         "application/x-www-form-urlencoded", {{"Origin", "http://evil.example"}});
     EXPECT_EQ(foreign.status(), 403);
 
     // An old cookie replayed ends the family and clears the cookie.

@@ -53,18 +53,35 @@ TEST_F(BibleHttp, EveryKindIsCreatedSavedAndCarriedInThePayload) {
         json save;
     };
     const std::vector<Case> cases = {
-        {"characters", "characters",
-         {{"name", " Mara "}, {"aliases", {" Captain ", "", "captain", "The Widow"}}, {"summary", "Pilot."},
-          {"characteristics", "Tall."}, {"role", "protagonist"}, {"pov", "viewpoint"}, {"status", "canon"}}},
-        {"locations", "locations",
-         {{"name", "Saltmarsh"}, {"aliases", json::array()}, {"summary", "Flats."}, {"status", "unused"}}},
-        {"periods", "periods", {{"name", "Winter 1911"}}},
-        {"charter", "charterItems",
-         {{"title", "Close third"}, {"content", "Stay with Mara."}, {"evidence", "Ch. 1"}, {"state", "accepted"}}},
-        {"bibliography", "bibliographyItems",
-         {{"documentId", nullptr}, {"title", "Tide tables"}, {"type", "book"}, {"author", "Admiralty"},
-          {"year", "1910"}, {"url", "https://example.org/tides"}, {"publisher", "HMSO"}, {"summary", "s"},
-          {"relevance", "r"}, {"reliability", "high"}, {"quote", "q"}}},
+            {"characters",
+             "characters",
+             {{"name", " Mara "},
+              {"aliases", {" Captain ", "", "captain", "The Widow"}},
+              {"summary", "Pilot."},
+              {"characteristics", "Tall."},
+              {"role", "protagonist"},
+              {"pov", "viewpoint"},
+              {"status", "canon"}}},
+            {"locations",
+             "locations",
+             {{"name", "Saltmarsh"}, {"aliases", json::array()}, {"summary", "Flats."}, {"status", "unused"}}},
+            {"periods", "periods", {{"name", "Winter 1911"}}},
+            {"charter",
+             "charterItems",
+             {{"title", "Close third"}, {"content", "Stay with Mara."}, {"evidence", "Ch. 1"}, {"state", "accepted"}}},
+            {"bibliography",
+             "bibliographyItems",
+             {{"documentId", nullptr},
+              {"title", "Tide tables"},
+              {"type", "book"},
+              {"author", "Admiralty"},
+              {"year", "1910"},
+              {"url", "https://example.org/tides"},
+              {"publisher", "HMSO"},
+              {"summary", "s"},
+              {"relevance", "r"},
+              {"reliability", "high"},
+              {"quote", "q"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.segment);
@@ -98,14 +115,14 @@ TEST_F(BibleHttp, BadFieldsAreRefusedByName) {
         const char* field;
     };
     const std::vector<Case> cases = {
-        {"/api/v1/characters/" + id, {{"role", "villain"}}, "role"},
-        {"/api/v1/characters/" + id, {{"aliases", "Mara"}}, "aliases"},
-        {"/api/v1/characters/" + id, {{"nothing", 1}}, "name"},
-        {"/api/v1/periods/" + create("periods"), {{"status", "done"}}, "status"},
-        {"/api/v1/charter/" + create("charter"), {{"state", "maybe"}}, "state"},
-        {"/api/v1/bibliography/" + source, {{"reliability", "total"}}, "reliability"},
-        // A source links only to a document of its own project.
-        {"/api/v1/bibliography/" + source, {{"documentId", bobs_doc}}, "documentId"},
+            {"/api/v1/characters/" + id, {{"role", "villain"}}, "role"},
+            {"/api/v1/characters/" + id, {{"aliases", "Mara"}}, "aliases"},
+            {"/api/v1/characters/" + id, {{"nothing", 1}}, "name"},
+            {"/api/v1/periods/" + create("periods"), {{"status", "done"}}, "status"},
+            {"/api/v1/charter/" + create("charter"), {{"state", "maybe"}}, "state"},
+            {"/api/v1/bibliography/" + source, {{"reliability", "total"}}, "reliability"},
+            // A source links only to a document of its own project.
+            {"/api/v1/bibliography/" + source, {{"documentId", bobs_doc}}, "documentId"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target + " " + c.body.dump());
@@ -125,30 +142,30 @@ TEST_F(BibleHttp, AnotherWritersCardsAnswer404OnEveryRoute) {
     const std::string s = create("bibliography");
     const std::string mine = bob.project("Bob's");
     const std::string bobs_card =
-        bob.send(Verb::post, "/api/v1/projects/" + mine + "/characters", json::object()).json()["createdId"];
+            bob.send(Verb::post, "/api/v1/projects/" + mine + "/characters", json::object()).json()["createdId"];
     struct Case {
         Verb verb;
         std::string target;
         json body;
     };
     const std::vector<Case> cases = {
-        {Verb::post, "/api/v1/projects/" + project + "/characters", json::object()},
-        {Verb::patch, "/api/v1/characters/" + c, {{"name", "x"}}},
-        {Verb::patch, "/api/v1/locations/" + l, {{"name", "x"}}},
-        {Verb::patch, "/api/v1/periods/" + p, {{"name", "x"}}},
-        {Verb::patch, "/api/v1/charter/" + r, {{"title", "x"}}},
-        {Verb::patch, "/api/v1/bibliography/" + s, {{"title", "x"}}},
-        {Verb::delete_, "/api/v1/characters/" + c, nullptr},
-        {Verb::delete_, "/api/v1/bibliography/" + s, nullptr},
-        {Verb::post, "/api/v1/periods/delete", {{"ids", {p}}}},
-        {Verb::post, "/api/v1/charter/delete", {{"ids", {r}}}},
-        // Merging someone else's card into one's own.
-        {Verb::post, "/api/v1/characters/merge", {{"targetId", bobs_card}, {"duplicateId", c}}},
-        {Verb::patch, "/api/v1/characters/" + c + "/evidence/e1", {{"status", "verified"}}},
-        {Verb::delete_, "/api/v1/characters/" + c + "/evidence/e1", nullptr},
-        {Verb::post, "/api/v1/characters/" + c + "/evidence", {{"excerpt", "x"}}},
-        {Verb::post, "/api/v1/locations/" + l + "/profile", json::object()},
-        {Verb::post, "/api/v1/cards/reorder", {{"kind", "character"}, {"ids", {c}}}},
+            {Verb::post, "/api/v1/projects/" + project + "/characters", json::object()},
+            {Verb::patch, "/api/v1/characters/" + c, {{"name", "x"}}},
+            {Verb::patch, "/api/v1/locations/" + l, {{"name", "x"}}},
+            {Verb::patch, "/api/v1/periods/" + p, {{"name", "x"}}},
+            {Verb::patch, "/api/v1/charter/" + r, {{"title", "x"}}},
+            {Verb::patch, "/api/v1/bibliography/" + s, {{"title", "x"}}},
+            {Verb::delete_, "/api/v1/characters/" + c, nullptr},
+            {Verb::delete_, "/api/v1/bibliography/" + s, nullptr},
+            {Verb::post, "/api/v1/periods/delete", {{"ids", {p}}}},
+            {Verb::post, "/api/v1/charter/delete", {{"ids", {r}}}},
+            // Merging someone else's card into one's own.
+            {Verb::post, "/api/v1/characters/merge", {{"targetId", bobs_card}, {"duplicateId", c}}},
+            {Verb::patch, "/api/v1/characters/" + c + "/evidence/e1", {{"status", "verified"}}},
+            {Verb::delete_, "/api/v1/characters/" + c + "/evidence/e1", nullptr},
+            {Verb::post, "/api/v1/characters/" + c + "/evidence", {{"excerpt", "x"}}},
+            {Verb::post, "/api/v1/locations/" + l + "/profile", json::object()},
+            {Verb::post, "/api/v1/cards/reorder", {{"kind", "character"}, {"ids", {c}}}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.target);
@@ -188,11 +205,13 @@ TEST_F(BibleHttp, MergeFoldsTheDuplicateIntoTheTarget) {
     ASSERT_EQ(characters.size(), 1u);
     EXPECT_EQ(json::parse(characters[0]["aliasesJson"].get<std::string>()),
               json::parse(R"(["Captain","Mara Venn","The Widow"])"));
-    EXPECT_EQ(alice.send(Verb::post, "/api/v1/characters/merge", json{{"targetId", target}, {"duplicateId", target}}).status,
+    EXPECT_EQ(alice.send(Verb::post, "/api/v1/characters/merge", json{{"targetId", target}, {"duplicateId", target}})
+                      .status,
               400);
     // A character and a location do not merge.
     const std::string place = create("locations");
-    EXPECT_EQ(alice.send(Verb::post, "/api/v1/characters/merge", json{{"targetId", target}, {"duplicateId", place}}).status,
+    EXPECT_EQ(alice.send(Verb::post, "/api/v1/characters/merge", json{{"targetId", target}, {"duplicateId", place}})
+                      .status,
               404);
 }
 
@@ -203,8 +222,9 @@ TEST_F(BibleHttp, EvidenceIsQuotedCheckedAndRemoved) {
     ASSERT_EQ(added.status, 201) << added.body;
     const std::string evidence = added.json()["evidenceId"];
     // The same passage again is the same evidence.
-    EXPECT_EQ(alice.ok(Verb::post, base, json{{"excerpt", "She took the wheel."}, {"documentId", chapter}})["evidenceId"],
-              evidence);
+    EXPECT_EQ(
+            alice.ok(Verb::post, base, json{{"excerpt", "She took the wheel."}, {"documentId", chapter}})["evidenceId"],
+            evidence);
 
     json c = card("characters", id);
     json list = json::parse(c["evidenceJson"].get<std::string>());
@@ -231,8 +251,9 @@ TEST_F(BibleHttp, ProfileDocumentIsMadeOnceInTheKindsSystemFolder) {
         const char* collection;
         const char* role;
     };
-    for (const Case& c : {Case{"characters", "characters", "characters"}, Case{"locations", "locations", "locations"},
-                          Case{"charter", "charterItems", "charter"}, Case{"bibliography", "bibliographyItems", "sources"}}) {
+    for (const Case& c :
+         {Case{"characters", "characters", "characters"}, Case{"locations", "locations", "locations"},
+          Case{"charter", "charterItems", "charter"}, Case{"bibliography", "bibliographyItems", "sources"}}) {
         SCOPED_TRACE(c.segment);
         const std::string id = create(c.segment);
         auto first = alice.ok(Verb::post, std::string("/api/v1/") + c.segment + "/" + id + "/profile", json::object());

@@ -31,20 +31,26 @@ TEST(Connections, HowTheListenerAnswers) {
         std::size_t final_replies;         // final (non-1xx) status lines
     };
     const Case cases[] = {
-        {"two requests on one kept-alive connection",
-         get + "\r\n" + get + "Connection: close\r\n\r\n",
-         {"HTTP/1.1 200 OK", "HTTP/1.1 200 OK"}, 2},
-        {"HTTP/1.0 closes after one reply",
-         "GET /.well-known/openid-configuration HTTP/1.0\r\n" + host + "\r\n" + get + "\r\n",
-         {"HTTP/1.0 200 OK"}, 1},
-        {"go-ahead before the body",
-         "POST /api/v1/projects HTTP/1.1\r\n" + host + "Expect: 100-continue\r\nConnection: close\r\n"
-         "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
-         {"HTTP/1.1 100 Continue", "HTTP/1.1 401 Unauthorized"}, 1},
-        {"malformed request line", "NOT HTTP AT ALL\r\n\r\n", {"HTTP/1.1 400 Bad Request"}, 1},
-        {"body over the limit",
-         "POST /api/v1/projects HTTP/1.1\r\n" + host + "Content-Length: 999999999\r\n\r\n",
-         {"HTTP/1.1 413 Payload Too Large"}, 1},
+            {"two requests on one kept-alive connection",
+             get + "\r\n" + get + "Connection: close\r\n\r\n",
+             {"HTTP/1.1 200 OK", "HTTP/1.1 200 OK"},
+             2},
+            {"HTTP/1.0 closes after one reply",
+             "GET /.well-known/openid-configuration HTTP/1.0\r\n" + host + "\r\n" + get + "\r\n",
+             {"HTTP/1.0 200 OK"},
+             1},
+            {"go-ahead before the body",
+             "POST /api/v1/projects HTTP/1.1\r\n" + host +
+                     "Expect: 100-continue\r\nConnection: close\r\n"
+                     "Content-Type: application/json\r\nContent-Length: " +
+                     std::to_string(body.size()) + "\r\n\r\n" + body,
+             {"HTTP/1.1 100 Continue", "HTTP/1.1 401 Unauthorized"},
+             1},
+            {"malformed request line", "NOT HTTP AT ALL\r\n\r\n", {"HTTP/1.1 400 Bad Request"}, 1},
+            {"body over the limit",
+             "POST /api/v1/projects HTTP/1.1\r\n" + host + "Content-Length: 999999999\r\n\r\n",
+             {"HTTP/1.1 413 Payload Too Large"},
+             1},
     };
     for (const auto& c : cases) {
         std::string reply = raw_exchange(service.port(), c.bytes);

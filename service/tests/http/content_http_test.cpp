@@ -19,7 +19,8 @@ namespace {
 // A plain one-paragraph body as the interface saves it.
 json body_for(const std::string& text) {
     return {{"contentJson",
-             {{"type", "doc"}, {"content", {{{"type", "paragraph"}, {"content", {{{"type", "text"}, {"text", text}}}}}}}}},
+             {{"type", "doc"},
+              {"content", {{{"type", "paragraph"}, {"content", {{{"type", "text"}, {"text", text}}}}}}}}},
             {"contentText", text}};
 }
 
@@ -30,8 +31,8 @@ json save(const Writer& w, const std::string& id, const std::string& text) {
 std::string base64_decode(const std::string& text) {
     std::string out(text.size(), '\0');
     std::size_t len = 0;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                          "\r\n", &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), "\r\n",
+                          &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
         return "<not base64>";
     out.resize(len);
     return out;
@@ -110,11 +111,11 @@ TEST_F(ContentHttp, SettingsAreStoredPerAccountAndComeBackInTheWorkspace) {
     EXPECT_TRUE(b.ok(Verb::get, "/api/v1/workspace?lean=1")["userSettings"].is_null());
 
     const json refused[] = {
-        json::object(),                                 // no settings
-        json{{"settings", nullptr}},
-        json{{"settings", json::array({1, 2})}},
-        json{{"settings", "dark"}},
-        json{{"settings", {{"blob", std::string(300 * 1024, 'x')}}}}, // over 256 KiB
+            json::object(), // no settings
+            json{{"settings", nullptr}},
+            json{{"settings", json::array({1, 2})}},
+            json{{"settings", "dark"}},
+            json{{"settings", {{"blob", std::string(300 * 1024, 'x')}}}}, // over 256 KiB
     };
     for (const auto& body : refused) {
         auto reply = a.send(Verb::put, "/api/v1/settings", body);
@@ -136,12 +137,12 @@ TEST_F(ContentHttp, FeedbackWithoutMailIsKeptAndSaysNotDelivered) {
         const char* field;
     };
     const Bad bad[] = {
-        {json{{"type", "rant"}, {"message", "x"}, {"context", json::object()}}, "type"},
-        {json{{"message", "x"}}, "type"},
-        {json{{"type", "bug"}, {"message", " \n "}, {"context", json::object()}}, "message"},
-        {json{{"type", "bug"}, {"message", 42}}, "message"},
-        {json{{"type", "bug"}, {"message", std::string(65 * 1024, 'm')}}, "message"},
-        {json{{"type", "bug"}, {"message", "x"}, {"context", "browser"}}, "context"},
+            {json{{"type", "rant"}, {"message", "x"}, {"context", json::object()}}, "type"},
+            {json{{"message", "x"}}, "type"},
+            {json{{"type", "bug"}, {"message", " \n "}, {"context", json::object()}}, "message"},
+            {json{{"type", "bug"}, {"message", 42}}, "message"},
+            {json{{"type", "bug"}, {"message", std::string(65 * 1024, 'm')}}, "message"},
+            {json{{"type", "bug"}, {"message", "x"}, {"context", "browser"}}, "context"},
     };
     for (const auto& c : bad) {
         auto r = b.send(Verb::post, "/api/v1/feedback", c.body);
@@ -189,7 +190,8 @@ TEST_F(ContentHttp, ManualVersionsAndRestoreKeepEveryText) {
     const auto doc = a.node(project, "Chapter");
     save(a, doc, "The storm came in at night.");
 
-    auto created = a.send(Verb::post, "/api/v1/documents/" + doc + "/versions", json{{"summary", "  Before the cut  "}});
+    auto created =
+            a.send(Verb::post, "/api/v1/documents/" + doc + "/versions", json{{"summary", "  Before the cut  "}});
     ASSERT_EQ(created.status, 201) << created.body;
     const std::string kept = created.json()["version"]["id"];
     EXPECT_EQ(created.json()["version"]["summary"], "Before the cut");
@@ -255,14 +257,15 @@ TEST_F(ContentHttp, DocumentPulseFollowsSavesAndOthersGet404) {
         std::string target;
     };
     const Case cases[] = {
-        {Verb::get, path},
-        {Verb::get, "/api/v1/documents/" + doc + "/versions-list"},
-        {Verb::post, "/api/v1/documents/" + doc + "/versions"},
-        {Verb::get, "/api/v1/document-versions/" + version},
-        {Verb::post, "/api/v1/document-versions/" + version + "/restore"},
+            {Verb::get, path},
+            {Verb::get, "/api/v1/documents/" + doc + "/versions-list"},
+            {Verb::post, "/api/v1/documents/" + doc + "/versions"},
+            {Verb::get, "/api/v1/document-versions/" + version},
+            {Verb::post, "/api/v1/document-versions/" + version + "/restore"},
     };
     for (const auto& c : cases) {
-        auto reply = b.send(c.verb, c.target, c.verb == Verb::post ? std::optional<json>(json::object()) : std::nullopt);
+        auto reply =
+                b.send(c.verb, c.target, c.verb == Verb::post ? std::optional<json>(json::object()) : std::nullopt);
         EXPECT_EQ(reply.status, 404) << c.target << ": " << reply.body;
     }
     auto body = a.ok(Verb::post, "/api/v1/documents/content", json{{"projectId", project}, {"documentIds", {doc}}});
@@ -295,9 +298,10 @@ TEST(FeedbackMail, DeliveredFeedbackIsOneWellFormedMessageWithoutInjectedHeaders
     MailService mail(smtp);
     const json context = {{"included", true},
                           {"workspace", {{"projectName", "Salt"}, {"documentTitle", "Chapter\r\nBcc: x@evil.test"}}}};
-    auto reply = mail.as_alice().ok(
-        Verb::post, "/api/v1/feedback",
-        json{{"type", "bug"}, {"message", "Crash on save\r\nBcc: victim@evil.test\n\nWith ünïcode."}, {"context", context}});
+    auto reply = mail.as_alice().ok(Verb::post, "/api/v1/feedback",
+                                    json{{"type", "bug"},
+                                         {"message", "Crash on save\r\nBcc: victim@evil.test\n\nWith ünïcode."},
+                                         {"context", context}});
     EXPECT_EQ(reply, (json{{"ok", true}, {"delivered", true}}));
 
     auto messages = smtp.messages();
@@ -305,8 +309,7 @@ TEST(FeedbackMail, DeliveredFeedbackIsOneWellFormedMessageWithoutInjectedHeaders
     EXPECT_EQ(messages[0].mail_from, "service@penwold.test");
     EXPECT_EQ(messages[0].rcpt_to, (std::vector<std::string>{"team@penwold.test", "triage@penwold.test"}));
     auto parsed = parse_mail(messages[0].data);
-    for (const char* name : {"Date", "From", "To", "Subject", "Message-ID"})
-        EXPECT_TRUE(parsed.header(name)) << name;
+    for (const char* name : {"Date", "From", "To", "Subject", "Message-ID"}) EXPECT_TRUE(parsed.header(name)) << name;
     EXPECT_FALSE(parsed.header("Bcc"));
     EXPECT_EQ(*parsed.header("Subject"), "Penwold feedback (bug): Crash on save");
     EXPECT_EQ(*parsed.header("From"), "service@penwold.test");
@@ -326,8 +329,9 @@ TEST(FeedbackMail, DeliveredFeedbackIsOneWellFormedMessageWithoutInjectedHeaders
 TEST(FeedbackMail, RefusedDeliveryKeepsTheFeedbackAndSaysSo) {
     FakeSmtpServer smtp(FakeSmtpServer::Options{.refuse_recipients = true});
     MailService mail(smtp);
-    auto reply = mail.as_alice().ok(Verb::post, "/api/v1/feedback",
-                                  json{{"type", "confusing"}, {"message", "Where is the trash?"}, {"context", json::object()}});
+    auto reply = mail.as_alice().ok(
+            Verb::post, "/api/v1/feedback",
+            json{{"type", "confusing"}, {"message", "Where is the trash?"}, {"context", json::object()}});
     EXPECT_EQ(reply["ok"], true);
     EXPECT_EQ(reply["delivered"], false);
     EXPECT_TRUE(reply["error"].is_string());

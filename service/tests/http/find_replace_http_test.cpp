@@ -23,7 +23,10 @@ json marked_tree() {
     json note = {{"type", "footnoteReference"}, {"attrs", {{"id", "f1"}, {"body", "Idra's note"}, {"label", "1"}}}};
     return {{"type", "doc"},
             {"content",
-             {{{"type", "paragraph"}, {"content", {text("Idra met "), text("Idra's", json::array({{{"type", "bold"}}})), text(" sister"), note, text(".")}}},
+             {{{"type", "paragraph"},
+               {"content",
+                {text("Idra met "), text("Idra's", json::array({{{"type", "bold"}}})), text(" sister"), note,
+                 text(".")}}},
               {{"type", "pageBreak"}, {"attrs", {{"kind", "page"}}}},
               {{"type", "paragraph"}, {"content", {text("idra again.")}}}}}};
 }
@@ -37,7 +40,8 @@ protected:
 TwoWriters* FindReplaceHttp::shared = nullptr;
 
 std::string save_tree(const Writer& w, const std::string& id, const json& tree, const std::string& plain) {
-    return w.ok(Verb::put, "/api/v1/documents/" + id + "/content", json{{"contentJson", tree}, {"contentText", plain}})["updatedAt"];
+    return w.ok(Verb::put, "/api/v1/documents/" + id + "/content",
+                json{{"contentJson", tree}, {"contentText", plain}})["updatedAt"];
 }
 
 TEST_F(FindReplaceHttp, FindsInTheStoredTreesWithPreviewsAndTheCaseOption) {
@@ -46,9 +50,12 @@ TEST_F(FindReplaceHttp, FindsInTheStoredTreesWithPreviewsAndTheCaseOption) {
     const auto one = a.node(project, "One");
     const auto two = a.node(project, "Two");
     save_tree(a, one, marked_tree(), "Idra met Idra's sister.\n\nidra again.");
-    save_tree(a, two, json{{"type", "doc"}, {"content", {{{"type", "paragraph"}, {"content", {text("Nothing here.")}}}}}}, "Nothing here.");
+    save_tree(a, two,
+              json{{"type", "doc"}, {"content", {{{"type", "paragraph"}, {"content", {text("Nothing here.")}}}}}},
+              "Nothing here.");
 
-    auto found = a.ok(Verb::post, "/api/v1/documents/find", json{{"projectId", project}, {"documentIds", {one, two}}, {"query", "idra"}});
+    auto found = a.ok(Verb::post, "/api/v1/documents/find",
+                      json{{"projectId", project}, {"documentIds", {one, two}}, {"query", "idra"}});
     ASSERT_EQ(found["results"].size(), 1u);
     const auto& result = found["results"][0];
     EXPECT_EQ(result["documentId"], one);
@@ -58,12 +65,14 @@ TEST_F(FindReplaceHttp, FindsInTheStoredTreesWithPreviewsAndTheCaseOption) {
     EXPECT_EQ(result["occurrences"][1]["previewMatch"], "Idra");
     EXPECT_EQ(result["occurrences"][1]["previewAfter"], "'s sister.");
     // The footnote's body is not text of the page.
-    auto sensitive = a.ok(Verb::post, "/api/v1/documents/find",
-                          json{{"projectId", project}, {"documentIds", {one}}, {"query", "idra"}, {"caseSensitive", true}});
+    auto sensitive =
+            a.ok(Verb::post, "/api/v1/documents/find",
+                 json{{"projectId", project}, {"documentIds", {one}}, {"query", "idra"}, {"caseSensitive", true}});
     EXPECT_EQ(sensitive["results"][0]["total"], 1);
 
-    for (const auto& bad : {json{{"projectId", project}, {"documentIds", {one}}, {"query", 3}},
-                            json{{"projectId", project}, {"documentIds", {one}}, {"query", "x"}, {"caseSensitive", "yes"}}}) {
+    for (const auto& bad :
+         {json{{"projectId", project}, {"documentIds", {one}}, {"query", 3}},
+          json{{"projectId", project}, {"documentIds", {one}}, {"query", "x"}, {"caseSensitive", "yes"}}}) {
         EXPECT_EQ(a.send(Verb::post, "/api/v1/documents/find", bad).status, 400) << bad.dump();
     }
 }
@@ -106,16 +115,22 @@ TEST_F(FindReplaceHttp, AStaleDocumentFailsTheWholeReplace) {
     const auto project = a.project("Stale");
     const auto one = a.node(project, "One");
     const auto two = a.node(project, "Two");
-    const auto plain = [](const std::string& t) { return json{{"type", "doc"}, {"content", {{{"type", "paragraph"}, {"content", {text(t)}}}}}}; };
+    const auto plain = [](const std::string& t) {
+        return json{{"type", "doc"}, {"content", {{{"type", "paragraph"}, {"content", {text(t)}}}}}};
+    };
     const auto at_one = save_tree(a, one, plain("Idra one."), "Idra one.");
     const auto searched_two = save_tree(a, two, plain("Idra two."), "Idra two.");
     save_tree(a, two, plain("Idra two, edited."), "Idra two, edited.");
 
     auto reply = a.send(Verb::post, "/api/v1/documents/replace",
-                        json{{"projectId", project}, {"documentIds", {one, two}}, {"query", "Idra"}, {"replacement", "Ida"},
+                        json{{"projectId", project},
+                             {"documentIds", {one, two}},
+                             {"query", "Idra"},
+                             {"replacement", "Ida"},
                              {"expectedUpdatedAt", {{one, at_one}, {two, searched_two}}}});
     EXPECT_EQ(reply.status, 409) << reply.body;
-    auto body = a.ok(Verb::post, "/api/v1/documents/content", json{{"projectId", project}, {"documentIds", {one, two}}});
+    auto body =
+            a.ok(Verb::post, "/api/v1/documents/content", json{{"projectId", project}, {"documentIds", {one, two}}});
     EXPECT_EQ(body["documents"][0]["contentText"], "Idra one.");
     EXPECT_EQ(body["documents"][1]["contentText"], "Idra two, edited.");
 }
@@ -125,13 +140,19 @@ TEST_F(FindReplaceHttp, AnotherAccountsDocumentsAreNeverFoundNorChanged) {
     const auto b = shared->as_bob();
     const auto mine = a.project("Mine");
     const auto doc = a.node(mine, "Secret");
-    save_tree(a, doc, json{{"type", "doc"}, {"content", {{{"type", "paragraph"}, {"content", {text("Idra hides.")}}}}}}, "Idra hides.");
+    save_tree(a, doc, json{{"type", "doc"}, {"content", {{{"type", "paragraph"}, {"content", {text("Idra hides.")}}}}}},
+              "Idra hides.");
     const auto theirs = b.project("Theirs");
 
     // Alice's project through Bob: not found. Alice's document under Bob's project: skipped.
     EXPECT_EQ(b.send(Verb::post, "/api/v1/documents/replace",
-                     json{{"projectId", mine}, {"documentIds", {doc}}, {"query", "Idra"}, {"replacement", "X"}}).status, 404);
-    EXPECT_EQ(b.send(Verb::post, "/api/v1/documents/find", json{{"projectId", mine}, {"documentIds", {doc}}, {"query", "Idra"}}).status, 404);
+                     json{{"projectId", mine}, {"documentIds", {doc}}, {"query", "Idra"}, {"replacement", "X"}})
+                      .status,
+              404);
+    EXPECT_EQ(b.send(Verb::post, "/api/v1/documents/find",
+                     json{{"projectId", mine}, {"documentIds", {doc}}, {"query", "Idra"}})
+                      .status,
+              404);
     auto reply = b.ok(Verb::post, "/api/v1/documents/replace",
                       json{{"projectId", theirs}, {"documentIds", {doc}}, {"query", "Idra"}, {"replacement", "X"}});
     EXPECT_EQ(reply["replacedMatches"], 0);

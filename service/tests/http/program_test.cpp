@@ -26,11 +26,11 @@ TEST(Program, HelpVersionAndBadArguments) {
         const char* prints; // on standard output
     };
     const Case cases[] = {
-        {{"--help"}, 0, "penwold-service add-user --email"},
-        {{"--version"}, 0, "penwold-service "},
-        {{"--no-such-option"}, 2, ""},
-        {{"--listen"}, 2, ""},
-        {{"--listen", "nonsense", "--data", "/tmp"}, 2, ""},
+            {{"--help"}, 0, "penwold-service add-user --email"},
+            {{"--version"}, 0, "penwold-service "},
+            {{"--no-such-option"}, 2, ""},
+            {{"--listen"}, 2, ""},
+            {{"--listen", "nonsense", "--data", "/tmp"}, 2, ""},
     };
     for (const auto& c : cases) {
         auto result = run_service_command(c.args, "");
@@ -73,7 +73,9 @@ TEST(Program, AddUserReadsThePasswordFromStandardInput) {
     // becomes a name or an email.
     for (std::string bad : {"\xC0\x80", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
         SCOPED_TRACE(testing::PrintToString(bad));
-        EXPECT_EQ(add({"--email", "bad@example.com", "--name", "A " + bad + " Writer"}, "a long enough password\n").exit_code, 1);
+        EXPECT_EQ(add({"--email", "bad@example.com", "--name", "A " + bad + " Writer"}, "a long enough password\n")
+                          .exit_code,
+                  1);
         EXPECT_EQ(add({"--email", "b" + bad + "@example.com"}, "a long enough password\n").exit_code, 1);
     }
     // Refused, not stored: the address is still free.
@@ -93,8 +95,9 @@ TEST(Program, StartFailuresExitWithAReason) {
         std::vector<std::string> args;
     };
     const Case cases[] = {
-        {"port taken", {"--listen", running.authority(), "--data", (dir.path() / "second").string()}},
-        {"data folder cannot be made", {"--listen", "127.0.0.1:0", "--data", (dir.path() / "a-file" / "data").string()}},
+            {"port taken", {"--listen", running.authority(), "--data", (dir.path() / "second").string()}},
+            {"data folder cannot be made",
+             {"--listen", "127.0.0.1:0", "--data", (dir.path() / "a-file" / "data").string()}},
     };
     for (const auto& c : cases) {
         auto result = run_service_command(c.args, "");
@@ -106,9 +109,8 @@ TEST(Program, StartFailuresExitWithAReason) {
 TEST(Program, BadConfigurationStopsTheStart) {
     TempFolder dir;
     std::ofstream(dir.path() / "service.json") << R"({"listen": "127.0.0.1:0", "lisen": "typo"})";
-    auto result = run_service_command({"--config", (dir.path() / "service.json").string(), "--data",
-                                       (dir.path() / "data").string()},
-                                      "");
+    auto result = run_service_command(
+            {"--config", (dir.path() / "service.json").string(), "--data", (dir.path() / "data").string()}, "");
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(result.out.find("listening on"), std::string::npos);
 }
@@ -131,15 +133,14 @@ TEST(Program, SigtermFinishesRequestsInFlightAndExitsCleanly) {
         clients.emplace_back([&, i] {
             ++started;
             try {
-                auto reply = http_post_json(service.port(), "/api/v1/projects",
-                                            {{"name", "T" + std::to_string(i)}, {"kind", "fiction"}},
-                                            account.access_token);
+                auto reply =
+                        http_post_json(service.port(), "/api/v1/projects",
+                                       {{"name", "T" + std::to_string(i)}, {"kind", "fiction"}}, account.access_token);
                 if (reply.status / 100 == 2) {
                     std::lock_guard lock(mutex);
                     acknowledged.push_back(reply.json().get<std::string>());
                 }
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
         });
     }
     while (started < 20) std::this_thread::yield();

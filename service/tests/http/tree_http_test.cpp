@@ -60,31 +60,33 @@ TEST_F(TreeHttp, AnotherWriterGets404OnEveryRouteAndChangesNothing) {
         std::optional<json> body;
     };
     const Case cases[] = {
-        {Verb::patch, "/api/v1/projects/" + project, json{{"name", "Mine now"}}},
-        {Verb::patch, "/api/v1/projects/" + project, json{{"language", "fr"}}},
-        {Verb::delete_, "/api/v1/projects/" + project, std::nullopt},
-        {Verb::delete_, "/api/v1/projects/" + trashed_project, std::nullopt},
-        {Verb::post, "/api/v1/projects/reorder", json{{"projectIds", {project, bobs_project}}}},
-        {Verb::post, "/api/v1/projects/" + project + "/brief", json::object()},
-        {Verb::get, "/api/v1/projects/" + project + "/pulse", std::nullopt},
-        {Verb::post, "/api/v1/projects/" + project + "/documents", json{{"parentId", nullptr}, {"nodeKind", "document"}}},
-        {Verb::post, "/api/v1/projects/" + bobs_project + "/documents", json{{"parentId", folder}, {"nodeKind", "document"}}},
-        {Verb::patch, "/api/v1/documents/" + doc, json{{"title", "Mine now"}}},
-        {Verb::patch, "/api/v1/documents/" + doc, json{{"status", "material"}}},
-        {Verb::post, "/api/v1/documents/" + doc + "/move", json{{"parentId", nullptr}}},
-        {Verb::post, "/api/v1/documents/" + bobs_doc + "/move", json{{"parentId", folder}}},
-        {Verb::post, "/api/v1/documents/reorder", json{{"documentIds", {doc}}, {"targetDocumentId", nullptr}}},
-        {Verb::post, "/api/v1/documents/reorder", json{{"documentIds", {bobs_doc}}, {"targetDocumentId", doc}}},
-        {Verb::delete_, "/api/v1/documents/" + doc, std::nullopt},
-        {Verb::post, "/api/v1/documents/" + doc + "/duplicate", json::object()},
-        {Verb::post, "/api/v1/documents/status", json{{"documentIds", {doc}}, {"status", "canon"}}},
-        {Verb::post, "/api/v1/documents/status", json{{"documentIds", {bobs_doc, doc}}, {"status", "canon"}}},
-        {Verb::post, "/api/v1/documents/" + doc + "/synopsis", json{{"synopsis", "Mine"}}},
-        {Verb::post, "/api/v1/documents/content", json{{"projectId", project}, {"documentIds", {doc}}}},
-        {Verb::put, "/api/v1/documents/" + doc + "/content", save},
-        {Verb::post, "/api/v1/trash", json{{"action", "restore"}, {"kind", "document"}, {"id", trashed_doc}}},
-        {Verb::post, "/api/v1/trash", json{{"action", "restore"}, {"kind", "project"}, {"id", trashed_project}}},
-        {Verb::post, "/api/v1/trash", json{{"action", "delete"}, {"kind", "document"}, {"id", trashed_doc}}},
+            {Verb::patch, "/api/v1/projects/" + project, json{{"name", "Mine now"}}},
+            {Verb::patch, "/api/v1/projects/" + project, json{{"language", "fr"}}},
+            {Verb::delete_, "/api/v1/projects/" + project, std::nullopt},
+            {Verb::delete_, "/api/v1/projects/" + trashed_project, std::nullopt},
+            {Verb::post, "/api/v1/projects/reorder", json{{"projectIds", {project, bobs_project}}}},
+            {Verb::post, "/api/v1/projects/" + project + "/brief", json::object()},
+            {Verb::get, "/api/v1/projects/" + project + "/pulse", std::nullopt},
+            {Verb::post, "/api/v1/projects/" + project + "/documents",
+             json{{"parentId", nullptr}, {"nodeKind", "document"}}},
+            {Verb::post, "/api/v1/projects/" + bobs_project + "/documents",
+             json{{"parentId", folder}, {"nodeKind", "document"}}},
+            {Verb::patch, "/api/v1/documents/" + doc, json{{"title", "Mine now"}}},
+            {Verb::patch, "/api/v1/documents/" + doc, json{{"status", "material"}}},
+            {Verb::post, "/api/v1/documents/" + doc + "/move", json{{"parentId", nullptr}}},
+            {Verb::post, "/api/v1/documents/" + bobs_doc + "/move", json{{"parentId", folder}}},
+            {Verb::post, "/api/v1/documents/reorder", json{{"documentIds", {doc}}, {"targetDocumentId", nullptr}}},
+            {Verb::post, "/api/v1/documents/reorder", json{{"documentIds", {bobs_doc}}, {"targetDocumentId", doc}}},
+            {Verb::delete_, "/api/v1/documents/" + doc, std::nullopt},
+            {Verb::post, "/api/v1/documents/" + doc + "/duplicate", json::object()},
+            {Verb::post, "/api/v1/documents/status", json{{"documentIds", {doc}}, {"status", "canon"}}},
+            {Verb::post, "/api/v1/documents/status", json{{"documentIds", {bobs_doc, doc}}, {"status", "canon"}}},
+            {Verb::post, "/api/v1/documents/" + doc + "/synopsis", json{{"synopsis", "Mine"}}},
+            {Verb::post, "/api/v1/documents/content", json{{"projectId", project}, {"documentIds", {doc}}}},
+            {Verb::put, "/api/v1/documents/" + doc + "/content", save},
+            {Verb::post, "/api/v1/trash", json{{"action", "restore"}, {"kind", "document"}, {"id", trashed_doc}}},
+            {Verb::post, "/api/v1/trash", json{{"action", "restore"}, {"kind", "project"}, {"id", trashed_project}}},
+            {Verb::post, "/api/v1/trash", json{{"action", "delete"}, {"kind", "document"}, {"id", trashed_doc}}},
     };
     for (const auto& c : cases) {
         auto reply = call(shared->service->port(), c.verb, c.target, shared->bob.access_token, c.body);
@@ -114,11 +116,13 @@ TEST_F(TreeHttp, ContentSaveComparesTheVersionAndRecomputesTheFigures) {
     const auto project = a.project("Saves");
     const auto doc = a.node(project, "Chapter");
     const std::string path = "/api/v1/documents/" + doc + "/content";
-    const json tree = {{"type", "doc"},
-                       {"content", {{{"type", "paragraph"}, {"content", {{{"type", "text"}, {"text", "One two three."}}}}}}}};
+    const json tree = {
+            {"type", "doc"},
+            {"content", {{{"type", "paragraph"}, {"content", {{{"type", "text"}, {"text", "One two three."}}}}}}}};
     const std::string loaded = a.find(project, "id", doc)["updatedAt"];
 
-    auto first = a.ok(Verb::put, path, json{{"contentJson", tree}, {"contentText", "One two three."}, {"updatedAt", loaded}});
+    auto first = a.ok(Verb::put, path,
+                      json{{"contentJson", tree}, {"contentText", "One two three."}, {"updatedAt", loaded}});
     EXPECT_GT(first["updatedAt"].get<std::string>(), loaded);
     EXPECT_EQ(first["title"], "Chapter");
     EXPECT_EQ(first["scanState"], "never_scanned");
@@ -167,11 +171,11 @@ TEST_F(TreeHttp, ContentSaveComparesTheVersionAndRecomputesTheFigures) {
         const char* field;
     };
     const Bad bad[] = {
-        {{{"contentJson", tree.dump()}, {"contentText", "x"}}, "contentJson"},
-        {{{"contentJson", {{"type", "paragraph"}}}, {"contentText", "x"}}, "contentJson"},
-        {{{"contentJson", tree}}, "contentText"},
-        {{{"contentJson", tree}, {"contentText", "x"}, {"updatedAt", "yesterday"}}, "updatedAt"},
-        {{{"contentJson", tree}, {"contentText", "x"}, {"updatedAt", "2026-01-01T00:00:00"}}, "updatedAt"},
+            {{{"contentJson", tree.dump()}, {"contentText", "x"}}, "contentJson"},
+            {{{"contentJson", {{"type", "paragraph"}}}, {"contentText", "x"}}, "contentJson"},
+            {{{"contentJson", tree}}, "contentText"},
+            {{{"contentJson", tree}, {"contentText", "x"}, {"updatedAt", "yesterday"}}, "updatedAt"},
+            {{{"contentJson", tree}, {"contentText", "x"}, {"updatedAt", "2026-01-01T00:00:00"}}, "updatedAt"},
     };
     for (const auto& c : bad) {
         auto reply = call(shared->service->port(), Verb::put, path, shared->alice.access_token, c.body);
@@ -197,23 +201,52 @@ TEST_F(TreeHttp, TreeRulesAnswer400NamingTheField) {
         const char* field;
     };
     const Case cases[] = {
-        {"a folder into its descendant", Verb::post, "/api/v1/documents/" + outer + "/move", {{"parentId", inner}}, "parentId"},
-        {"a folder into itself", Verb::post, "/api/v1/documents/" + outer + "/move", {{"parentId", outer}}, "parentId"},
-        {"a folder before its descendant", Verb::post, "/api/v1/documents/reorder",
-         {{"documentIds", {outer}}, {"targetDocumentId", inner}}, "targetDocumentId"},
-        {"into a document", Verb::post, "/api/v1/documents/" + outer + "/move", {{"parentId", doc}}, "parentId"},
-        {"a document made in a system folder", Verb::post, "/api/v1/projects/" + project + "/documents",
-         {{"parentId", characters}, {"nodeKind", "document"}}, "parentId"},
-        {"a document moved into a system folder", Verb::post, "/api/v1/documents/" + doc + "/move",
-         {{"parentId", characters}}, "parentId"},
-        {"renaming a system folder", Verb::patch, "/api/v1/documents/" + characters, {{"title", "Cast"}}, "title"},
-        {"moving a system folder", Verb::post, "/api/v1/documents/" + characters + "/move", {{"parentId", outer}}, "documentId"},
-        {"trashing a system folder", Verb::delete_, "/api/v1/documents/" + characters, nullptr, "documentId"},
-        {"an unknown node kind", Verb::post, "/api/v1/projects/" + project + "/documents", {{"nodeKind", "chapter"}}, "nodeKind"},
-        {"an unknown status", Verb::patch, "/api/v1/documents/" + doc, {{"status", "final"}}, "status"},
-        {"an empty title", Verb::patch, "/api/v1/documents/" + doc, {{"title", "   "}}, "title"},
-        {"ids that are not a list", Verb::post, "/api/v1/documents/status", {{"documentIds", doc}, {"status", "draft"}}, "documentIds"},
-        {"a body that is not an object", Verb::post, "/api/v1/documents/" + doc + "/move", json::array(), "body"},
+            {"a folder into its descendant",
+             Verb::post,
+             "/api/v1/documents/" + outer + "/move",
+             {{"parentId", inner}},
+             "parentId"},
+            {"a folder into itself",
+             Verb::post,
+             "/api/v1/documents/" + outer + "/move",
+             {{"parentId", outer}},
+             "parentId"},
+            {"a folder before its descendant",
+             Verb::post,
+             "/api/v1/documents/reorder",
+             {{"documentIds", {outer}}, {"targetDocumentId", inner}},
+             "targetDocumentId"},
+            {"into a document", Verb::post, "/api/v1/documents/" + outer + "/move", {{"parentId", doc}}, "parentId"},
+            {"a document made in a system folder",
+             Verb::post,
+             "/api/v1/projects/" + project + "/documents",
+             {{"parentId", characters}, {"nodeKind", "document"}},
+             "parentId"},
+            {"a document moved into a system folder",
+             Verb::post,
+             "/api/v1/documents/" + doc + "/move",
+             {{"parentId", characters}},
+             "parentId"},
+            {"renaming a system folder", Verb::patch, "/api/v1/documents/" + characters, {{"title", "Cast"}}, "title"},
+            {"moving a system folder",
+             Verb::post,
+             "/api/v1/documents/" + characters + "/move",
+             {{"parentId", outer}},
+             "documentId"},
+            {"trashing a system folder", Verb::delete_, "/api/v1/documents/" + characters, nullptr, "documentId"},
+            {"an unknown node kind",
+             Verb::post,
+             "/api/v1/projects/" + project + "/documents",
+             {{"nodeKind", "chapter"}},
+             "nodeKind"},
+            {"an unknown status", Verb::patch, "/api/v1/documents/" + doc, {{"status", "final"}}, "status"},
+            {"an empty title", Verb::patch, "/api/v1/documents/" + doc, {{"title", "   "}}, "title"},
+            {"ids that are not a list",
+             Verb::post,
+             "/api/v1/documents/status",
+             {{"documentIds", doc}, {"status", "draft"}},
+             "documentIds"},
+            {"a body that is not an object", Verb::post, "/api/v1/documents/" + doc + "/move", json::array(), "body"},
     };
     for (const auto& c : cases) {
         auto reply = call(shared->service->port(), c.verb, c.target, shared->alice.access_token,
@@ -227,11 +260,11 @@ TEST_F(TreeHttp, TreeRulesAnswer400NamingTheField) {
     EXPECT_EQ(a.find(project, "id", outer)["parentId"], nullptr);
 
     // Untitled nodes are named by the service; a reorder names the node it moved.
-    const std::string untitled =
-        a.ok(Verb::post, "/api/v1/projects/" + project + "/documents", json{{"parentId", outer}, {"nodeKind", "document"}})
-            ["document"]["id"];
+    const std::string untitled = a.ok(Verb::post, "/api/v1/projects/" + project + "/documents",
+                                      json{{"parentId", outer}, {"nodeKind", "document"}})["document"]["id"];
     EXPECT_EQ(a.find(project, "id", untitled)["title"], "New document");
-    auto moved = a.ok(Verb::post, "/api/v1/documents/reorder", json{{"documentIds", {doc}}, {"targetDocumentId", inner}});
+    auto moved =
+            a.ok(Verb::post, "/api/v1/documents/reorder", json{{"documentIds", {doc}}, {"targetDocumentId", inner}});
     EXPECT_EQ(moved["movedDocumentId"], doc);
     EXPECT_EQ(titles(a, project, outer), (std::vector<std::string>{"Loose", "Inner", "New document"}));
 }
@@ -268,7 +301,9 @@ TEST_F(TreeHttp, TrashRoundTripRestoresTheFolderWhereItWas) {
 
     // Deleting for good, and emptying.
     a.ok(Verb::delete_, "/api/v1/documents/" + one);
-    EXPECT_EQ(a.ok(Verb::post, "/api/v1/trash", json{{"action", "delete"}, {"kind", "document"}, {"id", one}})["deletedId"], one);
+    EXPECT_EQ(a.ok(Verb::post, "/api/v1/trash",
+                   json{{"action", "delete"}, {"kind", "document"}, {"id", one}})["deletedId"],
+              one);
     a.ok(Verb::delete_, "/api/v1/documents/" + part);
     // Emptying counts every listed item, whatever else this writer trashed.
     const auto listed = a.ok(Verb::get, "/api/v1/trash");
@@ -289,8 +324,10 @@ TEST_F(TreeHttp, ProjectsAreRenamedReorderedTrashedAndDeleted) {
     c.ok(Verb::patch, "/api/v1/projects/" + first, json{{"name", "  Renamed  "}});
     c.ok(Verb::patch, "/api/v1/projects/" + first, json{{"language", "it"}});
     c.ok(Verb::patch, "/api/v1/projects/" + first, json{{"kind", "script"}});
-    for (const auto& [body, field] : std::vector<std::pair<json, const char*>>{
-             {{{"language", "klingon"}}, "language"}, {{{"kind", "poem"}}, "kind"}, {{{"name", ""}}, "name"}, {json::object(), "name"}}) {
+    for (const auto& [body, field] : std::vector<std::pair<json, const char*>>{{{{"language", "klingon"}}, "language"},
+                                                                               {{{"kind", "poem"}}, "kind"},
+                                                                               {{{"name", ""}}, "name"},
+                                                                               {json::object(), "name"}}) {
         auto reply = call(shared->service->port(), Verb::patch, "/api/v1/projects/" + first, c.token, body);
         EXPECT_EQ(reply.status, 400) << body.dump();
         EXPECT_EQ(reply.json()["field"], field) << body.dump();
@@ -328,8 +365,10 @@ std::string plain_text(const json& tree) {
     for (const auto& block : tree["content"]) {
         if (!out.empty()) out += "\n\n";
         for (const auto& node : block.value("content", json::array())) {
-            if (node["type"] == "text") out += node["text"].get<std::string>();
-            else if (node["type"] == "hardBreak") out += "\n";
+            if (node["type"] == "text")
+                out += node["text"].get<std::string>();
+            else if (node["type"] == "hardBreak")
+                out += "\n";
         }
     }
     return out;
@@ -374,7 +413,8 @@ TEST_F(TreeHttp, SampleProjectIsAWholeSmallProjectAndIsRemovedOutright) {
     EXPECT_EQ(profiles, 2);
     ASSERT_EQ(project["characters"].size(), 1u);
     ASSERT_EQ(project["locations"].size(), 1u);
-    for (const auto& [cards, role] : {std::pair{project["characters"], "characters"}, {project["locations"], "locations"}}) {
+    for (const auto& [cards, role] :
+         {std::pair{project["characters"], "characters"}, {project["locations"], "locations"}}) {
         const auto& profile = cards[0]["profileDocument"];
         ASSERT_TRUE(profile.is_object()) << cards.dump();
         EXPECT_EQ(by_id.at(profile["parentId"])["systemRole"], role);

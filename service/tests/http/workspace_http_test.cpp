@@ -61,10 +61,10 @@ TEST_F(WorkspaceHttp, PayloadShapeForAWriterWithoutProjects) {
 }
 
 TEST_F(WorkspaceHttp, CreatedProjectComesBackWithBriefAndSystemFolders) {
-    auto created = http_post_json(port(), "/api/v1/projects",
-                                  {{"name", "Salt and Iron"}, {"kind", "fiction"},
-                                   {"brief", "A smuggler's daughter.\n\nSet on the coast."}},
-                                  alice->access_token);
+    auto created = http_post_json(
+            port(), "/api/v1/projects",
+            {{"name", "Salt and Iron"}, {"kind", "fiction"}, {"brief", "A smuggler's daughter.\n\nSet on the coast."}},
+            alice->access_token);
     ASSERT_EQ(created.status / 100, 2) << created.body;
     ASSERT_TRUE(created.json().is_string());
     const std::string id = created.json().get<std::string>();
@@ -78,8 +78,8 @@ TEST_F(WorkspaceHttp, CreatedProjectComesBackWithBriefAndSystemFolders) {
     EXPECT_EQ(p["id"], id);
     EXPECT_EQ(p["name"], "Salt and Iron");
     EXPECT_EQ(p["kind"], "fiction");
-    for (const char* list : {"characters", "locations", "periods", "charterItems", "bibliographyItems",
-                             "annotations", "checklistItems", "writingGoals"})
+    for (const char* list : {"characters", "locations", "periods", "charterItems", "bibliographyItems", "annotations",
+                             "checklistItems", "writingGoals"})
         EXPECT_EQ(p[list], json::array()) << list;
 
     const json* brief = nullptr;
@@ -106,8 +106,8 @@ TEST_F(WorkspaceHttp, CreatedProjectComesBackWithBriefAndSystemFolders) {
 }
 
 TEST_F(WorkspaceHttp, AnotherWriterCannotSeeTheProject) {
-    auto created = http_post_json(port(), "/api/v1/projects",
-                                  {{"name", "Private"}, {"kind", "other"}, {"brief", ""}}, alice->access_token);
+    auto created = http_post_json(port(), "/api/v1/projects", {{"name", "Private"}, {"kind", "other"}, {"brief", ""}},
+                                  alice->access_token);
     ASSERT_EQ(created.status / 100, 2);
     const std::string id = created.json().get<std::string>();
 
@@ -126,10 +126,10 @@ TEST_F(WorkspaceHttp, BadInputIsRefusedNamingTheField) {
         const char* field;
     };
     const Case cases[] = {
-        {{{"kind", "fiction"}, {"brief", ""}}, "name"},
-        {{{"name", ""}, {"kind", "fiction"}}, "name"},
-        {{{"name", "X"}, {"kind", "opera"}}, "kind"},
-        {{{"name", "X"}, {"kind", "fiction"}, {"brief", json::array()}}, "brief"},
+            {{{"kind", "fiction"}, {"brief", ""}}, "name"},
+            {{{"name", ""}, {"kind", "fiction"}}, "name"},
+            {{{"name", "X"}, {"kind", "opera"}}, "kind"},
+            {{{"name", "X"}, {"kind", "fiction"}, {"brief", json::array()}}, "brief"},
     };
     for (const auto& c : cases) {
         auto reply = http_post_json(port(), "/api/v1/projects", c.body, alice->access_token);
@@ -147,12 +147,12 @@ TEST_F(WorkspaceHttp, EveryBadBearerGets401Json) {
         std::optional<std::string> authorization;
     };
     const Case cases[] = {
-        {"missing", std::nullopt},
-        {"empty", std::string("")},
-        {"wrong scheme", "Basic " + good},
-        {"no token", std::string("Bearer ")},
-        {"not a JWT", std::string("Bearer abc.def")},
-        {"tampered signature", "Bearer " + tampered},
+            {"missing", std::nullopt},
+            {"empty", std::string("")},
+            {"wrong scheme", "Basic " + good},
+            {"no token", std::string("Bearer ")},
+            {"not a JWT", std::string("Bearer abc.def")},
+            {"tampered signature", "Bearer " + tampered},
     };
     for (const auto& c : cases) {
         HttpRequest r;
@@ -170,12 +170,12 @@ TEST_F(WorkspaceHttp, HostHeaderRefusal) {
         int status;
     };
     const Case cases[] = {
-        {service->authority(), 200},
-        {"localhost:" + std::to_string(port()), 200},
-        {"penwold.test:5290", 200},
-        {"rebind.attacker.example:" + std::to_string(port()), 421},
-        {"penwold.test:" + std::to_string(port()), 421},
-        {"127.0.0.1:1", 421},
+            {service->authority(), 200},
+            {"localhost:" + std::to_string(port()), 200},
+            {"penwold.test:5290", 200},
+            {"rebind.attacker.example:" + std::to_string(port()), 421},
+            {"penwold.test:" + std::to_string(port()), 421},
+            {"127.0.0.1:1", 421},
     };
     for (const auto& c : cases) {
         HttpRequest r;
@@ -203,10 +203,10 @@ TEST_F(WorkspaceHttp, WebBuildIsServedWithPolicyAndNoCors) {
         const char* content_type;
     };
     const Case cases[] = {
-        {"/", "text/html; charset=utf-8"},
-        {"/index.html?x=1", "text/html; charset=utf-8"},
-        {"/assets/app.css", "text/css; charset=utf-8"},
-        {"/some/app/route", "text/html; charset=utf-8"},
+            {"/", "text/html; charset=utf-8"},
+            {"/index.html?x=1", "text/html; charset=utf-8"},
+            {"/assets/app.css", "text/css; charset=utf-8"},
+            {"/some/app/route", "text/html; charset=utf-8"},
     };
     for (const auto& c : cases) {
         HttpRequest r;

@@ -13,8 +13,7 @@ std::string service_origin(const ServiceProcess& service) {
     return service.options().public_origin.value_or("http://" + service.authority());
 }
 
-TestAccount create_test_account(const ServiceProcess& service, const std::string& email,
-                                const std::string& client) {
+TestAccount create_test_account(const ServiceProcess& service, const std::string& email, const std::string& client) {
     config::CommandLine cli;
     cli.data = service.options().data_dir.string();
     auto sources = config::process_sources(cli);
@@ -36,7 +35,7 @@ TestAccount create_test_account(const ServiceProcess& service, const std::string
     account.password = "correct horse battery staple";
     account.user_id = server.create_user(email, "Test Writer", account.password);
 
-    const std::string& client_id = client == "web" ? cfg.web_client_id
+    const std::string& client_id = client == "web"       ? cfg.web_client_id
                                    : client == "staging" ? cfg.staging_client_id
                                                          : cfg.desktop_client_id;
     auto tokens = server.issue_tokens(account.user_id, client_id);

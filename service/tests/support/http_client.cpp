@@ -3,9 +3,9 @@
 #include "http/form.hpp"
 
 #include <boost/asio/connect.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 
 #include <cctype>
@@ -29,7 +29,9 @@ std::vector<std::string> HttpReply::headers_named(const std::string& name) const
     return out;
 }
 
-nlohmann::json HttpReply::json() const { return nlohmann::json::parse(body); }
+nlohmann::json HttpReply::json() const {
+    return nlohmann::json::parse(body);
+}
 
 HttpReply send_request(std::uint16_t port, const HttpRequest& request) {
     asio::io_context io;
@@ -47,8 +49,7 @@ HttpReply send_request(std::uint16_t port, const HttpRequest& request) {
     if (!has_host) req.set(bhttp::field::host, "127.0.0.1:" + std::to_string(port));
     req.set(bhttp::field::connection, "close");
     req.body() = request.body;
-    if (!request.body.empty() || request.verb == Verb::post || request.verb == Verb::put ||
-        request.verb == Verb::patch)
+    if (!request.body.empty() || request.verb == Verb::post || request.verb == Verb::put || request.verb == Verb::patch)
         req.prepare_payload();
     bhttp::write(socket, req);
 

@@ -29,7 +29,9 @@ TempFolder::~TempFolder() {
     fs::remove_all(path_, ec);
 }
 
-fs::path ServiceProcess::binary() { return PENWOLD_SERVICE_BINARY; }
+fs::path ServiceProcess::binary() {
+    return PENWOLD_SERVICE_BINARY;
+}
 
 namespace {
 
@@ -52,12 +54,10 @@ std::vector<std::string> child_environment(const std::map<std::string, std::stri
 
 // fork + exec with stdin and stdout as pipes; stderr is inherited so the
 // service's log shows in the test output.
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int& stdin_fd,
-            int& stdout_fd) {
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int& stdin_fd, int& stdout_fd) {
     int in[2];
     int out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -142,8 +142,7 @@ void ServiceProcess::signal(int sig) {
 int ServiceProcess::wait() {
     if (pid_ <= 0) return -1;
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     pid_ = -1;
     return exit_code_of(status);
 }
@@ -156,7 +155,8 @@ CommandResult run_service_command(const std::vector<std::string>& args, const st
     int stdout_fd = -1;
     pid_t pid = spawn(argv, child_environment(env), stdin_fd, stdout_fd);
     // Ignore SIGPIPE while writing: the child may exit without reading.
-    struct sigaction ignore{}, previous{};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &previous);
     std::size_t written = 0;
@@ -173,8 +173,7 @@ CommandResult run_service_command(const std::vector<std::string>& args, const st
     while ((n = read(stdout_fd, buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<std::size_t>(n));
     close(stdout_fd);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     result.exit_code = exit_code_of(status);
     return result;
 }

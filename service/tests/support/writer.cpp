@@ -31,7 +31,7 @@ json Writer::ok(Verb verb, const std::string& target, const std::optional<json>&
 
 std::string Writer::project(const std::string& name) const {
     return ok(Verb::post, "/api/v1/projects", json{{"name", name}, {"kind", "fiction"}, {"brief", ""}})
-        .get<std::string>();
+            .get<std::string>();
 }
 
 std::string Writer::node(const std::string& project_id, const std::string& title, const std::string& kind,
@@ -52,7 +52,8 @@ json Writer::find(const std::string& project_id, const std::string& key, const s
 }
 
 namespace {
-ServiceProcess::Options options_for(const TempFolder& data, const std::function<void(ServiceProcess::Options&)>& configure) {
+ServiceProcess::Options options_for(const TempFolder& data,
+                                    const std::function<void(ServiceProcess::Options&)>& configure) {
     ServiceProcess::Options options;
     options.data_dir = data.path();
     if (configure) configure(options);
@@ -62,7 +63,7 @@ ServiceProcess::Options options_for(const TempFolder& data, const std::function<
 
 TwoWriters::TwoWriters(const std::function<void(ServiceProcess::Options&)>& configure)
     : service(std::make_unique<ServiceProcess>(options_for(data, configure))),
-      alice(create_test_account(*service, "alice@example.com")),
-      bob(create_test_account(*service, "bob@example.com")) {}
+      alice(create_test_account(*service, "alice@example.com")), bob(create_test_account(*service, "bob@example.com")) {
+}
 
 } // namespace penwold::testing

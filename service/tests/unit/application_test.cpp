@@ -81,15 +81,22 @@ TEST_F(ApplicationTest, RoutingOrder) {
         const char* content_type;
     };
     const Case cases[] = {
-        {"auth paths answer first", http::Verb::post, "/oauth/token", "", http::Status::ok, "application/json"},
-        {"api without a token", http::Verb::get, "/api/v1/workspace?lean=1", "", http::Status::unauthorized, "application/json"},
-        {"unknown api path, even unauthenticated", http::Verb::get, "/api/v1/nothing", "", http::Status::unauthorized, "application/json"},
-        {"unknown api path", http::Verb::get, "/api/v1/nothing", "alice", http::Status::not_found, "application/json"},
-        {"wrong method", http::Verb::delete_, "/api/v1/workspace", "alice", http::Status::method_not_allowed, "application/json"},
-        {"other api paths never get the page", http::Verb::get, "/api/export?projectId=x", "", http::Status::not_found, "application/json"},
-        {"the page", http::Verb::get, "/", "", http::Status::ok, "text/html; charset=utf-8"},
-        {"the page for app routes", http::Verb::get, "/projects/x?tab=1", "", http::Status::ok, "text/html; charset=utf-8"},
-        {"no writes to the page", http::Verb::post, "/", "", http::Status::method_not_allowed, "text/plain; charset=utf-8"},
+            {"auth paths answer first", http::Verb::post, "/oauth/token", "", http::Status::ok, "application/json"},
+            {"api without a token", http::Verb::get, "/api/v1/workspace?lean=1", "", http::Status::unauthorized,
+             "application/json"},
+            {"unknown api path, even unauthenticated", http::Verb::get, "/api/v1/nothing", "",
+             http::Status::unauthorized, "application/json"},
+            {"unknown api path", http::Verb::get, "/api/v1/nothing", "alice", http::Status::not_found,
+             "application/json"},
+            {"wrong method", http::Verb::delete_, "/api/v1/workspace", "alice", http::Status::method_not_allowed,
+             "application/json"},
+            {"other api paths never get the page", http::Verb::get, "/api/export?projectId=x", "",
+             http::Status::not_found, "application/json"},
+            {"the page", http::Verb::get, "/", "", http::Status::ok, "text/html; charset=utf-8"},
+            {"the page for app routes", http::Verb::get, "/projects/x?tab=1", "", http::Status::ok,
+             "text/html; charset=utf-8"},
+            {"no writes to the page", http::Verb::post, "/", "", http::Status::method_not_allowed,
+             "text/plain; charset=utf-8"},
     };
     for (const auto& c : cases) {
         auto res = call(c.verb, c.target, c.user);
@@ -106,11 +113,11 @@ TEST_F(ApplicationTest, RoutingOrder) {
 
 TEST_F(ApplicationTest, ProductSitePagesComeBeforeThePage) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/changelog", "<h1>Release notes</h1>"},
-        {"/docs", "<h1>Help and docs</h1>"},
-        {"/docs", "<h2 id=\"the-scan\">The Scan</h2>"},
-        {"/terms", "<h1>Terms of use</h1>"},
-        {"/privacy", "<h1>Privacy</h1>"},
+            {"/changelog", "<h1>Release notes</h1>"},
+            {"/docs", "<h1>Help and docs</h1>"},
+            {"/docs", "<h2 id=\"the-scan\">The Scan</h2>"},
+            {"/terms", "<h1>Terms of use</h1>"},
+            {"/privacy", "<h1>Privacy</h1>"},
     };
     for (const auto& [path, heading] : cases) {
         auto res = call(http::Verb::get, path);
@@ -145,16 +152,15 @@ TEST_F(ApplicationTest, WorkspacePayloadShape) {
     EXPECT_EQ(p["kind"], "nonfiction");
     EXPECT_EQ(p["language"], "auto");
     EXPECT_EQ(p["isSample"], false);
-    for (const char* list : {"characters", "locations", "periods", "charterItems", "bibliographyItems",
-                             "annotations", "checklistItems", "writingGoals"}) {
+    for (const char* list : {"characters", "locations", "periods", "charterItems", "bibliographyItems", "annotations",
+                             "checklistItems", "writingGoals"}) {
         EXPECT_TRUE(p[list].is_array() && p[list].empty()) << list;
     }
     ASSERT_EQ(p["documents"].size(), 6u);
     const auto& brief = p["documents"][0];
-    for (const char* key : {"id", "projectId", "parentId", "nodeKind", "systemRole", "title", "status",
-                            "sortOrder", "createdAt", "updatedAt", "deletedAt", "scanState",
-                            "connectorActivity", "writingGoals", "intakes", "versionCount", "preview",
-                            "metrics", "stats"})
+    for (const char* key : {"id", "projectId", "parentId", "nodeKind", "systemRole", "title", "status", "sortOrder",
+                            "createdAt", "updatedAt", "deletedAt", "scanState", "connectorActivity", "writingGoals",
+                            "intakes", "versionCount", "preview", "metrics", "stats"})
         EXPECT_TRUE(brief.contains(key)) << key;
     EXPECT_EQ(brief["title"], "Project Brief");
     EXPECT_EQ(brief["preview"], "About the north.");
@@ -186,15 +192,15 @@ TEST_F(ApplicationTest, BadInputNamesTheField) {
         const char* field; // nullptr: no single field is at fault
     };
     const Case cases[] = {
-        {"not json", nullptr},
-        {"[1,2]", nullptr},
-        {R"({"kind":"fiction","brief":""})", "name"},
-        {R"({"name":"   ","kind":"fiction"})", "name"},
-        {R"({"name":12,"kind":"fiction"})", "name"},
-        {R"({"name":"A"})", "kind"},
-        {R"({"name":"A","kind":"poem"})", "kind"},
-        {R"({"name":"A","kind":"FICTION"})", "kind"},
-        {R"({"name":"A","kind":"fiction","brief":5})", "brief"},
+            {"not json", nullptr},
+            {"[1,2]", nullptr},
+            {R"({"kind":"fiction","brief":""})", "name"},
+            {R"({"name":"   ","kind":"fiction"})", "name"},
+            {R"({"name":12,"kind":"fiction"})", "name"},
+            {R"({"name":"A"})", "kind"},
+            {R"({"name":"A","kind":"poem"})", "kind"},
+            {R"({"name":"A","kind":"FICTION"})", "kind"},
+            {R"({"name":"A","kind":"fiction","brief":5})", "brief"},
     };
     for (const auto& c : cases) {
         auto res = call(http::Verb::post, "/api/v1/projects", "alice", c.body);
@@ -211,7 +217,8 @@ TEST_F(ApplicationTest, BadInputNamesTheField) {
     auto bad_query = call(http::Verb::get, "/api/v1/workspace?projectId=&lean=1", "alice");
     EXPECT_EQ(json::parse(bad_query.body())["field"], "projectId");
     // Nothing was created by any of them.
-    EXPECT_EQ(json::parse(call(http::Verb::get, "/api/v1/workspace?lean=1", "alice").body())["projects"], json::array());
+    EXPECT_EQ(json::parse(call(http::Verb::get, "/api/v1/workspace?lean=1", "alice").body())["projects"],
+              json::array());
 }
 
 } // namespace

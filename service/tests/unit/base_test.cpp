@@ -17,20 +17,20 @@ TEST(Utf8, OnlyWellFormedTextIsValid) {
         bool utf8;
         bool text_ok;
     } cases[] = {
-        {"ASCII", "Ada Lovelace", true, true},
-        {"two-byte", "Zo\xC3\xAB", true, true},
-        {"three-byte", "\xE6\x97\xA5\xE6\x9C\xAC", true, true},
-        {"four-byte", "\xF0\x9F\x93\x96", true, true},
-        {"highest code point", "\xF4\x8F\xBF\xBF", true, true},
-        {"overlong NUL", "A \xC0\x80 Writer", false, false},
-        {"overlong slash", "\xE0\x80\xAF", false, false},
-        {"surrogate", "\xED\xA0\x80", false, false},
-        {"above U+10FFFF", "\xF4\x90\x80\x80", false, false},
-        {"cut short", "Zo\xC3", false, false},
-        {"lone continuation", "\x80", false, false},
-        {"control character", "Dee\x01", true, false},
-        {"DEL", "Dee\x7F", true, false},
-        {"line break", "Ada\nLovelace", true, false},
+            {"ASCII", "Ada Lovelace", true, true},
+            {"two-byte", "Zo\xC3\xAB", true, true},
+            {"three-byte", "\xE6\x97\xA5\xE6\x9C\xAC", true, true},
+            {"four-byte", "\xF0\x9F\x93\x96", true, true},
+            {"highest code point", "\xF4\x8F\xBF\xBF", true, true},
+            {"overlong NUL", "A \xC0\x80 Writer", false, false},
+            {"overlong slash", "\xE0\x80\xAF", false, false},
+            {"surrogate", "\xED\xA0\x80", false, false},
+            {"above U+10FFFF", "\xF4\x90\x80\x80", false, false},
+            {"cut short", "Zo\xC3", false, false},
+            {"lone continuation", "\x80", false, false},
+            {"control character", "Dee\x01", true, false},
+            {"DEL", "Dee\x7F", true, false},
+            {"line break", "Ada\nLovelace", true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -56,7 +56,7 @@ TEST(Random, IdsAndTokensAreUrlSafeAndDistinct) {
             ASSERT_EQ(value.size(), length) << value;
             EXPECT_EQ(value.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
                       std::string::npos)
-                << value;
+                    << value;
             EXPECT_TRUE(seen.insert(value).second) << value;
         }
     }

@@ -1,10 +1,10 @@
 // The story bible's SQLite store: merging cards (and that a merge failing
 // half-way changes nothing), evidence, and the calls a scan makes.
 
-#include "store_errors.hpp"
 #include "bible/sqlite_card_store.hpp"
 #include "store/pool.hpp"
 #include "store/sqlite_workspace_store.hpp"
+#include "store_errors.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,8 @@ protected:
         auto migrations = store::workspace_migrations();
         for (auto& m : bible_migrations()) migrations.push_back(std::move(m));
         pool->acquire()->migrate(migrations);
-        workspace = std::make_unique<store::SqliteWorkspaceStore>(pool, [] { return std::chrono::system_clock::now(); });
+        workspace =
+                std::make_unique<store::SqliteWorkspaceStore>(pool, [] { return std::chrono::system_clock::now(); });
         cards = std::make_unique<SqliteCardStore>(pool, [] { return std::chrono::system_clock::now(); });
         project = workspace->create_project({"alice", "Salt", "fiction", "A brief."});
         chapter = workspace->create_node("alice", project, {std::nullopt, "document", "Chapter 2"}).id;
@@ -52,13 +53,14 @@ protected:
 TEST_F(CardStoreTest, MergeKeepsAliasesEvidenceAndSourcesAndDeletesTheDuplicate) {
     const std::string target = character("Mara", R"(["Captain"])", R"([{"id":"e1","excerpt":"Mara stood."}])");
     const std::string duplicate = cards->create(
-        "alice", project, CardType::character,
-        {{"name", "Mara Venn"},
-         {"aliases_json", R"(["captain","The Widow"])"},
-         {"evidence_json", R"([{"id":"e1","excerpt":"Mara stood."},{"id":"e2","excerpt":"Venn laughed."},"old note"])"},
-         {"source_documents_json", R"(["d2"])"},
-         {"summary", "Harbour pilot."},
-         {"role", "protagonist"}});
+            "alice", project, CardType::character,
+            {{"name", "Mara Venn"},
+             {"aliases_json", R"(["captain","The Widow"])"},
+             {"evidence_json",
+              R"([{"id":"e1","excerpt":"Mara stood."},{"id":"e2","excerpt":"Venn laughed."},"old note"])"},
+             {"source_documents_json", R"(["d2"])"},
+             {"summary", "Harbour pilot."},
+             {"role", "protagonist"}});
 
     cards->merge("alice", CardType::character, target, duplicate);
 
@@ -116,7 +118,8 @@ TEST_F(CardStoreTest, ABatchDeleteNamingSomeoneElsesCardDeletesNothing) {
 
 TEST_F(CardStoreTest, VerifyingEvidenceRecordsTheDocumentVersionAndALegacyPassageBecomesAnEntry) {
     const std::string mara = character(
-        "Mara", "[]", json::array({json{{"id", "e1"}, {"excerpt", "Mara stood."}, {"documentId", chapter}}, "old note"}).dump());
+            "Mara", "[]",
+            json::array({json{{"id", "e1"}, {"excerpt", "Mara stood."}, {"documentId", chapter}}, "old note"}).dump());
 
     cards->set_evidence_status("alice", CardType::character, mara, "e1", "verified");
     cards->set_evidence_status("alice", CardType::character, mara, "legacy:old note", "missing");
@@ -142,7 +145,7 @@ TEST_F(CardStoreTest, RecordingByNameUpdatesTheCardFoundByNameOrAliasElseCreates
     cards->record_card("alice", project, CardType::character, "MARA", FoundEvidence{"She took the  wheel.", chapter},
                        chapter);
     const std::string created =
-        cards->record_card("alice", project, CardType::location, "Saltmarsh", std::nullopt, chapter);
+            cards->record_card("alice", project, CardType::location, "Saltmarsh", std::nullopt, chapter);
 
     EXPECT_EQ(found, mara);
     json c = card("characters", mara);

@@ -92,12 +92,12 @@ TEST(Config, LayersWinInOrder) {
         std::uint16_t port;
     };
     const Case cases[] = {
-        {nullptr, nullptr, nullptr, 5290},
-        {"127.0.0.1:6001", nullptr, nullptr, 6001},
-        {"127.0.0.1:6001", "127.0.0.1:6002", nullptr, 6002},
-        {"127.0.0.1:6001", "127.0.0.1:6002", "127.0.0.1:6003", 6003},
-        {nullptr, nullptr, "127.0.0.1:0", 0},
-        {"127.0.0.1:6001", "", nullptr, 6001}, // an empty variable counts as unset
+            {nullptr, nullptr, nullptr, 5290},
+            {"127.0.0.1:6001", nullptr, nullptr, 6001},
+            {"127.0.0.1:6001", "127.0.0.1:6002", nullptr, 6002},
+            {"127.0.0.1:6001", "127.0.0.1:6002", "127.0.0.1:6003", 6003},
+            {nullptr, nullptr, "127.0.0.1:0", 0},
+            {"127.0.0.1:6001", "", nullptr, 6001}, // an empty variable counts as unset
     };
     for (const auto& c : cases) {
         Fixture f;
@@ -147,17 +147,36 @@ TEST(Config, BadValuesNameTheirSource) {
         const char* mentions;
     };
     const Case cases[] = {
-        {"listen without port", [](Fixture& f) { f.cli.listen = "127.0.0.1"; }, "--listen"},
-        {"listen with a word for port", [](Fixture& f) { f.env["PENWOLD_SERVICE_LISTEN"] = "h:http"; }, "PENWOLD_SERVICE_LISTEN"},
-        {"origin with a path", [](Fixture& f) { f.cli.public_origin = "http://h/x"; }, "--public-origin"},
-        {"short client id", [](Fixture& f) { f.env["PENWOLD_SERVICE_WEB_CLIENT_ID"] = "short"; }, "PENWOLD_SERVICE_WEB_CLIENT_ID"},
-        {"zero lifetime", [](Fixture& f) { f.env["PENWOLD_SERVICE_ACCESS_TOKEN_LIFETIME"] = "0"; }, "PENWOLD_SERVICE_ACCESS_TOKEN_LIFETIME"},
-        {"unknown hashing", [](Fixture& f) { f.env["PENWOLD_SERVICE_PASSWORD_HASHING"] = "fast"; }, "PENWOLD_SERVICE_PASSWORD_HASHING"},
-        {"missing file", [](Fixture& f) { f.cli.config_file = "/nope.json"; }, "/nope.json"},
-        {"file not JSON", [](Fixture& f) { f.files["/c.json"] = "{"; f.cli.config_file = "/c.json"; }, "not valid JSON"},
-        {"misspelt key", [](Fixture& f) { f.files["/c.json"] = R"({"listenn": "x"})"; f.cli.config_file = "/c.json"; }, "listenn"},
-        {"unknown client", [](Fixture& f) { f.files["/c.json"] = R"({"clients": {"mobile": "x"}})"; f.cli.config_file = "/c.json"; }, "mobile"},
-        {"no home", [](Fixture& f) { f.env.erase("HOME"); }, "--data"},
+            {"listen without port", [](Fixture& f) { f.cli.listen = "127.0.0.1"; }, "--listen"},
+            {"listen with a word for port", [](Fixture& f) { f.env["PENWOLD_SERVICE_LISTEN"] = "h:http"; },
+             "PENWOLD_SERVICE_LISTEN"},
+            {"origin with a path", [](Fixture& f) { f.cli.public_origin = "http://h/x"; }, "--public-origin"},
+            {"short client id", [](Fixture& f) { f.env["PENWOLD_SERVICE_WEB_CLIENT_ID"] = "short"; },
+             "PENWOLD_SERVICE_WEB_CLIENT_ID"},
+            {"zero lifetime", [](Fixture& f) { f.env["PENWOLD_SERVICE_ACCESS_TOKEN_LIFETIME"] = "0"; },
+             "PENWOLD_SERVICE_ACCESS_TOKEN_LIFETIME"},
+            {"unknown hashing", [](Fixture& f) { f.env["PENWOLD_SERVICE_PASSWORD_HASHING"] = "fast"; },
+             "PENWOLD_SERVICE_PASSWORD_HASHING"},
+            {"missing file", [](Fixture& f) { f.cli.config_file = "/nope.json"; }, "/nope.json"},
+            {"file not JSON",
+             [](Fixture& f) {
+                 f.files["/c.json"] = "{";
+                 f.cli.config_file = "/c.json";
+             },
+             "not valid JSON"},
+            {"misspelt key",
+             [](Fixture& f) {
+                 f.files["/c.json"] = R"({"listenn": "x"})";
+                 f.cli.config_file = "/c.json";
+             },
+             "listenn"},
+            {"unknown client",
+             [](Fixture& f) {
+                 f.files["/c.json"] = R"({"clients": {"mobile": "x"}})";
+                 f.cli.config_file = "/c.json";
+             },
+             "mobile"},
+            {"no home", [](Fixture& f) { f.env.erase("HOME"); }, "--data"},
     };
     for (const auto& c : cases) {
         Fixture f;
@@ -189,14 +208,14 @@ TEST(Config, ListenParsing) {
         std::uint16_t port;
     };
     const Case cases[] = {
-        {"127.0.0.1:5290", true, "127.0.0.1", 5290},
-        {"localhost:0", true, "127.0.0.1", 0},
-        {"[::1]:8080", true, "::1", 8080},
-        {"0.0.0.0:80", true, "0.0.0.0", 80},
-        {"::1:8080", false, "", 0},
-        {":8080", false, "", 0},
-        {"host:65536", false, "", 0},
-        {"host:-1", false, "", 0},
+            {"127.0.0.1:5290", true, "127.0.0.1", 5290},
+            {"localhost:0", true, "127.0.0.1", 0},
+            {"[::1]:8080", true, "::1", 8080},
+            {"0.0.0.0:80", true, "0.0.0.0", 80},
+            {"::1:8080", false, "", 0},
+            {":8080", false, "", 0},
+            {"host:65536", false, "", 0},
+            {"host:-1", false, "", 0},
     };
     for (const auto& c : cases) {
         std::string host;
@@ -246,14 +265,14 @@ TEST(Config, SmtpSettingsThatCannotWorkStopTheStart) {
         return env;
     };
     const Case cases[] = {
-        {{{"PENWOLD_SERVICE_SMTP_HOST", "smtp.example.com"}}, "from and to"},
-        {with({{"PENWOLD_SERVICE_SMTP_TLS", "sometimes"}}), "PENWOLD_SERVICE_SMTP_TLS"},
-        {with({{"PENWOLD_SERVICE_SMTP_PORT", "70000"}}), "PENWOLD_SERVICE_SMTP_PORT"},
-        {with({{"PENWOLD_SERVICE_SMTP_FROM", "Penwold <p@example.com>"}}), "PENWOLD_SERVICE_SMTP_FROM"},
-        {with({{"PENWOLD_SERVICE_SMTP_TO", "t@example.com\r\nBcc: x@evil.test"}}), "PENWOLD_SERVICE_SMTP_TO"},
-        // A password in clear over the network.
-        {with({{"PENWOLD_SERVICE_SMTP_TLS", "none"}, {"PENWOLD_SERVICE_SMTP_USER", "u"}}), "smtp.tls"},
-        {{{"PENWOLD_SERVICE_AUTO_VERSION_INTERVAL", "-5"}}, "PENWOLD_SERVICE_AUTO_VERSION_INTERVAL"},
+            {{{"PENWOLD_SERVICE_SMTP_HOST", "smtp.example.com"}}, "from and to"},
+            {with({{"PENWOLD_SERVICE_SMTP_TLS", "sometimes"}}), "PENWOLD_SERVICE_SMTP_TLS"},
+            {with({{"PENWOLD_SERVICE_SMTP_PORT", "70000"}}), "PENWOLD_SERVICE_SMTP_PORT"},
+            {with({{"PENWOLD_SERVICE_SMTP_FROM", "Penwold <p@example.com>"}}), "PENWOLD_SERVICE_SMTP_FROM"},
+            {with({{"PENWOLD_SERVICE_SMTP_TO", "t@example.com\r\nBcc: x@evil.test"}}), "PENWOLD_SERVICE_SMTP_TO"},
+            // A password in clear over the network.
+            {with({{"PENWOLD_SERVICE_SMTP_TLS", "none"}, {"PENWOLD_SERVICE_SMTP_USER", "u"}}), "smtp.tls"},
+            {{{"PENWOLD_SERVICE_AUTO_VERSION_INTERVAL", "-5"}}, "PENWOLD_SERVICE_AUTO_VERSION_INTERVAL"},
     };
     for (const auto& c : cases) {
         Fixture f;
@@ -262,7 +281,8 @@ TEST(Config, SmtpSettingsThatCannotWorkStopTheStart) {
     }
     // Without a login, or to a relay on this machine, no encryption is fine.
     Fixture local;
-    for (auto& [k, v] : with({{"PENWOLD_SERVICE_SMTP_HOST", "127.0.0.1"}, {"PENWOLD_SERVICE_SMTP_TLS", "none"},
+    for (auto& [k, v] : with({{"PENWOLD_SERVICE_SMTP_HOST", "127.0.0.1"},
+                              {"PENWOLD_SERVICE_SMTP_TLS", "none"},
                               {"PENWOLD_SERVICE_SMTP_USER", "u"}}))
         local.env[k] = v;
     EXPECT_EQ(local.ok().smtp.tls, penwold::mail::TlsMode::none);

@@ -18,18 +18,18 @@ TEST(ParseOrigin, AcceptsOriginsOnly) {
         const char* normalised; // nullptr when refused
     };
     const Case cases[] = {
-        {"http://127.0.0.1:5290", "http://127.0.0.1:5290"},
-        {"HTTP://LocalHost:5290/", "http://localhost:5290"},
-        {"https://penwold.example:443", "https://penwold.example"},
-        {"http://penwold.example:80", "http://penwold.example"},
-        {"http://[::1]:8080", "http://[::1]:8080"},
-        {"http://host:", nullptr},
-        {"http://host:99999", nullptr},
-        {"http://host/path", nullptr},
-        {"http://user@host", nullptr},
-        {"ftp://host", nullptr},
-        {"null", nullptr},
-        {"", nullptr},
+            {"http://127.0.0.1:5290", "http://127.0.0.1:5290"},
+            {"HTTP://LocalHost:5290/", "http://localhost:5290"},
+            {"https://penwold.example:443", "https://penwold.example"},
+            {"http://penwold.example:80", "http://penwold.example"},
+            {"http://[::1]:8080", "http://[::1]:8080"},
+            {"http://host:", nullptr},
+            {"http://host:99999", nullptr},
+            {"http://host/path", nullptr},
+            {"http://user@host", nullptr},
+            {"ftp://host", nullptr},
+            {"null", nullptr},
+            {"", nullptr},
     };
     for (const auto& c : cases) {
         auto o = parse_origin(c.text);
@@ -50,16 +50,16 @@ TEST(HostCheck, LoopbackAcceptsOnlyOurNames) {
         bool accepted;
     };
     const Case cases[] = {
-        {"127.0.0.1:5290", true},      // the public origin
-        {"127.0.0.1:40000", true},     // the port actually bound
-        {"localhost:40000", true},
-        {"LOCALHOST:40000", true},
-        {"[::1]:40000", true},
-        {"localhost:5290", false},     // not the configured name, not the bound port
-        {"127.0.0.1", false},          // port 80 is not ours
-        {"attacker.example:5290", false}, // DNS rebinding
-        {"127.0.0.1.attacker.example:40000", false},
-        {nullptr, false},
+            {"127.0.0.1:5290", true},  // the public origin
+            {"127.0.0.1:40000", true}, // the port actually bound
+            {"localhost:40000", true},
+            {"LOCALHOST:40000", true},
+            {"[::1]:40000", true},
+            {"localhost:5290", false},        // not the configured name, not the bound port
+            {"127.0.0.1", false},             // port 80 is not ours
+            {"attacker.example:5290", false}, // DNS rebinding
+            {"127.0.0.1.attacker.example:40000", false},
+            {nullptr, false},
     };
     for (const auto& c : cases) {
         Request r{Verb::get, "/", 11};
@@ -91,15 +91,32 @@ TEST(OriginCheck, RefusesForeignCookieWrites) {
         bool refused;
     };
     const Case cases[] = {
-        {"foreign origin with cookie", request(Verb::post, {{"Host", "127.0.0.1:5290"}, {"Cookie", "s=1"}, {"Origin", "http://evil.example"}}), true},
-        {"opaque origin with cookie", request(Verb::post, {{"Host", "127.0.0.1:5290"}, {"Cookie", "s=1"}, {"Origin", "null"}}), true},
-        {"other loopback port with cookie", request(Verb::put, {{"Host", "127.0.0.1:5290"}, {"Cookie", "s=1"}, {"Origin", "http://127.0.0.1:5274"}}), true},
-        {"cross-site without origin", request(Verb::post, {{"Host", "127.0.0.1:5290"}, {"Cookie", "s=1"}, {"Sec-Fetch-Site", "cross-site"}}), true},
-        {"own origin with cookie", request(Verb::post, {{"Host", "127.0.0.1:5290"}, {"Cookie", "s=1"}, {"Origin", "http://127.0.0.1:5290"}}), false},
-        {"localhost name of the bound port", request(Verb::delete_, {{"Host", "127.0.0.1:5290"}, {"Cookie", "s=1"}, {"Origin", "http://localhost:5290"}}), false},
-        {"foreign origin without cookie (bearer only)", request(Verb::post, {{"Host", "127.0.0.1:5290"}, {"Origin", "http://evil.example"}}), false},
-        {"foreign origin reading", request(Verb::get, {{"Host", "127.0.0.1:5290"}, {"Cookie", "s=1"}, {"Origin", "http://evil.example"}}), false},
-        {"no origin, same-origin fetch", request(Verb::post, {{"Host", "127.0.0.1:5290"}, {"Cookie", "s=1"}, {"Sec-Fetch-Site", "same-origin"}}), false},
+            {"foreign origin with cookie",
+             request(Verb::post, {{"Host", "127.0.0.1:5290"}, {"Cookie", "s=1"}, {"Origin", "http://evil.example"}}),
+             true},
+            {"opaque origin with cookie",
+             request(Verb::post, {{"Host", "127.0.0.1:5290"}, {"Cookie", "s=1"}, {"Origin", "null"}}), true},
+            {"other loopback port with cookie",
+             request(Verb::put, {{"Host", "127.0.0.1:5290"}, {"Cookie", "s=1"}, {"Origin", "http://127.0.0.1:5274"}}),
+             true},
+            {"cross-site without origin",
+             request(Verb::post, {{"Host", "127.0.0.1:5290"}, {"Cookie", "s=1"}, {"Sec-Fetch-Site", "cross-site"}}),
+             true},
+            {"own origin with cookie",
+             request(Verb::post, {{"Host", "127.0.0.1:5290"}, {"Cookie", "s=1"}, {"Origin", "http://127.0.0.1:5290"}}),
+             false},
+            {"localhost name of the bound port",
+             request(Verb::delete_,
+                     {{"Host", "127.0.0.1:5290"}, {"Cookie", "s=1"}, {"Origin", "http://localhost:5290"}}),
+             false},
+            {"foreign origin without cookie (bearer only)",
+             request(Verb::post, {{"Host", "127.0.0.1:5290"}, {"Origin", "http://evil.example"}}), false},
+            {"foreign origin reading",
+             request(Verb::get, {{"Host", "127.0.0.1:5290"}, {"Cookie", "s=1"}, {"Origin", "http://evil.example"}}),
+             false},
+            {"no origin, same-origin fetch",
+             request(Verb::post, {{"Host", "127.0.0.1:5290"}, {"Cookie", "s=1"}, {"Sec-Fetch-Site", "same-origin"}}),
+             false},
     };
     for (const auto& c : cases) {
         auto refusal = guard_request(policy, c.request);

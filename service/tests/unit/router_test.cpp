@@ -15,16 +15,16 @@ TEST(RouterPattern, MatchesWholeSegments) {
         const char* id; // expected {id} when it matches
     };
     const Case cases[] = {
-        {"/api/v1/workspace", "/api/v1/workspace", true, ""},
-        {"/api/v1/workspace", "/api/v1/workspace/", false, ""},
-        {"/api/v1/workspace", "/api/v1//workspace", false, ""},
-        {"/api/v1/workspace", "/api/v1/workspaces", false, ""},
-        {"/api/v1/workspace", "api/v1/workspace", false, ""},
-        {"/api/v1/projects/{id}", "/api/v1/projects/abc-_1", true, "abc-_1"},
-        {"/api/v1/projects/{id}", "/api/v1/projects/", false, ""},
-        {"/api/v1/projects/{id}", "/api/v1/projects/a/b", false, ""},
-        {"/api/v1/projects/{id}/pulse", "/api/v1/projects/p1/pulse", true, "p1"},
-        {"/api/v1/projects/{id}/pulse", "/api/v1/projects/p1/other", false, ""},
+            {"/api/v1/workspace", "/api/v1/workspace", true, ""},
+            {"/api/v1/workspace", "/api/v1/workspace/", false, ""},
+            {"/api/v1/workspace", "/api/v1//workspace", false, ""},
+            {"/api/v1/workspace", "/api/v1/workspaces", false, ""},
+            {"/api/v1/workspace", "api/v1/workspace", false, ""},
+            {"/api/v1/projects/{id}", "/api/v1/projects/abc-_1", true, "abc-_1"},
+            {"/api/v1/projects/{id}", "/api/v1/projects/", false, ""},
+            {"/api/v1/projects/{id}", "/api/v1/projects/a/b", false, ""},
+            {"/api/v1/projects/{id}/pulse", "/api/v1/projects/p1/pulse", true, "p1"},
+            {"/api/v1/projects/{id}/pulse", "/api/v1/projects/p1/other", false, ""},
     };
     for (const auto& c : cases) {
         auto params = match_pattern(c.pattern, c.path);
@@ -80,13 +80,13 @@ TEST(RouterDispatch, PicksByMethodAndPath) {
         Status status;
     };
     const Case cases[] = {
-        {Verb::get, "/things", "response", "list", Status::ok},
-        {Verb::post, "/things", "response", "create", Status::created},
-        {Verb::get, "/things/7", "response", "one 7", Status::ok},
-        {Verb::head, "/things/7", "response", "one 7", Status::ok},
-        {Verb::delete_, "/things", "not-allowed", "", Status::ok},
-        {Verb::post, "/things/7", "not-allowed", "", Status::ok},
-        {Verb::get, "/nothing", "no-route", "", Status::ok},
+            {Verb::get, "/things", "response", "list", Status::ok},
+            {Verb::post, "/things", "response", "create", Status::created},
+            {Verb::get, "/things/7", "response", "one 7", Status::ok},
+            {Verb::head, "/things/7", "response", "one 7", Status::ok},
+            {Verb::delete_, "/things", "not-allowed", "", Status::ok},
+            {Verb::post, "/things/7", "not-allowed", "", Status::ok},
+            {Verb::get, "/nothing", "no-route", "", Status::ok},
     };
     for (const auto& c : cases) {
         Calls calls;

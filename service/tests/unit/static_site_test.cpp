@@ -30,22 +30,22 @@ TEST_F(StaticSiteTest, ServesFilesWithFallbackToThePage) {
         const char* body;
     };
     const Case cases[] = {
-        {"/", http::Status::ok, "text/html; charset=utf-8", "<!doctype html><title>Penwold</title>"},
-        {"/index.html", http::Status::ok, "text/html; charset=utf-8", "<!doctype html><title>Penwold</title>"},
-        {"/assets/app.css", http::Status::ok, "text/css; charset=utf-8", "body{}"},
-        {"//assets/app.css", http::Status::ok, "text/css; charset=utf-8", "body{}"},
-        {"/assets/main.js", http::Status::ok, "text/javascript; charset=utf-8", "console.log(1)"},
-        {"/assets/font.woff2", http::Status::ok, "font/woff2", "wOF2"},
-        {"/favicon.ico", http::Status::ok, "application/octet-stream", "ico"},
-        // Unknown paths and folders get the page, which routes itself.
-        {"/projects/abc", http::Status::ok, "text/html; charset=utf-8", "<!doctype html><title>Penwold</title>"},
-        {"/assets", http::Status::ok, "text/html; charset=utf-8", "<!doctype html><title>Penwold</title>"},
-        // Nothing outside the build folder, by name or through a link.
-        {"/../secret.txt", http::Status::not_found, "text/plain; charset=utf-8", "not found"},
-        {"/assets/../../secret.txt", http::Status::not_found, "text/plain; charset=utf-8", "not found"},
-        {"/assets/./app.css", http::Status::not_found, "text/plain; charset=utf-8", "not found"},
-        {"/assets\\..\\..\\secret.txt", http::Status::not_found, "text/plain; charset=utf-8", "not found"},
-        {"/assets/link.txt", http::Status::not_found, "text/plain; charset=utf-8", "not found"},
+            {"/", http::Status::ok, "text/html; charset=utf-8", "<!doctype html><title>Penwold</title>"},
+            {"/index.html", http::Status::ok, "text/html; charset=utf-8", "<!doctype html><title>Penwold</title>"},
+            {"/assets/app.css", http::Status::ok, "text/css; charset=utf-8", "body{}"},
+            {"//assets/app.css", http::Status::ok, "text/css; charset=utf-8", "body{}"},
+            {"/assets/main.js", http::Status::ok, "text/javascript; charset=utf-8", "console.log(1)"},
+            {"/assets/font.woff2", http::Status::ok, "font/woff2", "wOF2"},
+            {"/favicon.ico", http::Status::ok, "application/octet-stream", "ico"},
+            // Unknown paths and folders get the page, which routes itself.
+            {"/projects/abc", http::Status::ok, "text/html; charset=utf-8", "<!doctype html><title>Penwold</title>"},
+            {"/assets", http::Status::ok, "text/html; charset=utf-8", "<!doctype html><title>Penwold</title>"},
+            // Nothing outside the build folder, by name or through a link.
+            {"/../secret.txt", http::Status::not_found, "text/plain; charset=utf-8", "not found"},
+            {"/assets/../../secret.txt", http::Status::not_found, "text/plain; charset=utf-8", "not found"},
+            {"/assets/./app.css", http::Status::not_found, "text/plain; charset=utf-8", "not found"},
+            {"/assets\\..\\..\\secret.txt", http::Status::not_found, "text/plain; charset=utf-8", "not found"},
+            {"/assets/link.txt", http::Status::not_found, "text/plain; charset=utf-8", "not found"},
     };
     for (const auto& c : cases) {
         auto res = site.serve(c.path, false);

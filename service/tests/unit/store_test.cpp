@@ -1,6 +1,6 @@
-#include "store/database.hpp"
 #include "base/clock.hpp"
 #include "base/random.hpp"
+#include "store/database.hpp"
 #include "store/pool.hpp"
 #include "store/sqlite_workspace_store.hpp"
 #include "temp_dir.hpp"
@@ -23,7 +23,7 @@ TEST(Database, OpensInWalWithForeignKeysAndFullSync) {
     TempDir dir;
     auto db = Database::open((dir.path() / "db.sqlite3").string());
     const std::pair<const char*, const char*> pragmas[] = {
-        {"PRAGMA journal_mode", "wal"}, {"PRAGMA foreign_keys", "1"}, {"PRAGMA synchronous", "2"}};
+            {"PRAGMA journal_mode", "wal"}, {"PRAGMA foreign_keys", "1"}, {"PRAGMA synchronous", "2"}};
     for (const auto& [sql, expected] : pragmas) {
         auto stmt = db->prepare(sql);
         ASSERT_TRUE(stmt.step());
@@ -58,8 +58,7 @@ TEST(Database, TransactionRollsBackUnlessCommitted) {
         Database::Transaction tx(*db);
         db->prepare("INSERT INTO t VALUES (2)").run();
         throw std::runtime_error("handler failed");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     {
         Database::Transaction tx(*db);
         db->prepare("INSERT INTO t VALUES (3)").run();
@@ -88,9 +87,9 @@ TEST(Database, MigrationsApplyOnceInVersionOrder) {
     TempDir dir;
     const auto path = (dir.path() / "db.sqlite3").string();
     std::vector<Migration> migrations = {
-        {101, "second list", "INSERT INTO log VALUES ('101')"},
-        {1, "first", "CREATE TABLE log (v TEXT); INSERT INTO log VALUES ('1')"},
-        {2, "more", "INSERT INTO log VALUES ('2')"},
+            {101, "second list", "INSERT INTO log VALUES ('101')"},
+            {1, "first", "CREATE TABLE log (v TEXT); INSERT INTO log VALUES ('1')"},
+            {2, "more", "INSERT INTO log VALUES ('2')"},
     };
     {
         auto db = Database::open(path);
@@ -201,7 +200,8 @@ TEST_F(WorkspaceStoreTest, OwnersSeeOnlyTheirOwnProjectsInCreationOrder) {
         std::size_t found;
     };
     const Case cases[] = {
-        {"alice", a2, 1}, {"bob", b1, 1}, {"bob", a1, 0}, {"alice", b1, 0}, {"carol", a1, 0}, {"alice", "missing", 0},
+            {"alice", a2, 1}, {"bob", b1, 1},   {"bob", a1, 0},
+            {"alice", b1, 0}, {"carol", a1, 0}, {"alice", "missing", 0},
     };
     for (const auto& c : cases) {
         auto found = store->projects(c.owner, c.project);

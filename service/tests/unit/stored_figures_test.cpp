@@ -31,7 +31,8 @@ protected:
         pool->acquire()->migrate(workspace_migrations());
         VersionPolicy policy;
         policy.auto_interval = std::chrono::milliseconds(0); // every save keeps the text before it
-        store = std::make_unique<SqliteWorkspaceStore>(pool, [] { return std::chrono::system_clock::now(); }, policy);
+        store = std::make_unique<SqliteWorkspaceStore>(
+                pool, [] { return std::chrono::system_clock::now(); }, policy);
     }
 
     // Every live node of the owner, read lean and in full, against a count of
@@ -53,8 +54,8 @@ protected:
     }
 
     SavedContent save(const std::string& id, const std::string& text) {
-        return std::get<SavedContent>(store->save_content(
-            "alice", id, {R"({"type":"doc","content":[]})", text, std::nullopt, std::nullopt}));
+        return std::get<SavedContent>(
+                store->save_content("alice", id, {R"({"type":"doc","content":[]})", text, std::nullopt, std::nullopt}));
     }
 
     TempDir dir;
@@ -101,9 +102,9 @@ TEST_F(StoredFiguresTest, TextWithoutStoredFiguresIsCountedOnRead) {
     save(doc, "Three small words.");
     // As another writer of the file would leave it: a text, no figures.
     pool->acquire()
-        ->prepare("UPDATE documents SET content_text = 'Now four small words.', text_words = NULL WHERE id = ?1")
-        .bind(1, doc)
-        .run();
+            ->prepare("UPDATE documents SET content_text = 'Now four small words.', text_words = NULL WHERE id = ?1")
+            .bind(1, doc)
+            .run();
     expect_figures_follow_text();
     // The next save keeps that text as a version with its own word count.
     save(doc, "Again.");
@@ -129,13 +130,14 @@ TEST(StoredFiguresMigration, ADatabaseFromBeforeGetsFiguresAndKeepsEverything) {
         db->prepare("INSERT INTO documents (id, project_id, node_kind, title, sort_order, content_json, content_text,"
                     " created_at, updated_at) VALUES ('d', 'p', 'document', 'Chapter', 0, '{\"type\":\"doc\"}', ?1,"
                     " '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z')")
-            .bind(1, text)
-            .run();
+                .bind(1, text)
+                .run();
         db->exec("INSERT INTO document_versions (id, document_id, kind, content_json, content_text, word_count,"
                  " created_at) VALUES ('v1', 'd', 'manual', '{}', 'one', 1, '2026-01-01T00:00:00.000Z'),"
                  " ('v2', 'd', 'manual', '{}', 'two', 1, '2026-01-01T00:00:00.000Z')");
         db->exec("INSERT INTO characters (id, project_id, name, profile_document_id, sort_order, created_at,"
-                 " updated_at) VALUES ('c', 'p', 'Ada', 'd', 0, '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z')");
+                 " updated_at) VALUES ('c', 'p', 'Ada', 'd', 0, '2026-01-01T00:00:00.000Z', "
+                 "'2026-01-01T00:00:00.000Z')");
     }
     auto pool = std::make_shared<Pool>(path, 1);
     {

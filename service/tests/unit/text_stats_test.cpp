@@ -37,8 +37,8 @@ std::vector<FigureCase> shared_cases() {
         FigureCase c;
         c.name = row.at("name").get<std::string>();
         c.text = row.at("text").get<std::string>();
-        c.stats = {row.at("chars").get<std::int64_t>(),     row.at("charsNoSpaces").get<std::int64_t>(),
-                   row.at("words").get<std::int64_t>(),     row.at("sentences").get<std::int64_t>(),
+        c.stats = {row.at("chars").get<std::int64_t>(),      row.at("charsNoSpaces").get<std::int64_t>(),
+                   row.at("words").get<std::int64_t>(),      row.at("sentences").get<std::int64_t>(),
                    row.at("paragraphs").get<std::int64_t>(), row.at("lines").get<std::int64_t>()};
         c.characters = row.at("characters").get<std::int64_t>();
         cases.push_back(std::move(c));
@@ -61,7 +61,9 @@ TEST(TextFigures, SharedTableOfTexts) {
 
 TEST(TextFigures, MalformedUtf8CountsAsReplacementCharacters) {
     // {chars, charsNoSpaces, words, sentences, paragraphs, lines}
-    EXPECT_EQ(text_stats(std::string("a\xff" "b")), (TextStats{3, 3, 1, 0, 1, 1}));
+    EXPECT_EQ(text_stats(std::string("a\xff"
+                                     "b")),
+              (TextStats{3, 3, 1, 0, 1, 1}));
     EXPECT_EQ(text_stats(std::string("\xe2\x82 \xed\xa0\x80")).words, 2);
 }
 
@@ -92,13 +94,13 @@ TEST(TextMetrics, CodeUnitsAndPages) {
         double pages;
     };
     const Case cases[] = {
-        {"", 0, 0, 0},
-        {"   ", 3, 0, 0},
-        {"caf\u00e9 \U0001F600", 7, 6, 1},
-        {repeat_words(100), 199, 100, 1},   // 0.4 pages still shows as one
-        {repeat_words(262), 523, 262, 1.0}, // 1.048
-        {repeat_words(263), 525, 263, 1.1}, // 1.052
-        {repeat_words(300), 599, 300, 1.2},
+            {"", 0, 0, 0},
+            {"   ", 3, 0, 0},
+            {"caf\u00e9 \U0001F600", 7, 6, 1},
+            {repeat_words(100), 199, 100, 1},   // 0.4 pages still shows as one
+            {repeat_words(262), 523, 262, 1.0}, // 1.048
+            {repeat_words(263), 525, 263, 1.1}, // 1.052
+            {repeat_words(300), 599, 300, 1.2},
     };
     for (const auto& c : cases) {
         auto m = text_metrics(c.text);
@@ -110,8 +112,8 @@ TEST(TextMetrics, CodeUnitsAndPages) {
 
 TEST(TextMetrics, JsonKeysAreTheOnesTheInterfaceReads) {
     auto m = to_json(text_metrics("Two words."));
-    for (const char* key : {"characters", "characters_without_spaces", "words", "sentences",
-                            "paragraphs", "lines", "pages"})
+    for (const char* key :
+         {"characters", "characters_without_spaces", "words", "sentences", "paragraphs", "lines", "pages"})
         EXPECT_TRUE(m.contains(key)) << key;
     auto s = to_json(text_stats("Two words."));
     for (const char* key : {"chars", "charsNoSpaces", "words", "sentences", "paragraphs", "lines"})
@@ -126,12 +128,12 @@ TEST(TextPreview, CollapsesTrimsAndCuts) {
     };
     const std::string a119(119, 'a');
     const Case cases[] = {
-        {"", ""},
-        {"  Hello \n\n\t world  ", "Hello world"},
-        {std::string(130, 'x'), std::string(120, 'x')},
-        // An astral character that would straddle the 120th code unit is left out.
-        {a119 + "\U0001F600" + "tail", a119},
-        {a119 + "\u00e9" + "tail", a119 + "\u00e9"},
+            {"", ""},
+            {"  Hello \n\n\t world  ", "Hello world"},
+            {std::string(130, 'x'), std::string(120, 'x')},
+            // An astral character that would straddle the 120th code unit is left out.
+            {a119 + "\U0001F600" + "tail", a119},
+            {a119 + "\u00e9" + "tail", a119 + "\u00e9"},
     };
     for (const auto& c : cases) EXPECT_EQ(text_preview(c.text), c.expected) << c.text;
 }
@@ -143,11 +145,11 @@ TEST(PlainDocument, TreeAndTextAgree) {
         std::size_t paragraphs;
     };
     const Case cases[] = {
-        {"", "", 1},
-        {"\n\n  \n", "", 1},
-        {"One line", "One line", 1},
-        {"First\nsecond\n\n\nNext\r\n", "First\nsecond\n\nNext", 2},
-        {"\n\nLead", "Lead", 1},
+            {"", "", 1},
+            {"\n\n  \n", "", 1},
+            {"One line", "One line", 1},
+            {"First\nsecond\n\n\nNext\r\n", "First\nsecond\n\nNext", 2},
+            {"\n\nLead", "Lead", 1},
     };
     for (const auto& c : cases) {
         auto doc = document_from_plain_text(c.input);

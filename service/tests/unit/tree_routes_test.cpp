@@ -20,9 +20,8 @@ protected:
     void SetUp() override {
         auto pool = std::make_shared<store::Pool>((dir.path() / "db.sqlite3").string(), 2);
         pool->acquire()->migrate(store::workspace_migrations());
-        workspace = std::make_shared<store::SqliteWorkspaceStore>(pool, [] {
-            return std::chrono::system_clock::time_point(std::chrono::milliseconds(1767225600250));
-        });
+        workspace = std::make_shared<store::SqliteWorkspaceStore>(
+                pool, [] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(1767225600250)); });
         api::add_workspace_routes(router, workspace);
         project = workspace->create_project({"alice", "Salt", "fiction", ""});
         doc = workspace->create_node("alice", project, {std::nullopt, "document", "Chapter"}).id;
@@ -54,12 +53,12 @@ TEST_F(TreeRoutesTest, ConflictNamesTheClientThatWroteWithinWhatTheInterfaceRead
         bool cut = false;
     };
     const Case cases[] = {
-        {"Quill (assistant)", "Quill (assistant)"},
-        {"Ünïcödé ✍ client", "Ünïcödé ✍ client"},
-        // A very long name is cut so that the JSON still fits the first 300 characters.
-        {std::string(400, 'x'), std::string(100, 'x')},
-        // Quotes are escaped in the reply; the name is cut further to fit.
-        {std::string(150, '"'), std::string(50, '"'), true},
+            {"Quill (assistant)", "Quill (assistant)"},
+            {"Ünïcödé ✍ client", "Ünïcödé ✍ client"},
+            // A very long name is cut so that the JSON still fits the first 300 characters.
+            {std::string(400, 'x'), std::string(100, 'x')},
+            // Quotes are escaped in the reply; the name is cut further to fit.
+            {std::string(150, '"'), std::string(50, '"'), true},
     };
     for (const auto& c : cases) {
         workspace->save_content("alice", doc, {tree, "theirs", std::nullopt, c.writer});
@@ -94,26 +93,27 @@ TEST_F(TreeRoutesTest, SaveBodiesAreCheckedWithoutBuildingTheTree) {
         std::string text = "";
     };
     const Case cases[] = {
-        // First, while `base` is still the document's version.
-        {R"({"contentJson":{"type":"doc"},"contentText":"t","updatedAt":")" + base + "\"}", "", "t"},
-        {R"({"contentJson":{"type":"doc","content":[]},"contentText":"one"})", "", "one"},
-        {"{ \"contentText\" : \"caf\\u00e9 \\ud83d\\ude00\\n\\\"q\\\"\" ,\n \"contentJson\" : {\"content\":[],\"type\":\"doc\"} }", "",
-         "caf\u00e9 \U0001F600\n\"q\""},
-        {R"({"contentJson":{"type":"doc"},"contentText":"later","updatedAt":null})", "", "later"},
-        {R"({"contentJson":{"type":"paragraph","type":"doc"},"contentText":"last type"})", "", "last type"},
-        {"", "contentJson"},
-        {"[]", "body"},
-        {R"({"contentJson":{"type":"doc"},"contentText":"x",})", "body"},
-        {"{\"contentJson\":{\"type\":\"doc\",\"t\":\"\xFF\"},\"contentText\":\"x\"}", "body"},
-        {R"({"contentJson":{"type":"doc","n":1e999},"contentText":"x"})", "body"},
-        {R"({"contentJson":"{\"type\":\"doc\"}","contentText":"x"})", "contentJson"},
-        {R"({"contentJson":{"type":"paragraph"},"contentText":"x"})", "contentJson"},
-        {R"({"contentJson":{"kind":"doc"},"contentText":"x"})", "contentJson"},
-        {R"({"contentJson":{"content":{"type":"doc"}},"contentText":"x"})", "contentJson"},
-        {R"({"contentJson":{"type":"doc"}})", "contentText"},
-        {R"({"contentJson":{"type":"doc"},"contentText":null})", "contentText"},
-        {R"({"contentJson":{"type":"doc"},"contentText":"x","updatedAt":12})", "updatedAt"},
-        {R"({"contentJson":{"type":"doc"},"contentText":"x","updatedAt":"yesterday"})", "updatedAt"},
+            // First, while `base` is still the document's version.
+            {R"({"contentJson":{"type":"doc"},"contentText":"t","updatedAt":")" + base + "\"}", "", "t"},
+            {R"({"contentJson":{"type":"doc","content":[]},"contentText":"one"})", "", "one"},
+            {"{ \"contentText\" : \"caf\\u00e9 \\ud83d\\ude00\\n\\\"q\\\"\" ,\n \"contentJson\" : "
+             "{\"content\":[],\"type\":\"doc\"} }",
+             "", "caf\u00e9 \U0001F600\n\"q\""},
+            {R"({"contentJson":{"type":"doc"},"contentText":"later","updatedAt":null})", "", "later"},
+            {R"({"contentJson":{"type":"paragraph","type":"doc"},"contentText":"last type"})", "", "last type"},
+            {"", "contentJson"},
+            {"[]", "body"},
+            {R"({"contentJson":{"type":"doc"},"contentText":"x",})", "body"},
+            {"{\"contentJson\":{\"type\":\"doc\",\"t\":\"\xFF\"},\"contentText\":\"x\"}", "body"},
+            {R"({"contentJson":{"type":"doc","n":1e999},"contentText":"x"})", "body"},
+            {R"({"contentJson":"{\"type\":\"doc\"}","contentText":"x"})", "contentJson"},
+            {R"({"contentJson":{"type":"paragraph"},"contentText":"x"})", "contentJson"},
+            {R"({"contentJson":{"kind":"doc"},"contentText":"x"})", "contentJson"},
+            {R"({"contentJson":{"content":{"type":"doc"}},"contentText":"x"})", "contentJson"},
+            {R"({"contentJson":{"type":"doc"}})", "contentText"},
+            {R"({"contentJson":{"type":"doc"},"contentText":null})", "contentText"},
+            {R"({"contentJson":{"type":"doc"},"contentText":"x","updatedAt":12})", "updatedAt"},
+            {R"({"contentJson":{"type":"doc"},"contentText":"x","updatedAt":"yesterday"})", "updatedAt"},
     };
     for (const auto& c : cases) {
         const std::string target = "/api/v1/documents/" + doc + "/content";

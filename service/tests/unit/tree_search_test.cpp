@@ -37,7 +37,8 @@ TEST(TreeSearch, SharedReplaceCases) {
         EXPECT_EQ(n, c.at("replaced").get<std::size_t>()) << c.at("name");
         EXPECT_EQ(found.size(), n) << c.at("name");
         EXPECT_EQ(tree, c.at("expectedTree")) << c.at("name");
-        if (c.contains("expectedText")) EXPECT_EQ(tree_plain_text(tree), c.at("expectedText").get<std::string>()) << c.at("name");
+        if (c.contains("expectedText"))
+            EXPECT_EQ(tree_plain_text(tree), c.at("expectedText").get<std::string>()) << c.at("name");
     }
 }
 
@@ -46,7 +47,8 @@ TEST(TreeSearch, PlainTextAgreesWithTheStoredTreeFixtures) {
     for (const auto& entry : std::filesystem::directory_iterator(kFixtures)) {
         const auto folder = entry.path();
         if (!entry.is_directory() || folder.filename().string().rfind("load-", 0) == 0) continue;
-        if (!std::filesystem::exists(folder / "tree.json") || std::filesystem::exists(folder / "loaded-tree.json")) continue;
+        if (!std::filesystem::exists(folder / "tree.json") || std::filesystem::exists(folder / "loaded-tree.json"))
+            continue;
         const auto tree = json::parse(read_file(folder / "tree.json"), nullptr, false);
         if (!tree.is_object()) continue;
         EXPECT_EQ(tree_plain_text(tree), read_file(folder / "expected.txt")) << folder.filename();

@@ -12,8 +12,8 @@
 
 #include <atomic>
 #include <functional>
-#include <set>
 #include <map>
+#include <set>
 #include <variant>
 
 using namespace penwold::store;
@@ -103,14 +103,14 @@ TEST_F(TreeStoreTest, MovesRefuseCyclesSystemFoldersAndDocumentsAsParents) {
         const char* refused_field; // nullptr: the move succeeds
     };
     const Case cases[] = {
-        {"a folder into itself", part, part, "parentId"},
-        {"a folder into its child", part, scenes, "parentId"},
-        {"a folder into its grandchild", part, deep, "parentId"},
-        {"into a document", chapter, scene, "parentId"},
-        {"a document into a system folder", chapter, characters, "parentId"},
-        {"a folder into a system folder", scenes, characters, "parentId"},
-        {"a system folder anywhere", characters, part, "documentId"},
-        {"a system folder to the top", characters, std::nullopt, "documentId"},
+            {"a folder into itself", part, part, "parentId"},
+            {"a folder into its child", part, scenes, "parentId"},
+            {"a folder into its grandchild", part, deep, "parentId"},
+            {"into a document", chapter, scene, "parentId"},
+            {"a document into a system folder", chapter, characters, "parentId"},
+            {"a folder into a system folder", scenes, characters, "parentId"},
+            {"a system folder anywhere", characters, part, "documentId"},
+            {"a system folder to the top", characters, std::nullopt, "documentId"},
     };
     for (const auto& c : cases) {
         try {
@@ -160,12 +160,24 @@ TEST_F(TreeStoreTest, ReorderPlacesBeforeTheTargetAndRenumbers) {
         Titles sub_after;
     };
     const Case cases[] = {
-        {"one node back", {"d"}, "a", {"d", "a", "b", "c", "Sub"}, {"s1", "s2"}},
-        {"two nodes keep their tree order, not the order sent", {"c", "a"}, "Sub", {"d", "b", "a", "c", "Sub"}, {"s1", "s2"}},
-        {"a node from a subfolder comes up", {"s1"}, "b", {"d", "s1", "b", "a", "c", "Sub"}, {"s2"}},
-        {"a node from the top level comes in", {"top"}, "d", {"top", "d", "s1", "b", "a", "c", "Sub"}, {"s2"}},
-        {"without a target, to the end of its parent", {"d"}, std::nullopt, {"top", "s1", "b", "a", "c", "Sub", "d"}, {"s2"}},
-        {"a folder dragged with its own child moves alone", {"s2", "Sub"}, "top", {"Sub", "top", "s1", "b", "a", "c", "d"}, {"s2"}},
+            {"one node back", {"d"}, "a", {"d", "a", "b", "c", "Sub"}, {"s1", "s2"}},
+            {"two nodes keep their tree order, not the order sent",
+             {"c", "a"},
+             "Sub",
+             {"d", "b", "a", "c", "Sub"},
+             {"s1", "s2"}},
+            {"a node from a subfolder comes up", {"s1"}, "b", {"d", "s1", "b", "a", "c", "Sub"}, {"s2"}},
+            {"a node from the top level comes in", {"top"}, "d", {"top", "d", "s1", "b", "a", "c", "Sub"}, {"s2"}},
+            {"without a target, to the end of its parent",
+             {"d"},
+             std::nullopt,
+             {"top", "s1", "b", "a", "c", "Sub", "d"},
+             {"s2"}},
+            {"a folder dragged with its own child moves alone",
+             {"s2", "Sub"},
+             "top",
+             {"Sub", "top", "s1", "b", "a", "c", "d"},
+             {"s2"}},
     };
     id["Sub"] = sub;
     for (const auto& c : cases) {
@@ -189,7 +201,11 @@ TEST_F(TreeStoreTest, ReorderRefusals) {
     const auto profile_holder = system_folder("locations");
     // A profile document put in place the way cards will put them.
     const auto profile = add("Harbour");
-    pool->acquire()->prepare("UPDATE documents SET parent_id = ?2 WHERE id = ?1").bind(1, profile).bind(2, profile_holder).run();
+    pool->acquire()
+            ->prepare("UPDATE documents SET parent_id = ?2 WHERE id = ?1")
+            .bind(1, profile)
+            .bind(2, profile_holder)
+            .run();
 
     struct Case {
         const char* what;
@@ -198,11 +214,11 @@ TEST_F(TreeStoreTest, ReorderRefusals) {
         const char* field;
     };
     const Case cases[] = {
-        {"before itself", {loose}, loose, "targetDocumentId"},
-        {"a folder before its own descendant", {folder}, leaf, "targetDocumentId"},
-        {"before a profile document in a system folder", {loose}, profile, "targetDocumentId"},
-        {"a system folder", {profile_holder}, loose, "documentIds"},
-        {"nothing", {}, loose, "documentIds"},
+            {"before itself", {loose}, loose, "targetDocumentId"},
+            {"a folder before its own descendant", {folder}, leaf, "targetDocumentId"},
+            {"before a profile document in a system folder", {loose}, profile, "targetDocumentId"},
+            {"a system folder", {profile_holder}, loose, "documentIds"},
+            {"nothing", {}, loose, "documentIds"},
     };
     for (const auto& c : cases) {
         try {
@@ -309,9 +325,9 @@ TEST_F(TreeStoreTest, TrashExpiresAfterThirtyDays) {
         std::size_t projects;
     };
     const Step steps[] = {
-        {std::chrono::hours(24 * 10) - 1s, 2, 1}, // day 30 minus a second for the first items
-        {2s, 1, 0},                               // past thirty days: gone
-        {std::chrono::hours(24 * 20), 0, 0},      // and the second one too
+            {std::chrono::hours(24 * 10) - 1s, 2, 1}, // day 30 minus a second for the first items
+            {2s, 1, 0},                               // past thirty days: gone
+            {std::chrono::hours(24 * 20), 0, 0},      // and the second one too
     };
     for (const auto& s : steps) {
         advance(s.later);
@@ -348,22 +364,38 @@ TEST_F(TreeStoreTest, SystemFoldersCannotBeRenamedMovedTrashedOrFilledByHand) {
     const auto ordinary = add("Ordinary", std::nullopt, "folder");
     // A profile document, put in place the way cards will put them.
     const auto profile = add("Ada");
-    pool->acquire()->prepare("UPDATE documents SET parent_id = ?2 WHERE id = ?1").bind(1, profile).bind(2, folder).run();
+    pool->acquire()
+            ->prepare("UPDATE documents SET parent_id = ?2 WHERE id = ?1")
+            .bind(1, profile)
+            .bind(2, folder)
+            .run();
     struct Case {
         const char* what;
         std::function<void()> attempt;
         const char* field;
     };
     const Case cases[] = {
-        {"rename", [&] { store->update_node("alice", folder, {std::string("Cast"), std::nullopt}); }, "title"},
-        {"move", [&] { store->move_node("alice", folder, ordinary); }, "documentId"},
-        {"reorder", [&] { store->reorder_nodes("alice", {folder}, ordinary); }, "documentIds"},
-        {"trash", [&] { store->trash_node("alice", folder); }, "documentId"},
-        {"duplicate", [&] { store->duplicate_node("alice", folder); }, "documentId"},
-        {"a document inside", [&] { store->create_node("alice", project, {folder, "document", "x"}); }, "parentId"},
-        {"a folder inside", [&] { store->create_node("alice", project, {folder, "folder", "x"}); }, "parentId"},
-        {"a folder moved inside", [&] { store->move_node("alice", ordinary, folder); }, "parentId"},
-        {"a copy of a profile document", [&] { store->duplicate_node("alice", profile); }, "documentId"},
+            {"rename",
+             [&] {
+                 store->update_node("alice", folder, {std::string("Cast"), std::nullopt});
+             },
+             "title"},
+            {"move", [&] { store->move_node("alice", folder, ordinary); }, "documentId"},
+            {"reorder", [&] { store->reorder_nodes("alice", {folder}, ordinary); }, "documentIds"},
+            {"trash", [&] { store->trash_node("alice", folder); }, "documentId"},
+            {"duplicate", [&] { store->duplicate_node("alice", folder); }, "documentId"},
+            {"a document inside",
+             [&] {
+                 store->create_node("alice", project, {folder, "document", "x"});
+             },
+             "parentId"},
+            {"a folder inside",
+             [&] {
+                 store->create_node("alice", project, {folder, "folder", "x"});
+             },
+             "parentId"},
+            {"a folder moved inside", [&] { store->move_node("alice", ordinary, folder); }, "parentId"},
+            {"a copy of a profile document", [&] { store->duplicate_node("alice", profile); }, "documentId"},
     };
     for (const auto& c : cases) {
         try {
@@ -401,9 +433,9 @@ TEST_F(TreeStoreTest, ContentSavesCompareVersionsAndAdvanceThem) {
     };
     const auto at_v1 = *penwold::base::parse_timestamp(v1);
     const Case cases[] = {
-        {"the version before the connector's write", base, true},
-        {"a version from the future", at_v1 + 1, true},
-        {"the current version", at_v1, false},
+            {"the version before the connector's write", base, true},
+            {"a version from the future", at_v1 + 1, true},
+            {"the current version", at_v1, false},
     };
     for (const auto& c : cases) {
         auto outcome = store->save_content("alice", doc, {tree, "by the writer", c.expected, std::nullopt});
@@ -440,15 +472,17 @@ TEST_F(TreeStoreTest, ScanStateFollowsTheText) {
         std::string after;
     };
     const Step steps[] = {
-        {std::nullopt, "", "empty"},
-        {std::nullopt, "Words.", "never_scanned"},
-        {"fresh", "More words.", "outdated"},
-        {"outdated", "Still more.", "outdated"},
-        {"fresh", "  \n ", "empty"},
+            {std::nullopt, "", "empty"},          {std::nullopt, "Words.", "never_scanned"},
+            {"fresh", "More words.", "outdated"}, {"outdated", "Still more.", "outdated"},
+            {"fresh", "  \n ", "empty"},
     };
     for (const auto& s : steps) {
         if (s.before)
-            pool->acquire()->prepare("UPDATE documents SET scan_state = ?2 WHERE id = ?1").bind(1, doc).bind(2, *s.before).run();
+            pool->acquire()
+                    ->prepare("UPDATE documents SET scan_state = ?2 WHERE id = ?1")
+                    .bind(1, doc)
+                    .bind(2, *s.before)
+                    .run();
         auto out = store->save_content("alice", doc, {tree, s.text, std::nullopt, std::nullopt});
         EXPECT_EQ(std::get<SavedContent>(out).scan_state, s.after) << s.text;
     }
@@ -531,20 +565,21 @@ TEST(Timestamps, ParseTheFormsAClientSendsBack) {
         std::optional<std::int64_t> ms;
     };
     const Case cases[] = {
-        {"2026-01-01T00:00:00.250Z", kStart},
-        {"2026-01-01T00:00:00.25Z", kStart},
-        {"2026-01-01T01:00:00.250+01:00", kStart},
-        {"2025-12-31T23:30:00.250-00:30", kStart},
-        {"2026-01-01T00:00:00Z", kStart - 250},
-        {"2026-01-01T00:00:00.250", std::nullopt}, // no zone
-        {"2026-01-01", std::nullopt},
-        {"2026-02-30T00:00:00Z", std::nullopt},
-        {"2026-01-01T00:00:00.Z", std::nullopt},
-        {"2026-01-01T00:00:00Zjunk", std::nullopt},
-        {"", std::nullopt},
+            {"2026-01-01T00:00:00.250Z", kStart},
+            {"2026-01-01T00:00:00.25Z", kStart},
+            {"2026-01-01T01:00:00.250+01:00", kStart},
+            {"2025-12-31T23:30:00.250-00:30", kStart},
+            {"2026-01-01T00:00:00Z", kStart - 250},
+            {"2026-01-01T00:00:00.250", std::nullopt}, // no zone
+            {"2026-01-01", std::nullopt},
+            {"2026-02-30T00:00:00Z", std::nullopt},
+            {"2026-01-01T00:00:00.Z", std::nullopt},
+            {"2026-01-01T00:00:00Zjunk", std::nullopt},
+            {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(penwold::base::parse_timestamp(c.text), c.ms) << c.text;
-    EXPECT_EQ(penwold::base::parse_timestamp(penwold::base::format_timestamp(std::chrono::system_clock::time_point(std::chrono::milliseconds(kStart)))),
+    EXPECT_EQ(penwold::base::parse_timestamp(penwold::base::format_timestamp(
+                      std::chrono::system_clock::time_point(std::chrono::milliseconds(kStart)))),
               kStart);
 }
 

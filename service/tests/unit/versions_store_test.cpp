@@ -28,8 +28,9 @@ protected:
         VersionPolicy policy;
         policy.auto_limit = 3; // a small cap shows the pruning with few saves
         store = std::make_unique<SqliteWorkspaceStore>(
-            pool, [this] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(now_ms.load())); },
-            policy);
+                pool,
+                [this] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(now_ms.load())); },
+                policy);
         project = store->create_project({"alice", "Salt", "fiction", ""});
         doc = store->create_node("alice", project, {std::nullopt, "document", "Chapter"}).id;
     }
@@ -118,8 +119,8 @@ TEST_F(VersionsStoreTest, RestoreKeepsTheCurrentTextThenPutsTheVersionBack) {
 TEST_F(VersionsStoreTest, ASaveThatFailsAtAnyStepLeavesNothingBehind) {
     save("kept text");
     const char* failures[] = {
-        "CREATE TRIGGER fail BEFORE INSERT ON document_versions BEGIN SELECT RAISE(ABORT, 'injected'); END",
-        "CREATE TRIGGER fail BEFORE UPDATE OF content_text ON documents BEGIN SELECT RAISE(ABORT, 'injected'); END",
+            "CREATE TRIGGER fail BEFORE INSERT ON document_versions BEGIN SELECT RAISE(ABORT, 'injected'); END",
+            "CREATE TRIGGER fail BEFORE UPDATE OF content_text ON documents BEGIN SELECT RAISE(ABORT, 'injected'); END",
     };
     for (const char* trigger : failures) {
         {

@@ -25,9 +25,9 @@ bool carries_code(const Reply& reply) {
 void sign_in_to_account_page(Browser& browser, const std::string& email = kEmail,
                              const std::string& password = kPassword) {
     Reply page = browser.get("/user");
-    Reply reply = browser.post("/oauth/sign-in", {{"csrf_token", hidden_value(page.body(), "csrf_token")},
-                                                  {"email", email},
-                                                  {"password", password}});
+    Reply reply = browser.post(
+            "/oauth/sign-in",
+            {{"csrf_token", hidden_value(page.body(), "csrf_token")}, {"email", email}, {"password", password}});
     ASSERT_EQ(reply.status(), 303) << reply.body();
 }
 
@@ -54,11 +54,11 @@ TEST(SignInAttack, SignedInBrowserGivesNoCodeToALoopbackPortWithoutConsent) {
         const char* name;
         const char* prompt; // nullptr: none sent
         int status;
-        const char* error;  // in the redirect, when it redirects
+        const char* error; // in the redirect, when it redirects
     } cases[] = {
-        {"no prompt", nullptr, 200, nullptr},
-        {"prompt=consent", "consent", 200, nullptr},
-        {"prompt=none", "none", 302, "consent_required"},
+            {"no prompt", nullptr, 200, nullptr},
+            {"prompt=consent", "consent", 200, nullptr},
+            {"prompt=none", "none", 302, "consent_required"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -67,7 +67,8 @@ TEST(SignInAttack, SignedInBrowserGivesNoCodeToALoopbackPortWithoutConsent) {
         Reply reply = browser.get(authorize_url(params));
         EXPECT_EQ(reply.status(), c.status);
         EXPECT_FALSE(carries_code(reply)) << reply.location();
-        if (c.error) EXPECT_EQ(reply.redirect_query().value("error"), c.error);
+        if (c.error)
+            EXPECT_EQ(reply.redirect_query().value("error"), c.error);
         else {
             EXPECT_TRUE(is_consent_page(reply));
             EXPECT_NE(reply.body().find("Sign in to Penwold on this computer?"), std::string::npos);
@@ -217,15 +218,15 @@ TEST(SignInAttack, ClientAddressReadsPastTrustedProxiesOnly) {
         std::vector<const char*> forwarded; // one header each
         const char* client;
     } cases[] = {
-        {"untrusted peer: header ignored", "198.51.100.9", {"203.0.113.5"}, "198.51.100.9"},
-        {"trusted peer, one hop", "10.0.0.1", {"203.0.113.5"}, "203.0.113.5"},
-        {"spoofed left entries are skipped", "10.0.0.1", {"1.2.3.4, 203.0.113.5"}, "203.0.113.5"},
-        {"chain of our proxies", "10.0.0.1", {"203.0.113.5, 10.0.0.2"}, "203.0.113.5"},
-        {"headers in order", "10.0.0.1", {"1.2.3.4", "203.0.113.5"}, "203.0.113.5"},
-        {"trusted peer without the header", "10.0.0.1", {}, "10.0.0.1"},
-        {"garbage hop: the proxy stands for it", "10.0.0.1", {"203.0.113.5, not-an-ip"}, "10.0.0.1"},
-        {"IPv6 forms compare as addresses", "0:0:0:0:0:0:0:1", {"2001:DB8::5"}, "2001:db8::5"},
-        {"v4-mapped peer", "::ffff:10.0.0.1", {"203.0.113.5"}, "203.0.113.5"},
+            {"untrusted peer: header ignored", "198.51.100.9", {"203.0.113.5"}, "198.51.100.9"},
+            {"trusted peer, one hop", "10.0.0.1", {"203.0.113.5"}, "203.0.113.5"},
+            {"spoofed left entries are skipped", "10.0.0.1", {"1.2.3.4, 203.0.113.5"}, "203.0.113.5"},
+            {"chain of our proxies", "10.0.0.1", {"203.0.113.5, 10.0.0.2"}, "203.0.113.5"},
+            {"headers in order", "10.0.0.1", {"1.2.3.4", "203.0.113.5"}, "203.0.113.5"},
+            {"trusted peer without the header", "10.0.0.1", {}, "10.0.0.1"},
+            {"garbage hop: the proxy stands for it", "10.0.0.1", {"203.0.113.5, not-an-ip"}, "10.0.0.1"},
+            {"IPv6 forms compare as addresses", "0:0:0:0:0:0:0:1", {"2001:DB8::5"}, "2001:db8::5"},
+            {"v4-mapped peer", "::ffff:10.0.0.1", {"203.0.113.5"}, "203.0.113.5"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,11 +309,11 @@ TEST(RefreshAttack, ARotatedTokenPresentedAgainSoonGetsTheSameSuccessorAndLaterR
         bool family_lives;
         int grace = 5;
     } cases[] = {
-        {"at once: two tabs", 0, false, 200, true},
-        {"within the grace period", 5, false, 200, true},
-        {"after the grace period", 6, false, 400, false},
-        {"after the successor was used", 1, true, 400, false},
-        {"no grace period set: at once is reuse", 0, false, 400, false, 0},
+            {"at once: two tabs", 0, false, 200, true},
+            {"within the grace period", 5, false, 200, true},
+            {"after the grace period", 6, false, 400, false},
+            {"after the successor was used", 1, true, 400, false},
+            {"no grace period set: at once is reuse", 0, false, 400, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -331,8 +332,10 @@ TEST(RefreshAttack, ARotatedTokenPresentedAgainSoonGetsTheSameSuccessorAndLaterR
 
         Reply again = refresh(browser, family.first);
         EXPECT_EQ(again.status(), c.status) << again.body();
-        if (c.status == 200) EXPECT_EQ(again.json()["refresh_token"], successor);
-        else EXPECT_EQ(again.json()["error"], "invalid_grant");
+        if (c.status == 200)
+            EXPECT_EQ(again.json()["refresh_token"], successor);
+        else
+            EXPECT_EQ(again.json()["error"], "invalid_grant");
         EXPECT_EQ(refresh(browser, latest).status() == 200, c.family_lives);
     }
 }

@@ -29,12 +29,10 @@ namespace {
 // A plain client socket, so a test can send exactly the bytes it wants.
 class RawClient {
 public:
-    explicit RawClient(std::uint16_t port)
-    {
+    explicit RawClient(std::uint16_t port) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd_ < 0)
-            return;
-        sockaddr_in address {};
+        if (fd_ < 0) return;
+        sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -43,10 +41,8 @@ public:
             fd_ = -1;
         }
     }
-    ~RawClient()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
+    ~RawClient() {
+        if (fd_ >= 0) ::close(fd_);
     }
     RawClient(RawClient&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     RawClient(const RawClient&) = delete;
@@ -56,18 +52,15 @@ public:
 
     // Everything the server sends until it closes the connection, or until
     // `limit` has passed; `closed` tells which.
-    std::string read_until_closed(std::chrono::milliseconds limit, bool& closed)
-    {
+    std::string read_until_closed(std::chrono::milliseconds limit, bool& closed) {
         std::string received;
         closed = false;
         auto end = std::chrono::steady_clock::now() + limit;
         for (;;) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return received;
-            pollfd entry { fd_, POLLIN, 0 };
-            if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0)
-                continue;
+            if (left.count() <= 0) return received;
+            pollfd entry{fd_, POLLIN, 0};
+            if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) continue;
             char chunk[4096];
             auto n = ::recv(fd_, chunk, sizeof chunk, 0);
             if (n <= 0) {
@@ -79,33 +72,28 @@ public:
     }
 
     // Reads until `marker` has arrived (or the limit passes).
-    std::string read_until(std::string_view marker, std::chrono::milliseconds limit)
-    {
+    std::string read_until(std::string_view marker, std::chrono::milliseconds limit) {
         std::string received;
         auto end = std::chrono::steady_clock::now() + limit;
         while (received.find(marker) == std::string::npos) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                break;
-            pollfd entry { fd_, POLLIN, 0 };
-            if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0)
-                continue;
+            if (left.count() <= 0) break;
+            pollfd entry{fd_, POLLIN, 0};
+            if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) continue;
             char chunk[4096];
             auto n = ::recv(fd_, chunk, sizeof chunk, 0);
-            if (n <= 0)
-                break;
+            if (n <= 0) break;
             received.append(chunk, static_cast<std::size_t>(n));
         }
         return received;
     }
 
 private:
-    int fd_ { -1 };
+    int fd_{-1};
 };
 
 struct Server {
-    explicit Server(Options options)
-    {
+    explicit Server(Options options) {
         options.files = &sample_table;
         options.ports = {};
         auto started = PageServer::start(std::move(options));
@@ -122,8 +110,7 @@ const std::string page = "<!doctype html><title>Penwold</title>";
 
 } // namespace
 
-TEST(PageServerAttacks, SilentAndHalfSentRequestsAreClosedAtTheirDeadline)
-{
+TEST(PageServerAttacks, SilentAndHalfSentRequestsAreClosedAtTheirDeadline) {
     Options options;
     options.idle_timeout = 300ms;
     options.header_timeout = 300ms;
@@ -134,10 +121,11 @@ TEST(PageServerAttacks, SilentAndHalfSentRequestsAreClosedAtTheirDeadline)
         const char* name;
         std::string sent;
     } cases[] = {
-        { "nothing at all", "" },
-        { "half a head", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " },
-        { "a head and part of its body", "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n0123456789" },
-        { "one answered request, then silence", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" },
+            {"nothing at all", ""},
+            {"half a head", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "},
+            {"a head and part of its body",
+             "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n0123456789"},
+            {"one answered request, then silence", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -150,8 +138,7 @@ TEST(PageServerAttacks, SilentAndHalfSentRequestsAreClosedAtTheirDeadline)
     }
 }
 
-TEST(PageServerAttacks, AFloodOfHalfSentRequestsStaysUnderTheCapAndThePageStillLoads)
-{
+TEST(PageServerAttacks, AFloodOfHalfSentRequestsStaysUnderTheCapAndThePageStillLoads) {
     Options options;
     options.max_connections = 8;
     options.idle_timeout = 400ms;
@@ -183,8 +170,7 @@ TEST(PageServerAttacks, AFloodOfHalfSentRequestsStaysUnderTheCapAndThePageStillL
     EXPECT_NE(answer.find(page), std::string::npos);
 }
 
-TEST(PageServerAttacks, RequestsWithBodiesAreReadAndAnswered)
-{
+TEST(PageServerAttacks, RequestsWithBodiesAreReadAndAnswered) {
     Options options;
     options.body_limit = 1024;
     Server server(options);
@@ -196,12 +182,17 @@ TEST(PageServerAttacks, RequestsWithBodiesAreReadAndAnswered)
         const char* status_line;
         bool answers_with_page;
     } cases[] = {
-        { "POST with a body", "POST /api HTTP/1.1\r\nHost: x\r\nContent-Length: 11\r\n\r\n{\"a\":\"bcd\"}", "HTTP/1.1 405", false },
-        { "PUT with a chunked body", "PUT / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", "HTTP/1.1 405", false },
-        { "DELETE without a body", "DELETE / HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 405", false },
-        { "OPTIONS", "OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 405", false },
-        { "GET with a body", "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", "HTTP/1.1 200", true },
-        { "GET with a chunked body", "GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", "HTTP/1.1 200", true },
+            {"POST with a body", "POST /api HTTP/1.1\r\nHost: x\r\nContent-Length: 11\r\n\r\n{\"a\":\"bcd\"}",
+             "HTTP/1.1 405", false},
+            {"PUT with a chunked body",
+             "PUT / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", "HTTP/1.1 405",
+             false},
+            {"DELETE without a body", "DELETE / HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 405", false},
+            {"OPTIONS", "OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 405", false},
+            {"GET with a body", "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", "HTTP/1.1 200", true},
+            {"GET with a chunked body",
+             "GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", "HTTP/1.1 200",
+             true},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -232,21 +223,19 @@ TEST(PageServerAttacks, RequestsWithBodiesAreReadAndAnswered)
     EXPECT_TRUE(closed);
 }
 
-TEST(PageServerAttacks, OutOfDescriptorsTheAcceptLoopBacksOffAndSaysSoRarely)
-{
+TEST(PageServerAttacks, OutOfDescriptorsTheAcceptLoopBacksOffAndSaysSoRarely) {
     std::mutex mutex;
     std::vector<std::string> lines;
     Options options;
     options.accept_error_log_interval = 10s;
     options.log = [&](LogLevel, std::string_view line) {
         std::lock_guard lock(mutex);
-        if (line.find("accept") != std::string_view::npos)
-            lines.emplace_back(line);
+        if (line.find("accept") != std::string_view::npos) lines.emplace_back(line);
     };
     Server server(options);
     ASSERT_TRUE(server.server);
 
-    rlimit saved {};
+    rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     // Room for a few more descriptors only, then take them all with clients:
     // their connections wait in the backlog and every accept fails (EMFILE).
@@ -259,28 +248,25 @@ TEST(PageServerAttacks, OutOfDescriptorsTheAcceptLoopBacksOffAndSaysSoRarely)
     std::vector<RawClient> clients;
     for (int i = 0; i < 16; ++i) {
         RawClient client(server.port());
-        if (!client.connected())
-            break;
+        if (!client.connected()) break;
         client.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
         clients.push_back(std::move(client));
     }
     std::vector<int> filler;
-    for (int fd; (fd = ::dup(0)) >= 0;)
-        filler.push_back(fd);
+    for (int fd; (fd = ::dup(0)) >= 0;) filler.push_back(fd);
 
-    rusage before {};
+    rusage before{};
     getrusage(RUSAGE_SELF, &before);
     std::this_thread::sleep_for(1500ms);
-    rusage after {};
+    rusage after{};
     getrusage(RUSAGE_SELF, &after);
     auto cpu = [](const rusage& usage) {
-        return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-            + std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+        return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
     };
     auto busy = std::chrono::duration_cast<std::chrono::milliseconds>(cpu(after) - cpu(before));
 
-    for (int fd : filler)
-        ::close(fd);
+    for (int fd : filler) ::close(fd);
     setrlimit(RLIMIT_NOFILE, &saved);
 
     // A loop that retries at once burns the whole 1.5 s; one that waits, a

@@ -34,7 +34,9 @@ protected:
 };
 TwoWriters* ServiceAttacks::writers = nullptr;
 
-std::string status_line(const std::string& raw) { return raw.substr(0, raw.find("\r\n")); }
+std::string status_line(const std::string& raw) {
+    return raw.substr(0, raw.find("\r\n"));
+}
 
 TEST_F(ServiceAttacks, ALargeTokenFormIsRefusedBeforeAnyWork) {
     // A token request is a few hundred bytes. 1.5 MB (150,000 pairs, which
@@ -52,8 +54,10 @@ TEST_F(ServiceAttacks, ALargeTokenFormIsRefusedBeforeAnyWork) {
 
     // A small form with a repeat is still refused as a repeat.
     auto repeated = http_post_form(port(), "/oauth/token",
-                                   {{"grant_type", "refresh_token"}, {"client_id", "PenwoldDesktop01"},
-                                    {"refresh_token", "a"}, {"refresh_token", "b"}});
+                                   {{"grant_type", "refresh_token"},
+                                    {"client_id", "PenwoldDesktop01"},
+                                    {"refresh_token", "a"},
+                                    {"refresh_token", "b"}});
     EXPECT_EQ(repeated.status, 400);
     EXPECT_EQ(repeated.json().value("error", ""), "invalid_request");
     expect_alive();
@@ -70,28 +74,30 @@ TEST_F(ServiceAttacks, AMillionNestedBracketsOnEveryJsonRouteIsRefusedAndTheServ
         std::string field;
     };
     const std::vector<Route> routes = {
-        {Verb::put, "/api/v1/settings", "settings"},
-        {Verb::post, "/api/v1/feedback", "context"},
-        {Verb::post, "/api/v1/projects", "brief"},
-        {Verb::patch, "/api/v1/projects/" + project, "name"},
-        {Verb::post, "/api/v1/projects/reorder", "projectIds"},
-        {Verb::post, "/api/v1/projects/sample", "x"},
-        {Verb::post, "/api/v1/projects/" + project + "/brief", "x"},
-        {Verb::post, "/api/v1/projects/" + project + "/documents", "title"},
-        {Verb::patch, "/api/v1/documents/" + doc, "title"},
-        {Verb::post, "/api/v1/documents/" + doc + "/move", "parentId"},
-        {Verb::post, "/api/v1/documents/reorder", "documentIds"},
-        {Verb::post, "/api/v1/documents/" + doc + "/duplicate", "x"},
-        {Verb::post, "/api/v1/documents/status", "documentIds"},
-        {Verb::post, "/api/v1/documents/" + doc + "/synopsis", "synopsis"},
-        {Verb::post, "/api/v1/documents/content", "documentIds"},
-        {Verb::put, "/api/v1/documents/" + doc + "/content", "contentJson"},
-        {Verb::post, "/api/v1/documents/" + doc + "/versions", "summary"},
-        {Verb::post, "/api/v1/trash", "id"},
+            {Verb::put, "/api/v1/settings", "settings"},
+            {Verb::post, "/api/v1/feedback", "context"},
+            {Verb::post, "/api/v1/projects", "brief"},
+            {Verb::patch, "/api/v1/projects/" + project, "name"},
+            {Verb::post, "/api/v1/projects/reorder", "projectIds"},
+            {Verb::post, "/api/v1/projects/sample", "x"},
+            {Verb::post, "/api/v1/projects/" + project + "/brief", "x"},
+            {Verb::post, "/api/v1/projects/" + project + "/documents", "title"},
+            {Verb::patch, "/api/v1/documents/" + doc, "title"},
+            {Verb::post, "/api/v1/documents/" + doc + "/move", "parentId"},
+            {Verb::post, "/api/v1/documents/reorder", "documentIds"},
+            {Verb::post, "/api/v1/documents/" + doc + "/duplicate", "x"},
+            {Verb::post, "/api/v1/documents/status", "documentIds"},
+            {Verb::post, "/api/v1/documents/" + doc + "/synopsis", "synopsis"},
+            {Verb::post, "/api/v1/documents/content", "documentIds"},
+            {Verb::put, "/api/v1/documents/" + doc + "/content", "contentJson"},
+            {Verb::post, "/api/v1/documents/" + doc + "/versions", "summary"},
+            {Verb::post, "/api/v1/trash", "id"},
     };
     for (const auto& route : routes) {
         SCOPED_TRACE(route.target);
-        HttpRequest request{route.verb, route.target, "{\"" + route.field + "\":" + deep + "}",
+        HttpRequest request{route.verb,
+                            route.target,
+                            "{\"" + route.field + "\":" + deep + "}",
                             {{"Authorization", "Bearer " + w.token}, {"Content-Type", "application/json"}}};
         EXPECT_EQ(send_request(port(), request).status, 400);
     }
@@ -99,10 +105,17 @@ TEST_F(ServiceAttacks, AMillionNestedBracketsOnEveryJsonRouteIsRefusedAndTheServ
 }
 
 TEST_F(ServiceAttacks, MalformedBearerTokensAreUnauthorized) {
-    const std::string payload = base::base64url_encode(R"({"iss":"x","sub":"u","azp":"c","sid":"s","exp":9999999999,"iat":1})");
+    const std::string payload =
+            base::base64url_encode(R"({"iss":"x","sub":"u","azp":"c","sid":"s","exp":9999999999,"iat":1})");
     const std::vector<std::string> headers = {
-        R"({"alg":5,"kid":"k"})", R"({"alg":null,"kid":"k"})", R"({"alg":"EdDSA","kid":7})",
-        R"({"alg":"EdDSA","kid":null})", R"({"alg":["EdDSA"]})", R"([])", R"(5)", R"({"alg":"EdDSA")",
+            R"({"alg":5,"kid":"k"})",
+            R"({"alg":null,"kid":"k"})",
+            R"({"alg":"EdDSA","kid":7})",
+            R"({"alg":"EdDSA","kid":null})",
+            R"({"alg":["EdDSA"]})",
+            R"([])",
+            R"(5)",
+            R"({"alg":"EdDSA")",
     };
     for (const auto& header : headers) {
         SCOPED_TRACE(header);
@@ -120,14 +133,20 @@ TEST_F(ServiceAttacks, AmbiguousFramingIsRefused) {
         std::string status;
     };
     const std::vector<Case> cases = {
-        {"two Host headers", "GET /api/v1/workspace HTTP/1.1\r\n" + host + "Host: evil.example\r\n\r\n", "400"},
-        {"gzip then chunked", "POST /api/v1/feedback HTTP/1.1\r\n" + host +
-                                  "Transfer-Encoding: gzip, chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", "400"},
-        {"chunked twice", "POST /api/v1/feedback HTTP/1.1\r\n" + host +
-                              "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", "400"},
-        {"identity", "POST /api/v1/feedback HTTP/1.1\r\n" + host + "Transfer-Encoding: identity\r\n\r\n", "400"},
-        {"plain chunked is read", "POST /api/v1/feedback HTTP/1.1\r\n" + host +
-                                      "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n2\r\n{}\r\n0\r\n\r\n", "401"},
+            {"two Host headers", "GET /api/v1/workspace HTTP/1.1\r\n" + host + "Host: evil.example\r\n\r\n", "400"},
+            {"gzip then chunked",
+             "POST /api/v1/feedback HTTP/1.1\r\n" + host +
+                     "Transfer-Encoding: gzip, chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+             "400"},
+            {"chunked twice",
+             "POST /api/v1/feedback HTTP/1.1\r\n" + host +
+                     "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+             "400"},
+            {"identity", "POST /api/v1/feedback HTTP/1.1\r\n" + host + "Transfer-Encoding: identity\r\n\r\n", "400"},
+            {"plain chunked is read",
+             "POST /api/v1/feedback HTTP/1.1\r\n" + host +
+                     "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+             "401"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,21 +175,24 @@ TEST_F(ServiceAttacks, ControlCharactersStayOutOfNamesAndNotes) {
         int status;
     };
     const std::vector<Case> cases = {
-        {"/api/v1/documents/" + doc, {{"title", std::string("a\0b", 3)}}, 400},
-        {"/api/v1/documents/" + doc, {{"title", "two\nlines"}}, 400},
-        {"/api/v1/documents/" + doc, {{"title", "bell\x07"}}, 400},
-        {"/api/v1/documents/" + doc, {{"title", "tab\tkept"}}, 200},
-        {"/api/v1/documents/" + doc, {{"title", "\xE2\x80\x8F\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"}}, 200}, // RLM + Hebrew
-        {"/api/v1/projects/" + project, {{"name", "esc\x1b[31m"}}, 400},
-        {"/api/v1/documents/" + doc + "/synopsis", {{"synopsis", "line one\nline two"}}, 200},
-        {"/api/v1/documents/" + doc + "/synopsis", {{"synopsis", "nul\x01"}}, 400},
-        {"/api/v1/documents/" + doc + "/versions", {{"summary", "back\x08space"}}, 400},
+            {"/api/v1/documents/" + doc, {{"title", std::string("a\0b", 3)}}, 400},
+            {"/api/v1/documents/" + doc, {{"title", "two\nlines"}}, 400},
+            {"/api/v1/documents/" + doc, {{"title", "bell\x07"}}, 400},
+            {"/api/v1/documents/" + doc, {{"title", "tab\tkept"}}, 200},
+            {"/api/v1/documents/" + doc,
+             {{"title", "\xE2\x80\x8F\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"}},
+             200}, // RLM + Hebrew
+            {"/api/v1/projects/" + project, {{"name", "esc\x1b[31m"}}, 400},
+            {"/api/v1/documents/" + doc + "/synopsis", {{"synopsis", "line one\nline two"}}, 200},
+            {"/api/v1/documents/" + doc + "/synopsis", {{"synopsis", "nul\x01"}}, 400},
+            {"/api/v1/documents/" + doc + "/versions", {{"summary", "back\x08space"}}, 400},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target + " " + c.body.dump());
-        const Verb verb = c.target.find("synopsis") != std::string::npos || c.target.find("versions") != std::string::npos
-                              ? Verb::post
-                              : Verb::patch;
+        const Verb verb =
+                c.target.find("synopsis") != std::string::npos || c.target.find("versions") != std::string::npos
+                        ? Verb::post
+                        : Verb::patch;
         const auto reply = w.send(verb, c.target, c.body);
         EXPECT_EQ(reply.status / 100, c.status / 100) << reply.body;
         if (c.status == 400) EXPECT_EQ(reply.json().value("field", ""), c.body.begin().key());

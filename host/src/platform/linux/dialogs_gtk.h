@@ -12,7 +12,7 @@ public:
     void show_about(const AboutInfo&) override;
 
 private:
-    GtkWindow* parent_ { nullptr };
+    GtkWindow* parent_{nullptr};
 };
 
 } // namespace penwold::platform::linux_gtk

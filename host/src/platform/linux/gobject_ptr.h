@@ -9,23 +9,25 @@
 namespace penwold::platform::linux_gtk {
 
 struct GObjectUnref {
-    void operator()(gpointer object) const
-    {
-        if (object)
-            g_object_unref(object);
+    void operator()(gpointer object) const {
+        if (object) g_object_unref(object);
     }
 };
 
-template<typename T>
+template <typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 // Takes over a reference the caller already owns (a "transfer full" return).
-template<typename T>
-GObjectPtr<T> adopt(T* object) { return GObjectPtr<T>(object); }
+template <typename T>
+GObjectPtr<T> adopt(T* object) {
+    return GObjectPtr<T>(object);
+}
 
 // Adds a reference to a borrowed object ("transfer none").
-template<typename T>
-GObjectPtr<T> retain(T* object) { return GObjectPtr<T>(object ? static_cast<T*>(g_object_ref(object)) : nullptr); }
+template <typename T>
+GObjectPtr<T> retain(T* object) {
+    return GObjectPtr<T>(object ? static_cast<T*>(g_object_ref(object)) : nullptr);
+}
 
 struct GFreeDeleter {
     void operator()(gpointer memory) const { g_free(memory); }
@@ -33,10 +35,8 @@ struct GFreeDeleter {
 using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 
 struct GErrorDeleter {
-    void operator()(GError* error) const
-    {
-        if (error)
-            g_error_free(error);
+    void operator()(GError* error) const {
+        if (error) g_error_free(error);
     }
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;

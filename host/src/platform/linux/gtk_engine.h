@@ -3,8 +3,8 @@
 // GTK3 + WebKit2GTK 4.1 backend of the engine: one GtkWindow holding the
 // menu bar and a WebKitWebView, the bridge handler and the automation hook.
 
-#include "platform/linux/dialogs_gtk.h"
 #include "platform/engine.h"
+#include "platform/linux/dialogs_gtk.h"
 #include "platform/linux/gobject_ptr.h"
 
 #include <gtk/gtk.h>
@@ -65,28 +65,28 @@ private:
     AboutInfo about_;
     std::filesystem::path web_data_directory_;
 
-    GtkWidget* menu_bar_ { nullptr };
-    GtkAccelGroup* accel_group_ { nullptr };
+    GtkWidget* menu_bar_{nullptr};
+    GtkAccelGroup* accel_group_{nullptr};
     std::map<std::string, GtkWidget*, std::less<>> own_items_;
     std::map<std::string, GtkWidget*, std::less<>> items_by_label_;
 
     std::string label_;
-    GtkWidget* window_ { nullptr };
-    WebKitWebView* web_view_ { nullptr };
+    GtkWidget* window_{nullptr};
+    WebKitWebView* web_view_{nullptr};
     GObjectPtr<WebKitWebContext> context_;
     GObjectPtr<WebKitUserContentManager> content_manager_;
 
     app::WindowState state_;
-    bool have_state_ { false };
+    bool have_state_{false};
     std::function<void()> first_load_finished_;
     std::function<bool(const std::string&, app::NavigationKind)> allow_navigation_;
-    bool running_ { false };
+    bool running_{false};
 
     enum class Closing { No, Flushing, Asking, Now };
-    Closing closing_ { Closing::No };
-    unsigned close_attempt_ { 0 };  // answers of an abandoned flush are ignored
-    guint close_timeout_ { 0 };
-    GtkWidget* unsent_dialog_ { nullptr };
+    Closing closing_{Closing::No};
+    unsigned close_attempt_{0}; // answers of an abandoned flush are ignored
+    guint close_timeout_{0};
+    GtkWidget* unsent_dialog_{nullptr};
 };
 
 } // namespace penwold::platform::linux_gtk

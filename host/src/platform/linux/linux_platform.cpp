@@ -10,10 +10,8 @@
 
 namespace penwold::platform::linux_gtk {
 
-ErrorOr<Platform> start_platform(int& argc, char**& argv, const PlatformOptions& options)
-{
-    if (!gtk_init_check(&argc, &argv))
-        return Error("cannot open the display");
+ErrorOr<Platform> start_platform(int& argc, char**& argv, const PlatformOptions& options) {
+    if (!gtk_init_check(&argc, &argv)) return Error("cannot open the display");
     g_set_prgname(options.program_name.c_str());
     g_set_application_name(options.application_name.c_str());
 

@@ -36,11 +36,11 @@ std::string write_body(Database& db, const Node& node, const Body& body, const m
     stmt->bind(1, node.id);
     bind_figures(*stmt, 2, figures);
     stmt->bind(10, body.content_json)
-        .bind(11, body.content_text)
-        .bind(12, version)
-        .bind(13, scan_state)
-        .bind(14, written_by)
-        .run();
+            .bind(11, body.content_text)
+            .bind(12, version)
+            .bind(13, scan_state)
+            .bind(14, written_by)
+            .run();
     return version;
 }
 
@@ -49,12 +49,14 @@ std::string write_body(Database& db, const Node& node, const Body& body, const m
 bool keep_auto_version(Database& db, const std::string& id, TimePoint at, std::int64_t limit) {
     // Copied inside SQLite, the body never leaves the database; a text
     // without stored figures goes the long way.
-    auto copy = db.cached(
-        "INSERT INTO document_versions (id, document_id, kind, summary, word_count, created_at,"
-        " content_json, content_text)"
-        " SELECT ?1, id, 'auto', '', text_words, ?2, content_json, content_text FROM documents"
-        " WHERE id = ?3 AND text_words IS NOT NULL AND TRIM(content_text, ?4) <> ''");
-    copy->bind(1, base::random_id()).bind(2, base::format_timestamp(at)).bind(3, id).bind(4, std::string_view(kBlank, 6));
+    auto copy = db.cached("INSERT INTO document_versions (id, document_id, kind, summary, word_count, created_at,"
+                          " content_json, content_text)"
+                          " SELECT ?1, id, 'auto', '', text_words, ?2, content_json, content_text FROM documents"
+                          " WHERE id = ?3 AND text_words IS NOT NULL AND TRIM(content_text, ?4) <> ''");
+    copy->bind(1, base::random_id())
+            .bind(2, base::format_timestamp(at))
+            .bind(3, id)
+            .bind(4, std::string_view(kBlank, 6));
     copy->run();
     bool copied = db.changes() == 1;
     if (!copied) {
@@ -68,9 +70,9 @@ bool keep_auto_version(Database& db, const std::string& id, TimePoint at, std::i
     db.cached("DELETE FROM document_versions WHERE id IN (SELECT id FROM document_versions"
               " WHERE document_id = ?1 AND kind = 'auto' ORDER BY created_at DESC, rowid DESC"
               " LIMIT -1 OFFSET ?2)")
-        ->bind(1, id)
-        .bind(2, limit)
-        .run();
+            ->bind(1, id)
+            .bind(2, limit)
+            .run();
     return true;
 }
 
@@ -78,8 +80,7 @@ bool keep_auto_version(Database& db, const std::string& id, TimePoint at, std::i
 
 using namespace detail;
 
-std::vector<DocumentContent> SqliteWorkspaceStore::contents(const std::string& owner_id,
-                                                            const std::string& project_id,
+std::vector<DocumentContent> SqliteWorkspaceStore::contents(const std::string& owner_id, const std::string& project_id,
                                                             const std::vector<std::string>& ids) {
     auto db = pool_->acquire();
     ReadSnapshot snapshot(*db);
@@ -107,8 +108,7 @@ SaveOutcome SqliteWorkspaceStore::save_content(const std::string& owner_id, cons
         throw base::Error(base::ErrorKind::bad_input, "folders have no text").at("contentJson");
     if (save.expected_updated_at) {
         auto stored = base::parse_timestamp(node.updated_at);
-        if (!stored || *stored != *save.expected_updated_at)
-            return ContentConflict{node.written_by, node.updated_at};
+        if (!stored || *stored != *save.expected_updated_at) return ContentConflict{node.written_by, node.updated_at};
     }
     const TimePoint at = clock_();
 
@@ -121,8 +121,8 @@ SaveOutcome SqliteWorkspaceStore::save_content(const std::string& owner_id, cons
     }
 
     const std::string scan_state = scan_state_after(node.scan_state, save.content_text);
-    const std::string version = write_body(*db, node, {save.content_json, save.content_text, std::nullopt},
-                                           figures, scan_state, save.written_by, at);
+    const std::string version = write_body(*db, node, {save.content_json, save.content_text, std::nullopt}, figures,
+                                           scan_state, save.written_by, at);
     tx.commit();
     return SavedContent{version, node.title, scan_state, save.content_text, std::move(figures), kept};
 }

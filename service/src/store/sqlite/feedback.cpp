@@ -11,13 +11,13 @@ std::string SqliteWorkspaceStore::save_feedback(const NewFeedback& feedback) {
     const std::string id = base::random_id();
     db->prepare("INSERT INTO feedback (id, owner_id, type, message, context_json, created_at)"
                 " VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
-        .bind(1, id)
-        .bind(2, feedback.owner_id)
-        .bind(3, feedback.type)
-        .bind(4, feedback.message)
-        .bind(5, feedback.context_json)
-        .bind(6, now())
-        .run();
+            .bind(1, id)
+            .bind(2, feedback.owner_id)
+            .bind(3, feedback.type)
+            .bind(4, feedback.message)
+            .bind(5, feedback.context_json)
+            .bind(6, now())
+            .run();
     tx.commit();
     return id;
 }
@@ -28,10 +28,10 @@ void SqliteWorkspaceStore::record_feedback_delivery(const std::string& feedback_
     Database::Transaction tx(*db);
     db->prepare("UPDATE feedback SET delivered_at = CASE WHEN ?2 IS NULL THEN ?3 ELSE NULL END,"
                 " delivery_error = ?2 WHERE id = ?1")
-        .bind(1, feedback_id)
-        .bind(2, error)
-        .bind(3, now())
-        .run();
+            .bind(1, feedback_id)
+            .bind(2, error)
+            .bind(3, now())
+            .run();
     tx.commit();
 }
 

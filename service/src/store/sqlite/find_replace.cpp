@@ -60,12 +60,13 @@ ReplaceOutcome SqliteWorkspaceStore::replace_text(const std::string& owner_id, c
             if (expected_id != id) continue;
             auto stored = base::parse_timestamp(node->updated_at);
             if (!stored || *stored != expected)
-                throw base::Error(base::ErrorKind::conflict, "a document changed since it was searched").at("documentIds");
+                throw base::Error(base::ErrorKind::conflict, "a document changed since it was searched")
+                        .at("documentIds");
         }
         Body body = current_body(*db, id);
         auto tree = stored_tree(body.content_json);
         const std::size_t count =
-            manuscript::replace_in_tree(tree, request.query, request.replacement, request.case_sensitive);
+                manuscript::replace_in_tree(tree, request.query, request.replacement, request.case_sensitive);
         if (count == 0) continue;
         // The text as it stood, so the replace can be undone from the versions.
         keep_auto_version(*db, id, at, policy_.auto_limit);
@@ -74,7 +75,8 @@ ReplaceOutcome SqliteWorkspaceStore::replace_text(const std::string& owner_id, c
         const std::string scan_state = scan_state_after(node->scan_state, next.content_text);
         const std::string version = write_body(*db, *node, next, figures, scan_state, std::nullopt, at);
         outcome.replaced_matches += count;
-        outcome.documents.push_back({id, std::move(next.content_json), std::move(next.content_text), node->title, version});
+        outcome.documents.push_back(
+                {id, std::move(next.content_json), std::move(next.content_text), node->title, version});
     }
     tx.commit();
     return outcome;

@@ -20,12 +20,12 @@ using TimePoint = std::chrono::system_clock::time_point;
 // Figures (rows.cpp).
 
 inline constexpr const char* kSetFigures =
-    "text_preview = ?2, text_characters = ?3, text_chars = ?4, text_chars_no_spaces = ?5, text_words = ?6,"
-    " text_sentences = ?7, text_paragraphs = ?8, text_lines = ?9";
+        "text_preview = ?2, text_characters = ?3, text_chars = ?4, text_chars_no_spaces = ?5, text_words = ?6,"
+        " text_sentences = ?7, text_paragraphs = ?8, text_lines = ?9";
 
 inline constexpr const char* kFigureColumns =
-    "d.text_preview, d.text_characters, d.text_chars, d.text_chars_no_spaces, d.text_words, d.text_sentences,"
-    " d.text_paragraphs, d.text_lines";
+        "d.text_preview, d.text_characters, d.text_chars, d.text_chars_no_spaces, d.text_words, d.text_sentences,"
+        " d.text_paragraphs, d.text_lines";
 
 // Binds the figures to eight parameters from `first` on, in the order of the
 // columns text_preview ... text_lines.
@@ -53,7 +53,9 @@ void touch_project(Database& db, const std::string& project_id, TimePoint now);
 struct ReadSnapshot {
     explicit ReadSnapshot(Database& d) : db(d) { db.exec("BEGIN"); }
     ~ReadSnapshot() {
-        try { db.exec("ROLLBACK"); } catch (...) {}
+        try {
+            db.exec("ROLLBACK");
+        } catch (...) {}
     }
     Database& db;
 };
@@ -77,8 +79,8 @@ struct Node {
 };
 
 inline constexpr const char* kNodeColumns =
-    "d.id, d.project_id, d.parent_id, d.node_kind, d.system_role, d.title, d.sort_order,"
-    " d.created_at, d.updated_at, d.scan_state, d.written_by";
+        "d.id, d.project_id, d.parent_id, d.node_kind, d.system_role, d.title, d.sort_order,"
+        " d.created_at, d.updated_at, d.scan_state, d.written_by";
 
 Node read_node(const Statement& stmt);
 
@@ -90,8 +92,8 @@ void require_live_project(Database& db, const std::string& owner, const std::str
 
 // The first ten columns of a document record, in this order.
 inline constexpr const char* kDocumentColumns =
-    "d.id, d.project_id, d.parent_id, d.node_kind, d.system_role, d.title, d.status,"
-    " d.sort_order, d.created_at, d.updated_at";
+        "d.id, d.project_id, d.parent_id, d.node_kind, d.system_role, d.title, d.status,"
+        " d.sort_order, d.created_at, d.updated_at";
 
 // Reads the kDocumentColumns at 0 to 9 into `d`.
 void read_document_columns(const Statement& stmt, DocumentRecord& d);

@@ -27,7 +27,7 @@ void count_missing_figures(Database& db) {
 
 std::vector<Migration> workspace_migrations() {
     return {
-        {1, "workspace: projects, documents, settings", R"sql(
+            {1, "workspace: projects, documents, settings", R"sql(
 CREATE TABLE projects (
     id              TEXT PRIMARY KEY,
     owner_id        TEXT NOT NULL,
@@ -69,8 +69,9 @@ CREATE TABLE user_settings (
     updated_at    TEXT NOT NULL
 );
 
-)sql", nullptr, false, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'projects'"},
-        {2, "workspace: trash roots, writers, character and location cards", R"sql(
+)sql",
+             nullptr, false, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'projects'"},
+            {2, "workspace: trash roots, writers, character and location cards", R"sql(
 ALTER TABLE documents ADD COLUMN written_by TEXT;
 ALTER TABLE documents ADD COLUMN trash_root_id TEXT;
 CREATE INDEX documents_by_trash_root ON documents (trash_root_id) WHERE trash_root_id IS NOT NULL;
@@ -109,8 +110,9 @@ CREATE TABLE locations (
     updated_at            TEXT NOT NULL
 );
 CREATE INDEX locations_by_project ON locations (project_id, sort_order);
-)sql", nullptr, false, "SELECT 1 FROM pragma_table_info('documents') WHERE name = 'written_by'"},
-        {3, "workspace: document versions, feedback", R"sql(
+)sql",
+             nullptr, false, "SELECT 1 FROM pragma_table_info('documents') WHERE name = 'written_by'"},
+            {3, "workspace: document versions, feedback", R"sql(
 CREATE TABLE document_versions (
     id           TEXT PRIMARY KEY,
     document_id  TEXT NOT NULL REFERENCES documents (id) ON DELETE CASCADE,
@@ -137,8 +139,9 @@ CREATE TABLE feedback (
     delivery_error TEXT
 );
 CREATE INDEX feedback_by_owner ON feedback (owner_id, created_at);
-)sql", nullptr, false, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'feedback'"},
-        {4, "workspace: stored text figures, bodies after the small columns", R"sql(
+)sql",
+             nullptr, false, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'feedback'"},
+            {4, "workspace: stored text figures, bodies after the small columns", R"sql(
 -- A row's columns are stored in order, and a body of many pages spills into
 -- overflow pages: every column after it was read by walking that chain. The
 -- bodies go last, so the tree, the trash and the workspace never touch them.
@@ -200,7 +203,8 @@ DROP TABLE document_versions;
 ALTER TABLE document_versions_rebuilt RENAME TO document_versions;
 CREATE INDEX document_versions_by_document ON document_versions (document_id, created_at);
 CREATE INDEX document_versions_auto ON document_versions (document_id, created_at) WHERE kind = 'auto';
-)sql", count_missing_figures, true},
+)sql",
+             count_missing_figures, true},
     };
 }
 

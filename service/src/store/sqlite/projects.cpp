@@ -10,8 +10,9 @@ namespace penwold::store {
 
 using namespace detail;
 
-std::vector<ProjectRecord> SqliteWorkspaceStore::projects(
-    const std::string& owner_id, const std::optional<std::string>& project_id, bool with_content) {
+std::vector<ProjectRecord> SqliteWorkspaceStore::projects(const std::string& owner_id,
+                                                          const std::optional<std::string>& project_id,
+                                                          bool with_content) {
     auto db = pool_->acquire();
     // One read transaction, so the projects and their nodes are one snapshot.
     ReadSnapshot snapshot(*db);
@@ -19,11 +20,10 @@ std::vector<ProjectRecord> SqliteWorkspaceStore::projects(
     std::vector<ProjectRecord> out;
     std::map<std::string, std::size_t> index;
     {
-        auto stmt = db->prepare(
-            "SELECT id, owner_id, name, kind, language, is_sample, publishing_json, sort_order,"
-            " created_at, updated_at FROM projects"
-            " WHERE owner_id = ?1 AND deleted_at IS NULL AND (?2 IS NULL OR id = ?2)"
-            " ORDER BY sort_order, created_at, id");
+        auto stmt = db->prepare("SELECT id, owner_id, name, kind, language, is_sample, publishing_json, sort_order,"
+                                " created_at, updated_at FROM projects"
+                                " WHERE owner_id = ?1 AND deleted_at IS NULL AND (?2 IS NULL OR id = ?2)"
+                                " ORDER BY sort_order, created_at, id");
         stmt.bind(1, owner_id).bind(2, project_id);
         while (stmt.step()) {
             ProjectRecord p;
@@ -44,17 +44,16 @@ std::vector<ProjectRecord> SqliteWorkspaceStore::projects(
     if (out.empty()) return out;
     {
         // Without content, a body is read only to count figures not stored yet.
-        auto stmt = db->cached(
-            std::string("SELECT ") + kDocumentColumns +
-            ", d.scan_state,"
-            " CASE WHEN ?3 THEN d.content_json END,"
-            " CASE WHEN ?3 OR d.text_words IS NULL THEN d.content_text END,"
-            " (SELECT COUNT(*) FROM document_versions v WHERE v.document_id = d.id), " +
-            kFigureColumns +
-            " FROM documents d JOIN projects p ON p.id = d.project_id"
-            " WHERE p.owner_id = ?1 AND p.deleted_at IS NULL AND d.deleted_at IS NULL"
-            " AND (?2 IS NULL OR p.id = ?2)"
-            " ORDER BY d.project_id, d.sort_order, d.created_at, d.id");
+        auto stmt = db->cached(std::string("SELECT ") + kDocumentColumns +
+                               ", d.scan_state,"
+                               " CASE WHEN ?3 THEN d.content_json END,"
+                               " CASE WHEN ?3 OR d.text_words IS NULL THEN d.content_text END,"
+                               " (SELECT COUNT(*) FROM document_versions v WHERE v.document_id = d.id), " +
+                               kFigureColumns +
+                               " FROM documents d JOIN projects p ON p.id = d.project_id"
+                               " WHERE p.owner_id = ?1 AND p.deleted_at IS NULL AND d.deleted_at IS NULL"
+                               " AND (?2 IS NULL OR p.id = ?2)"
+                               " ORDER BY d.project_id, d.sort_order, d.created_at, d.id");
         stmt->bind(1, owner_id).bind(2, project_id).bind(3, std::int64_t{with_content ? 1 : 0});
         while (stmt->step()) {
             DocumentRecord d;
@@ -71,17 +70,17 @@ std::vector<ProjectRecord> SqliteWorkspaceStore::projects(
     }
     for (const bool characters : {true, false}) {
         auto stmt = db->prepare(
-            characters
-                ? "SELECT c.id, c.project_id, c.name, c.aliases_json, c.summary, c.characteristics, c.role,"
-                  " c.pov, c.status, c.evidence_json, c.source_documents_json, c.profile_document_id, c.sort_order"
-                  " FROM characters c JOIN projects p ON p.id = c.project_id"
-                  " WHERE p.owner_id = ?1 AND p.deleted_at IS NULL AND (?2 IS NULL OR p.id = ?2)"
-                  " ORDER BY c.sort_order, c.created_at, c.id"
-                : "SELECT c.id, c.project_id, c.name, c.aliases_json, c.summary, '', '', '', c.status,"
-                  " c.evidence_json, c.source_documents_json, c.profile_document_id, c.sort_order"
-                  " FROM locations c JOIN projects p ON p.id = c.project_id"
-                  " WHERE p.owner_id = ?1 AND p.deleted_at IS NULL AND (?2 IS NULL OR p.id = ?2)"
-                  " ORDER BY c.sort_order, c.created_at, c.id");
+                characters ? "SELECT c.id, c.project_id, c.name, c.aliases_json, c.summary, c.characteristics, c.role,"
+                             " c.pov, c.status, c.evidence_json, c.source_documents_json, c.profile_document_id, "
+                             "c.sort_order"
+                             " FROM characters c JOIN projects p ON p.id = c.project_id"
+                             " WHERE p.owner_id = ?1 AND p.deleted_at IS NULL AND (?2 IS NULL OR p.id = ?2)"
+                             " ORDER BY c.sort_order, c.created_at, c.id"
+                           : "SELECT c.id, c.project_id, c.name, c.aliases_json, c.summary, '', '', '', c.status,"
+                             " c.evidence_json, c.source_documents_json, c.profile_document_id, c.sort_order"
+                             " FROM locations c JOIN projects p ON p.id = c.project_id"
+                             " WHERE p.owner_id = ?1 AND p.deleted_at IS NULL AND (?2 IS NULL OR p.id = ?2)"
+                             " ORDER BY c.sort_order, c.created_at, c.id");
         stmt.bind(1, owner_id).bind(2, project_id);
         while (stmt.step()) {
             CardRecord c;
@@ -121,29 +120,28 @@ std::string SqliteWorkspaceStore::create_project(const NewProject& np) {
 
     std::int64_t order = 0;
     {
-        auto stmt = db->prepare(
-            "SELECT COALESCE(MAX(sort_order) + 1, 0) FROM projects WHERE owner_id = ?1");
+        auto stmt = db->prepare("SELECT COALESCE(MAX(sort_order) + 1, 0) FROM projects WHERE owner_id = ?1");
         stmt.bind(1, np.owner_id);
         if (stmt.step()) order = stmt.integer(0);
     }
-    db->prepare(
-          "INSERT INTO projects (id, owner_id, name, kind, is_sample, sort_order, created_at, updated_at)"
-          " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)")
-        .bind(1, project_id)
-        .bind(2, np.owner_id)
-        .bind(3, np.name)
-        .bind(4, np.kind)
-        .bind(5, std::int64_t{np.is_sample ? 1 : 0})
-        .bind(6, order)
-        .bind(7, now)
-        .run();
+    db->prepare("INSERT INTO projects (id, owner_id, name, kind, is_sample, sort_order, created_at, updated_at)"
+                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)")
+            .bind(1, project_id)
+            .bind(2, np.owner_id)
+            .bind(3, np.name)
+            .bind(4, np.kind)
+            .bind(5, std::int64_t{np.is_sample ? 1 : 0})
+            .bind(6, order)
+            .bind(7, now)
+            .run();
 
-    auto insert = db->prepare(
-        "INSERT INTO documents (id, project_id, parent_id, node_kind, system_role, title, status,"
-        " sort_order, scan_state, content_json, content_text, synopsis, created_at, updated_at,"
-        " text_preview, text_characters, text_chars, text_chars_no_spaces, text_words, text_sentences,"
-        " text_paragraphs, text_lines)"
-        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21)");
+    auto insert =
+            db->prepare("INSERT INTO documents (id, project_id, parent_id, node_kind, system_role, title, status,"
+                        " sort_order, scan_state, content_json, content_text, synopsis, created_at, updated_at,"
+                        " text_preview, text_characters, text_chars, text_chars_no_spaces, text_words, text_sentences,"
+                        " text_paragraphs, text_lines)"
+                        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?13, ?14, ?15, ?16, ?17, "
+                        "?18, ?19, ?20, ?21)");
     auto add = [&](const std::optional<std::string>& parent, std::string_view kind,
                    const std::optional<std::string>& role, std::string_view title, std::string_view status,
                    std::int64_t position, std::string_view json, std::string_view text,
@@ -151,18 +149,18 @@ std::string SqliteWorkspaceStore::create_project(const NewProject& np) {
         std::string id = base::random_id();
         insert.reset();
         insert.bind(1, id)
-            .bind(2, project_id)
-            .bind(3, parent)
-            .bind(4, kind)
-            .bind(5, role)
-            .bind(6, title)
-            .bind(7, status)
-            .bind(8, position)
-            .bind(9, std::string_view(blank_text(std::string(text)) ? "empty" : "never_scanned"))
-            .bind(10, json)
-            .bind(11, text)
-            .bind(12, synopsis)
-            .bind(13, now);
+                .bind(2, project_id)
+                .bind(3, parent)
+                .bind(4, kind)
+                .bind(5, role)
+                .bind(6, title)
+                .bind(7, status)
+                .bind(8, position)
+                .bind(9, std::string_view(blank_text(std::string(text)) ? "empty" : "never_scanned"))
+                .bind(10, json)
+                .bind(11, text)
+                .bind(12, synopsis)
+                .bind(13, now);
         bind_figures(insert, 14, text.empty() ? empty_figures() : manuscript::text_figures(text));
         insert.run();
         return id;
@@ -171,9 +169,8 @@ std::string SqliteWorkspaceStore::create_project(const NewProject& np) {
     std::int64_t position = 1;
     std::map<std::string, std::string> system_folder_ids;
     for (const auto& folder : kSystemFolders)
-        system_folder_ids[folder.role] =
-            add(std::nullopt, "folder", std::string(folder.role), folder.title, "draft", position++, "", "",
-                std::nullopt);
+        system_folder_ids[folder.role] = add(std::nullopt, "folder", std::string(folder.role), folder.title, "draft",
+                                             position++, "", "", std::nullopt);
 
     // Seed nodes come in tree order, parents first.
     std::vector<std::string> seeded;
@@ -184,8 +181,8 @@ std::string SqliteWorkspaceStore::create_project(const NewProject& np) {
         if (node.parent) parent = seeded.at(*node.parent);
         if (node.system_folder) parent = system_folder_ids.at(*node.system_folder);
         auto& at = next_position[parent];
-        seeded.push_back(add(parent, node.node_kind, std::nullopt, node.title, node.status, at++,
-                             node.content_json, node.content_text, node.synopsis));
+        seeded.push_back(add(parent, node.node_kind, std::nullopt, node.title, node.status, at++, node.content_json,
+                             node.content_text, node.synopsis));
     }
     std::int64_t character_order = 0, location_order = 0;
     for (const auto& seed : np.cards) {
@@ -196,33 +193,33 @@ std::string SqliteWorkspaceStore::create_project(const NewProject& np) {
             db->prepare("INSERT INTO characters (id, project_id, name, aliases_json, summary, characteristics,"
                         " role, pov, status, profile_document_id, sort_order, created_at, updated_at)"
                         " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12)")
-                .bind(1, base::random_id())
-                .bind(2, project_id)
-                .bind(3, c.name)
-                .bind(4, c.aliases_json)
-                .bind(5, c.summary)
-                .bind(6, c.characteristics)
-                .bind(7, c.role)
-                .bind(8, c.pov)
-                .bind(9, c.status)
-                .bind(10, profile)
-                .bind(11, character_order++)
-                .bind(12, now)
-                .run();
+                    .bind(1, base::random_id())
+                    .bind(2, project_id)
+                    .bind(3, c.name)
+                    .bind(4, c.aliases_json)
+                    .bind(5, c.summary)
+                    .bind(6, c.characteristics)
+                    .bind(7, c.role)
+                    .bind(8, c.pov)
+                    .bind(9, c.status)
+                    .bind(10, profile)
+                    .bind(11, character_order++)
+                    .bind(12, now)
+                    .run();
         } else {
             db->prepare("INSERT INTO locations (id, project_id, name, aliases_json, summary, status,"
                         " profile_document_id, sort_order, created_at, updated_at)"
                         " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9)")
-                .bind(1, base::random_id())
-                .bind(2, project_id)
-                .bind(3, c.name)
-                .bind(4, c.aliases_json)
-                .bind(5, c.summary)
-                .bind(6, c.status)
-                .bind(7, profile)
-                .bind(8, location_order++)
-                .bind(9, now)
-                .run();
+                    .bind(1, base::random_id())
+                    .bind(2, project_id)
+                    .bind(3, c.name)
+                    .bind(4, c.aliases_json)
+                    .bind(5, c.summary)
+                    .bind(6, c.status)
+                    .bind(7, profile)
+                    .bind(8, location_order++)
+                    .bind(9, now)
+                    .run();
         }
     }
     tx.commit();
@@ -236,11 +233,11 @@ void SqliteWorkspaceStore::update_project(const std::string& owner_id, const std
     require_live_project(*db, owner_id, project_id);
     db->prepare("UPDATE projects SET name = COALESCE(?2, name), language = COALESCE(?3, language),"
                 " kind = COALESCE(?4, kind) WHERE id = ?1")
-        .bind(1, project_id)
-        .bind(2, changes.name)
-        .bind(3, changes.language)
-        .bind(4, changes.kind)
-        .run();
+            .bind(1, project_id)
+            .bind(2, changes.name)
+            .bind(3, changes.language)
+            .bind(4, changes.kind)
+            .run();
     touch_project(*db, project_id, clock_());
     tx.commit();
 }
@@ -250,7 +247,8 @@ ProjectRemoval SqliteWorkspaceStore::remove_project(const std::string& owner_id,
     Database::Transaction tx(*db);
     bool sample = false, trashed = false;
     {
-        auto stmt = db->prepare("SELECT is_sample, deleted_at IS NOT NULL FROM projects WHERE id = ?1 AND owner_id = ?2");
+        auto stmt =
+                db->prepare("SELECT is_sample, deleted_at IS NOT NULL FROM projects WHERE id = ?1 AND owner_id = ?2");
         stmt.bind(1, project_id).bind(2, owner_id);
         if (!stmt.step()) throw base::Error(base::ErrorKind::not_found, "project not found");
         sample = stmt.integer(0) != 0;
@@ -301,9 +299,9 @@ std::string SqliteWorkspaceStore::ensure_brief(const std::string& owner_id, cons
     require_live_project(*db, owner_id, project_id);
     {
         auto stmt = db->prepare(
-            "SELECT id FROM documents WHERE project_id = ?1 AND parent_id IS NULL AND deleted_at IS NULL"
-            " AND node_kind = 'document' AND title IN (?2, ?3)"
-            " ORDER BY title = ?2 DESC, sort_order, created_at, id LIMIT 1");
+                "SELECT id FROM documents WHERE project_id = ?1 AND parent_id IS NULL AND deleted_at IS NULL"
+                " AND node_kind = 'document' AND title IN (?2, ?3)"
+                " ORDER BY title = ?2 DESC, sort_order, created_at, id LIMIT 1");
         stmt.bind(1, project_id).bind(2, kBriefTitle).bind(3, kSketchTitle);
         if (stmt.step()) return stmt.text(0);
     }
@@ -316,11 +314,11 @@ std::string SqliteWorkspaceStore::ensure_brief(const std::string& owner_id, cons
                               " VALUES (?1, ?2, NULL, 'document', ?3, ?4, 'empty', ?5, '', ?6, ?6,"
                               " ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
     insert.bind(1, id)
-        .bind(2, project_id)
-        .bind(3, kBriefTitle)
-        .bind(4, static_cast<std::int64_t>(children(*db, project_id, std::nullopt).size()))
-        .bind(5, kEmptyDocument)
-        .bind(6, at);
+            .bind(2, project_id)
+            .bind(3, kBriefTitle)
+            .bind(4, static_cast<std::int64_t>(children(*db, project_id, std::nullopt).size()))
+            .bind(5, kEmptyDocument)
+            .bind(6, at);
     bind_figures(insert, 7, empty_figures());
     insert.run();
     touch_project(*db, project_id, clock_());
@@ -333,10 +331,10 @@ ProjectPulse SqliteWorkspaceStore::project_pulse(const std::string& owner_id, co
     ReadSnapshot snapshot(*db);
     require_live_project(*db, owner_id, project_id);
     ProjectPulse pulse;
-    auto stmt = db->prepare(
-        "SELECT p.updated_at, (SELECT MAX(updated_at) FROM documents WHERE project_id = p.id AND deleted_at IS NULL),"
-        " (SELECT COUNT(*) FROM documents WHERE project_id = p.id AND deleted_at IS NULL)"
-        " FROM projects p WHERE p.id = ?1");
+    auto stmt = db->prepare("SELECT p.updated_at, (SELECT MAX(updated_at) FROM documents WHERE project_id = p.id AND "
+                            "deleted_at IS NULL),"
+                            " (SELECT COUNT(*) FROM documents WHERE project_id = p.id AND deleted_at IS NULL)"
+                            " FROM projects p WHERE p.id = ?1");
     stmt.bind(1, project_id);
     if (stmt.step()) {
         std::string revision = stmt.text(0);

@@ -10,13 +10,13 @@ namespace detail {
 // columns text_preview ... text_lines.
 void bind_figures(Statement& stmt, int first, const manuscript::TextFigures& f) {
     stmt.bind(first, f.preview)
-        .bind(first + 1, f.metrics.characters)
-        .bind(first + 2, f.stats.chars)
-        .bind(first + 3, f.stats.chars_no_spaces)
-        .bind(first + 4, f.stats.words)
-        .bind(first + 5, f.stats.sentences)
-        .bind(first + 6, f.stats.paragraphs)
-        .bind(first + 7, f.stats.lines);
+            .bind(first + 1, f.metrics.characters)
+            .bind(first + 2, f.stats.chars)
+            .bind(first + 3, f.stats.chars_no_spaces)
+            .bind(first + 4, f.stats.words)
+            .bind(first + 5, f.stats.sentences)
+            .bind(first + 6, f.stats.paragraphs)
+            .bind(first + 7, f.stats.lines);
 }
 
 // The stored figures from the eight columns at `first` (kFigureColumns);
@@ -110,9 +110,9 @@ void touch_project(Database& db, const std::string& project_id, TimePoint now) {
         if (stmt.step()) previous = stmt.text(0);
     }
     db.prepare("UPDATE projects SET updated_at = ?2 WHERE id = ?1")
-        .bind(1, project_id)
-        .bind(2, next_version(previous, now))
-        .run();
+            .bind(1, project_id)
+            .bind(2, next_version(previous, now))
+            .run();
 }
 
 void read_document_columns(const Statement& stmt, DocumentRecord& d) {
@@ -156,6 +156,8 @@ SqliteWorkspaceStore::SqliteWorkspaceStore(std::shared_ptr<Pool> pool, base::Clo
                                            TreeLimits limits)
     : pool_(std::move(pool)), clock_(std::move(clock)), policy_(versions), limits_(limits) {}
 
-std::string SqliteWorkspaceStore::now() const { return base::format_timestamp(clock_()); }
+std::string SqliteWorkspaceStore::now() const {
+    return base::format_timestamp(clock_());
+}
 
 } // namespace penwold::store

@@ -19,10 +19,10 @@ void SqliteWorkspaceStore::save_user_settings(const std::string& owner_id, const
     db->prepare("INSERT INTO user_settings (owner_id, settings_json, updated_at) VALUES (?1, ?2, ?3)"
                 " ON CONFLICT (owner_id) DO UPDATE SET settings_json = excluded.settings_json,"
                 " updated_at = excluded.updated_at")
-        .bind(1, owner_id)
-        .bind(2, settings_json)
-        .bind(3, now())
-        .run();
+            .bind(1, owner_id)
+            .bind(2, settings_json)
+            .bind(3, now())
+            .run();
     tx.commit();
 }
 

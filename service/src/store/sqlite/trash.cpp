@@ -28,8 +28,8 @@ void erase_trash_root(Database& db, const std::string& root) {
     db.prepare("UPDATE documents SET parent_id = NULL WHERE parent_id IN"
                " (SELECT id FROM documents WHERE trash_root_id = ?1)"
                " AND (trash_root_id IS NULL OR trash_root_id <> ?1)")
-        .bind(1, root)
-        .run();
+            .bind(1, root)
+            .run();
     db.prepare("DELETE FROM documents WHERE trash_root_id = ?1").bind(1, root).run();
 }
 
@@ -37,14 +37,13 @@ void erase_trash_root(Database& db, const std::string& root) {
 void purge_expired(Database& db, const std::string& owner, TimePoint now) {
     const std::string cutoff = base::format_timestamp(now - kTrashRetention);
     db.prepare("DELETE FROM projects WHERE owner_id = ?1 AND deleted_at IS NOT NULL AND deleted_at < ?2")
-        .bind(1, owner)
-        .bind(2, cutoff)
-        .run();
+            .bind(1, owner)
+            .bind(2, cutoff)
+            .run();
     std::vector<std::string> roots;
     {
-        auto stmt = db.prepare(
-            "SELECT d.id FROM documents d JOIN projects p ON p.id = d.project_id"
-            " WHERE p.owner_id = ?1 AND d.trash_root_id = d.id AND d.deleted_at < ?2");
+        auto stmt = db.prepare("SELECT d.id FROM documents d JOIN projects p ON p.id = d.project_id"
+                               " WHERE p.owner_id = ?1 AND d.trash_root_id = d.id AND d.deleted_at < ?2");
         stmt.bind(1, owner).bind(2, cutoff);
         while (stmt.step()) roots.push_back(stmt.text(0));
     }
@@ -83,12 +82,11 @@ TrashListing SqliteWorkspaceStore::trash(const std::string& owner_id) {
         while (stmt.step()) listing.projects.push_back({stmt.text(0), stmt.text(1), stmt.text(2)});
     }
     {
-        auto stmt = db->prepare(
-            "SELECT d.id, d.title, d.node_kind, p.id, p.name, d.deleted_at,"
-            " (SELECT COUNT(*) FROM documents i WHERE i.trash_root_id = d.id AND i.id <> d.id)"
-            " FROM documents d JOIN projects p ON p.id = d.project_id"
-            " WHERE p.owner_id = ?1 AND p.deleted_at IS NULL AND d.deleted_at IS NOT NULL"
-            " AND d.trash_root_id = d.id ORDER BY d.deleted_at DESC, d.id");
+        auto stmt = db->prepare("SELECT d.id, d.title, d.node_kind, p.id, p.name, d.deleted_at,"
+                                " (SELECT COUNT(*) FROM documents i WHERE i.trash_root_id = d.id AND i.id <> d.id)"
+                                " FROM documents d JOIN projects p ON p.id = d.project_id"
+                                " WHERE p.owner_id = ?1 AND p.deleted_at IS NULL AND d.deleted_at IS NOT NULL"
+                                " AND d.trash_root_id = d.id ORDER BY d.deleted_at DESC, d.id");
         stmt.bind(1, owner_id);
         while (stmt.step()) {
             TrashedNode n;
@@ -106,8 +104,7 @@ TrashListing SqliteWorkspaceStore::trash(const std::string& owner_id) {
     return listing;
 }
 
-std::string SqliteWorkspaceStore::restore(const std::string& owner_id, const std::string& kind,
-                                          const std::string& id) {
+std::string SqliteWorkspaceStore::restore(const std::string& owner_id, const std::string& kind, const std::string& id) {
     auto db = pool_->acquire();
     Database::Transaction tx(*db);
     purge_expired(*db, owner_id, clock_());
@@ -128,19 +125,23 @@ std::string SqliteWorkspaceStore::restore(const std::string& owner_id, const std
     std::vector<std::string> siblings;
     std::size_t at = 0;
     {
-        auto stmt = db->prepare(
-            "SELECT id, (sort_order < ?3 OR (sort_order = ?3 AND (created_at < ?4 OR (created_at = ?4 AND id < ?5))))"
-            " FROM documents WHERE project_id = ?1 AND parent_id IS ?2 AND deleted_at IS NULL"
-            " ORDER BY sort_order, created_at, id");
-        stmt.bind(1, root.project_id).bind(2, parent).bind(3, root.sort_order).bind(4, root.created_at).bind(5, root.id);
+        auto stmt = db->prepare("SELECT id, (sort_order < ?3 OR (sort_order = ?3 AND (created_at < ?4 OR (created_at = "
+                                "?4 AND id < ?5))))"
+                                " FROM documents WHERE project_id = ?1 AND parent_id IS ?2 AND deleted_at IS NULL"
+                                " ORDER BY sort_order, created_at, id");
+        stmt.bind(1, root.project_id)
+                .bind(2, parent)
+                .bind(3, root.sort_order)
+                .bind(4, root.created_at)
+                .bind(5, root.id);
         while (stmt.step()) {
             siblings.push_back(stmt.text(0));
             if (stmt.integer(1) != 0) at = siblings.size();
         }
     }
     db->prepare("UPDATE documents SET deleted_at = NULL, trash_root_id = NULL WHERE trash_root_id = ?1")
-        .bind(1, id)
-        .run();
+            .bind(1, id)
+            .run();
     db->prepare("UPDATE documents SET parent_id = ?2 WHERE id = ?1").bind(1, id).bind(2, parent).run();
     siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(at), id);
     write_order(*db, siblings);
@@ -170,9 +171,8 @@ std::int64_t SqliteWorkspaceStore::empty_trash(const std::string& owner_id) {
     }
     std::vector<std::pair<std::string, std::string>> roots;
     {
-        auto stmt = db->prepare(
-            "SELECT d.id, d.project_id FROM documents d JOIN projects p ON p.id = d.project_id"
-            " WHERE p.owner_id = ?1 AND d.deleted_at IS NOT NULL AND d.trash_root_id = d.id");
+        auto stmt = db->prepare("SELECT d.id, d.project_id FROM documents d JOIN projects p ON p.id = d.project_id"
+                                " WHERE p.owner_id = ?1 AND d.deleted_at IS NOT NULL AND d.trash_root_id = d.id");
         stmt.bind(1, owner_id);
         while (stmt.step()) roots.emplace_back(stmt.text(0), stmt.text(1));
     }

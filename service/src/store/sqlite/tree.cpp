@@ -13,9 +13,8 @@ namespace detail {
 // The live children of a parent (none: the top level), in tree order.
 std::vector<std::string> children(Database& db, const std::string& project_id,
                                   const std::optional<std::string>& parent) {
-    auto stmt = db.prepare(
-        "SELECT id FROM documents WHERE project_id = ?1 AND parent_id IS ?2 AND deleted_at IS NULL"
-        " ORDER BY sort_order, created_at, id");
+    auto stmt = db.prepare("SELECT id FROM documents WHERE project_id = ?1 AND parent_id IS ?2 AND deleted_at IS NULL"
+                           " ORDER BY sort_order, created_at, id");
     stmt.bind(1, project_id).bind(2, parent);
     std::vector<std::string> out;
     while (stmt.step()) out.push_back(stmt.text(0));
@@ -35,10 +34,10 @@ void write_order(Database& db, const std::vector<std::string>& ids) {
 // The depth bound only guards against a cycle the moves never make.
 std::vector<std::string> live_subtree(Database& db, const std::string& id) {
     auto stmt = db.prepare(
-        "WITH RECURSIVE t(id, depth) AS (SELECT ?1, 0 UNION ALL"
-        " SELECT d.id, t.depth + 1 FROM documents d JOIN t ON d.parent_id = t.id"
-        " WHERE d.deleted_at IS NULL AND t.depth < 10000)"
-        " SELECT t.id FROM t JOIN documents d ON d.id = t.id ORDER BY t.depth, d.sort_order, d.created_at, d.id");
+            "WITH RECURSIVE t(id, depth) AS (SELECT ?1, 0 UNION ALL"
+            " SELECT d.id, t.depth + 1 FROM documents d JOIN t ON d.parent_id = t.id"
+            " WHERE d.deleted_at IS NULL AND t.depth < 10000)"
+            " SELECT t.id FROM t JOIN documents d ON d.id = t.id ORDER BY t.depth, d.sort_order, d.created_at, d.id");
     stmt.bind(1, id);
     std::vector<std::string> out;
     while (stmt.step()) out.push_back(stmt.text(0));
@@ -119,34 +118,41 @@ std::size_t live_nodes(Database& db, const std::string& project_id) {
 void check_room(Database& db, const std::string& project_id, std::size_t adding, const TreeLimits& limits,
                 const std::string& field) {
     if (live_nodes(db, project_id) + adding > limits.max_nodes)
-        throw base::Error(base::ErrorKind::bad_input, "a project holds at most " + std::to_string(limits.max_nodes) + " documents and folders").at(field);
+        throw base::Error(base::ErrorKind::bad_input,
+                          "a project holds at most " + std::to_string(limits.max_nodes) + " documents and folders")
+                .at(field);
 }
 
 // Moving subtrees of these heights under `parent` keeps within the depth.
 void check_depth(const Shape& shape, const std::optional<std::string>& parent, std::size_t height,
                  const TreeLimits& limits, const std::string& field) {
     if (shape.depth(parent) + height > limits.max_depth)
-        throw base::Error(base::ErrorKind::bad_input, "folders nest at most " + std::to_string(limits.max_depth) + " levels deep").at(field);
+        throw base::Error(base::ErrorKind::bad_input,
+                          "folders nest at most " + std::to_string(limits.max_depth) + " levels deep")
+                .at(field);
 }
 
 // Where nodes may go: a live ordinary folder of the same project (or the top
 // level), outside every moved subtree.
 void check_destination(Database& db, const std::string& owner, const std::string& project_id,
-                       const std::optional<std::string>& parent, const std::vector<Node>& moved,
-                       const Shape& shape, const TreeLimits& limits, const std::string& field) {
+                       const std::optional<std::string>& parent, const std::vector<Node>& moved, const Shape& shape,
+                       const TreeLimits& limits, const std::string& field) {
     std::size_t height = 0;
     for (const auto& m : moved) height = std::max(height, shape.height(m.id));
     if (!parent) return; // the top level: no deeper than the node was
     auto folder = find_live_node(db, owner, *parent);
     if (!folder) throw base::Error(base::ErrorKind::not_found, field + ": no such folder");
-    if (folder->project_id != project_id) throw base::Error(base::ErrorKind::bad_input, "must be a folder of the same project").at(field);
+    if (folder->project_id != project_id)
+        throw base::Error(base::ErrorKind::bad_input, "must be a folder of the same project").at(field);
     if (folder->node_kind != "folder") throw base::Error(base::ErrorKind::bad_input, "must be a folder").at(field);
     std::set<std::string> roots;
     for (const auto& m : moved) roots.insert(m.id);
     if (shape.within(parent, roots))
-        throw base::Error(base::ErrorKind::bad_input, "a node cannot move into itself or into its own descendant").at(field);
+        throw base::Error(base::ErrorKind::bad_input, "a node cannot move into itself or into its own descendant")
+                .at(field);
     if (folder->is_system_folder())
-        throw base::Error(base::ErrorKind::bad_input, "a document in a system folder can only come from a card").at(field);
+        throw base::Error(base::ErrorKind::bad_input, "a document in a system folder can only come from a card")
+                .at(field);
     check_depth(shape, parent, height, limits, field);
 }
 
@@ -190,12 +196,15 @@ DocumentRecord SqliteWorkspaceStore::create_node(const std::string& owner_id, co
     if (node.parent_id) {
         auto parent = find_live_node(*db, owner_id, *node.parent_id);
         if (!parent) throw base::Error(base::ErrorKind::not_found, "parentId: no such folder");
-        if (parent->project_id != project_id) throw base::Error(base::ErrorKind::bad_input, "must be a folder of the same project").at("parentId");
-        if (parent->node_kind != "folder") throw base::Error(base::ErrorKind::bad_input, "must be a folder").at("parentId");
+        if (parent->project_id != project_id)
+            throw base::Error(base::ErrorKind::bad_input, "must be a folder of the same project").at("parentId");
+        if (parent->node_kind != "folder")
+            throw base::Error(base::ErrorKind::bad_input, "must be a folder").at("parentId");
         if (parent->is_system_folder())
-            throw base::Error(base::ErrorKind::bad_input, node.node_kind == "folder"
-                                          ? "system folders are managed from cards"
-                                          : "a document in a system folder can only come from a card").at("parentId");
+            throw base::Error(base::ErrorKind::bad_input,
+                              node.node_kind == "folder" ? "system folders are managed from cards"
+                                                         : "a document in a system folder can only come from a card")
+                    .at("parentId");
         check_depth(read_shape(*db, project_id), node.parent_id, 1, limits_, "parentId");
     }
     check_room(*db, project_id, 1, limits_, "projectId");
@@ -215,13 +224,13 @@ DocumentRecord SqliteWorkspaceStore::create_node(const std::string& owner_id, co
                              " VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'empty', ?7, '', ?8, ?8,"
                              " ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
     insert->bind(1, id)
-        .bind(2, project_id)
-        .bind(3, node.parent_id)
-        .bind(4, node.node_kind)
-        .bind(5, node.title)
-        .bind(6, position)
-        .bind(7, std::string_view(folder ? "" : kEmptyDocument))
-        .bind(8, now());
+            .bind(2, project_id)
+            .bind(3, node.parent_id)
+            .bind(4, node.node_kind)
+            .bind(5, node.title)
+            .bind(6, position)
+            .bind(7, std::string_view(folder ? "" : kEmptyDocument))
+            .bind(8, now());
     bind_figures(*insert, 9, empty_figures());
     insert->run();
     touch_project(*db, project_id, clock_());
@@ -230,18 +239,17 @@ DocumentRecord SqliteWorkspaceStore::create_node(const std::string& owner_id, co
     return record;
 }
 
-void SqliteWorkspaceStore::update_node(const std::string& owner_id, const std::string& id,
-                                       const NodeChanges& changes) {
+void SqliteWorkspaceStore::update_node(const std::string& owner_id, const std::string& id, const NodeChanges& changes) {
     auto db = pool_->acquire();
     Database::Transaction tx(*db);
     auto node = live_node(*db, owner_id, id);
     if (changes.title && node.is_system_folder())
         throw base::Error(base::ErrorKind::bad_input, "system folders cannot be renamed").at("title");
     db->prepare("UPDATE documents SET title = COALESCE(?2, title), status = COALESCE(?3, status) WHERE id = ?1")
-        .bind(1, id)
-        .bind(2, changes.title)
-        .bind(3, changes.status)
-        .run();
+            .bind(1, id)
+            .bind(2, changes.title)
+            .bind(3, changes.status)
+            .run();
     touch_project(*db, node.project_id, clock_());
     tx.commit();
 }
@@ -328,7 +336,8 @@ std::string SqliteWorkspaceStore::reorder_nodes(const std::string& owner_id, con
         if (target->project_id != project_id)
             throw base::Error(base::ErrorKind::bad_input, "must belong to the same project").at("targetDocumentId");
         if (shape.within(target->id, seen))
-            throw base::Error(base::ErrorKind::bad_input, "a node cannot move into itself or into its own descendant").at("targetDocumentId");
+            throw base::Error(base::ErrorKind::bad_input, "a node cannot move into itself or into its own descendant")
+                    .at("targetDocumentId");
         parent = target->parent_id;
         check_destination(*db, owner_id, project_id, parent, moved, shape, limits_, "targetDocumentId");
     } else {
@@ -350,22 +359,22 @@ DocumentRecord SqliteWorkspaceStore::duplicate_node(const std::string& owner_id,
         auto parent = find_live_node(*db, owner_id, *node.parent_id);
         if (parent && parent->is_system_folder())
             throw base::Error(base::ErrorKind::bad_input, "a document in a system folder can only come from a card")
-                .at("documentId");
+                    .at("documentId");
     }
     const auto originals = live_subtree(*db, id);
     check_room(*db, node.project_id, originals.size(), limits_, "documentId");
     const std::string at = now();
     std::map<std::string, std::string> copies; // original id to copy id
     auto copy = db->prepare(
-        "INSERT INTO documents (id, project_id, parent_id, node_kind, system_role, title, status, sort_order,"
-        " scan_state, content_json, content_text, synopsis, created_at, updated_at,"
-        " text_preview, text_characters, text_chars, text_chars_no_spaces, text_words, text_sentences,"
-        " text_paragraphs, text_lines)"
-        " SELECT ?2, project_id, ?3, node_kind, NULL, ?4, status, sort_order,"
-        " CASE WHEN TRIM(content_text) = '' THEN 'empty' ELSE 'never_scanned' END,"
-        " content_json, content_text, synopsis, ?5, ?5,"
-        " text_preview, text_characters, text_chars, text_chars_no_spaces, text_words, text_sentences,"
-        " text_paragraphs, text_lines FROM documents WHERE id = ?1");
+            "INSERT INTO documents (id, project_id, parent_id, node_kind, system_role, title, status, sort_order,"
+            " scan_state, content_json, content_text, synopsis, created_at, updated_at,"
+            " text_preview, text_characters, text_chars, text_chars_no_spaces, text_words, text_sentences,"
+            " text_paragraphs, text_lines)"
+            " SELECT ?2, project_id, ?3, node_kind, NULL, ?4, status, sort_order,"
+            " CASE WHEN TRIM(content_text) = '' THEN 'empty' ELSE 'never_scanned' END,"
+            " content_json, content_text, synopsis, ?5, ?5,"
+            " text_preview, text_characters, text_chars, text_chars_no_spaces, text_words, text_sentences,"
+            " text_paragraphs, text_lines FROM documents WHERE id = ?1");
     for (const auto& original : originals) {
         std::optional<std::string> parent;
         std::string title;

@@ -12,15 +12,15 @@ VersionSummary insert_version(Database& db, const std::string& document_id, cons
     VersionSummary v{base::random_id(), kind, summary, at, words};
     db.cached("INSERT INTO document_versions (id, document_id, kind, summary, content_json, content_text,"
               " word_count, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
-        ->bind(1, v.id)
-        .bind(2, document_id)
-        .bind(3, kind)
-        .bind(4, summary)
-        .bind(5, body.content_json)
-        .bind(6, body.content_text)
-        .bind(7, v.word_count)
-        .bind(8, at)
-        .run();
+            ->bind(1, v.id)
+            .bind(2, document_id)
+            .bind(3, kind)
+            .bind(4, summary)
+            .bind(5, body.content_json)
+            .bind(6, body.content_text)
+            .bind(7, v.word_count)
+            .bind(8, at)
+            .run();
     return v;
 }
 
@@ -48,9 +48,9 @@ std::int64_t version_count(Database& db, const std::string& document_id) {
 // A version of a live document of the owner.
 VersionRecord owned_version(Database& db, const std::string& owner, const std::string& version_id) {
     auto stmt = db.cached(
-        "SELECT v.id, v.kind, v.summary, v.created_at, v.word_count, v.document_id, v.content_json, v.content_text"
-        " FROM document_versions v JOIN documents d ON d.id = v.document_id JOIN projects p ON p.id = d.project_id"
-        " WHERE v.id = ?1 AND p.owner_id = ?2 AND p.deleted_at IS NULL AND d.deleted_at IS NULL");
+            "SELECT v.id, v.kind, v.summary, v.created_at, v.word_count, v.document_id, v.content_json, v.content_text"
+            " FROM document_versions v JOIN documents d ON d.id = v.document_id JOIN projects p ON p.id = d.project_id"
+            " WHERE v.id = ?1 AND p.owner_id = ?2 AND p.deleted_at IS NULL AND d.deleted_at IS NULL");
     stmt->bind(1, version_id).bind(2, owner);
     if (!stmt->step()) throw base::Error(base::ErrorKind::not_found, "version not found");
     VersionRecord v;
