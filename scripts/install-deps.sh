@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   # build
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git clang-format
   # host
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libfontconfig-dev libfreetype-dev
   libcurl4-openssl-dev libsodium-dev libarchive-dev libspdlog-dev

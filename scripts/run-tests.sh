@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test headless: the include-layer check of each C++ program
-# (scripts/check-layers.sh), the C++ unit and service tests (CTest), the
+# (scripts/check-layers.sh), the C++ format check (scripts/check-format.sh),
+# the C++ unit and service tests (CTest), the
 # interface's lint gate (ESLint: hooks, import cycles, module layers, file
 # names) and unit tests (Vitest), then each end-to-end suite under tests/e2e.
 set -uo pipefail
@@ -24,6 +25,7 @@ step() {
 }
 
 step "include layers (check-layers)" bash -c 'scripts/check-layers.sh && tests/layers/check_layers_test.sh'
+step "C++ format (clang-format)" bash scripts/check-format.sh
 step "C++ tests (ctest)" ctest --test-dir "$build_dir" --output-on-failure -j"$jobs" --timeout 600
 step "interface lint (eslint)" npm --prefix interface run lint --silent
 step "interface tests (vitest)" npm --prefix interface test --silent
