@@ -11,8 +11,9 @@ export const layers = [
   { folder: "session", mayImport: ["lib", "catalog", "native", "config"] },
   { folder: "workspace", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript"] },
   { folder: "editor", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript", "workspace"] },
-  { folder: "shell", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript", "workspace", "editor"] },
-  { folder: "app", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript", "workspace", "editor", "shell"] },
+  { folder: "assistant", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript", "workspace", "editor"] },
+  { folder: "shell", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript", "workspace", "editor", "assistant"] },
+  { folder: "app", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript", "workspace", "editor", "assistant", "shell"] },
 ];
 
 // Imports that still cross a layer upwards, each to go once the code it names

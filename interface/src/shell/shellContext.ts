@@ -37,6 +37,7 @@ export interface ShellView {
   goalView: GoalViewRequest | null;
   selectedText: string;
   feedbackOpen: boolean;
+  aiSettingsOpen: boolean;
 }
 
 export interface ShellActions {

@@ -10,6 +10,8 @@ export interface ServiceClient {
   put<T = unknown>(path: string, body: unknown): Promise<T>;
   patch<T = unknown>(path: string, body: unknown): Promise<T>;
   del<T = unknown>(path: string): Promise<T>;
+  /** Posts and hands back the successful reply unread, for a streamed answer. */
+  postStream(path: string, body: unknown, signal?: AbortSignal): Promise<Response>;
 }
 
 export function createServiceClient(request: RequestFunction): ServiceClient {
@@ -20,6 +22,7 @@ export function createServiceClient(request: RequestFunction): ServiceClient {
     put: (path, value) => request("PUT", path, body(value)),
     patch: (path, value) => request("PATCH", path, body(value)),
     del: (path) => request("DELETE", path),
+    postStream: (path, value, signal) => request<Response>("POST", path, { ...body(value), raw: true, ...(signal ? { signal } : {}) }),
   };
 }
 
