@@ -195,6 +195,7 @@ export function Shell(props: ShellProps) {
         patch({ assistantOpen: true, draftPrompt: prompt === "" ? null : { autoSend: true, ...request } });
       },
       openAISettings: () => patch({ aiSettingsOpen: true }),
+      closeAssistant: () => patch({ assistantOpen: false }),
       openTab: (tab) => void ops.openTab(tab),
       goHome: () => store.selection.set((s) => nav.goHome(s, store.project(s.projectId))),
       openDocument: (documentId, folderId) => {

@@ -57,6 +57,8 @@ export interface ShellActions {
   /** Hands a question to the assistant; an empty one just opens it. */
   askAssistant(request: Partial<DraftPromptRequest> & { prompt: string }): void;
   openAISettings(): void;
+  /** "Collapse Penwold AI": closes the assistant pane. */
+  closeAssistant(): void;
   openTab(tab: ProjectTab): void;
   goHome(): void;
   openDocument(documentId: string, folderId?: string | null): void;
