@@ -2,7 +2,7 @@ import { Trans, useLingui } from "@lingui/react/macro";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { chooseModel } from "./activeConfig";
 import { useAssistant } from "./context";
-import { DASHBOARDS, KEY_PAGES } from "./links";
+import { DASHBOARD_NAMES, DASHBOARDS, KEY_PAGES } from "./links";
 import { ModelControls } from "./ModelControls";
 import { chosenModel, hasKey, modelLabel, PROVIDERS, RESEARCH_PROVIDERS } from "./providers";
 import { useAssistantSettings, useKeys } from "./settingsStore";
@@ -299,7 +299,7 @@ export function AISettingsDialog({ projectId, onClose }: AISettingsDialogProps) 
                 <p className="penwold-ai-note">
                   <Trans>Open the provider dashboard to check billing and remaining balance.</Trans>{" "}
                   <a className="penwold-ai-link" href={DASHBOARDS[provider.id]} target="_blank" rel="noreferrer">
-                    {t`${provider.name} dashboard`}
+                    {DASHBOARD_NAMES[provider.id]}
                   </a>
                 </p>
               </Row>

@@ -27,6 +27,18 @@ export interface ChatPanelProps {
   /** The service changed project data: reload the project. */
   onProjectChanged(): void;
   onCollapse(): void;
+  /** A question handed over by the editor or the workspace, acted on once. */
+  draftPrompt?: DraftPrompt | null;
+  onDraftConsumed?(): void;
+}
+
+export interface DraftPrompt {
+  prompt: string;
+  displayText?: string;
+  selectedText?: string;
+  autoSend: boolean;
+  reviewWithMemory?: boolean;
+  language?: string;
 }
 
 type Loaded = { kind: "loading" } | { kind: "failed"; error: string } | { kind: "ready"; conversation: LoadedConversation; fresh: boolean; serial: number };
@@ -114,6 +126,7 @@ function Conversation(props: ChatPanelProps & { loaded: LoadedConversation; fres
   const thread = useRef({ threadId: props.loaded.threadId, newThread: props.fresh });
   const [title, setTitle] = useState(props.loaded.title);
   const [draft, setDraft] = useState("");
+  const [passage, setPassage] = useState<string | null>(null);
   const latest = useRef({ props, settings, keys });
   latest.current = { props, settings, keys };
 
@@ -182,12 +195,38 @@ function Conversation(props: ChatPanelProps & { loaded: LoadedConversation; fres
     thinking: t`Thinking...`,
   };
 
-  const send = (text: string) => {
+  const send = (text: string, handed?: { selectedText?: string | undefined; language?: string | undefined }) => {
     const shown = text.trim();
     if (shown === "" || running || !canAsk) return;
     setDraft("");
-    void chat.sendMessage({ role: "user", parts: [{ type: "text", text: shown }] }, { body: { boundedTurn: settings.boundedTurns, useAdvancedGift: false, confirmedContext: null, scan: null } });
+    const selectedText = handed?.selectedText || passage || null;
+    void chat.sendMessage(
+      { role: "user", parts: [{ type: "text", text: shown }] },
+      {
+        body: {
+          selectedText,
+          ...(handed?.language ? { language: handed.language } : {}),
+          boundedTurn: settings.boundedTurns,
+          useAdvancedGift: false,
+          confirmedContext: null,
+          scan: null,
+        },
+      },
+    );
   };
+
+  // A handed-over question: sent at once, or put in the composer with its passage attached.
+  const handed = props.draftPrompt;
+  const actedOn = useRef<DraftPrompt | null>(null);
+  useEffect(() => {
+    if (!handed || running || actedOn.current === handed) return;
+    actedOn.current = handed;
+    latest.current.props.onDraftConsumed?.();
+    if (handed.selectedText) setPassage(handed.selectedText);
+    if (handed.autoSend) send(handed.displayText || handed.prompt, { selectedText: handed.selectedText, language: handed.language });
+    else setDraft(handed.prompt);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- acted on once per prompt; `send` reads the latest state
+  }, [handed, running]);
 
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.key === "Enter" && !event.shiftKey && !event.nativeEvent.isComposing) {
@@ -243,6 +282,20 @@ function Conversation(props: ChatPanelProps & { loaded: LoadedConversation; fres
         )}
       </div>
       <div className="penwold-chat-composer">
+        {passage && (
+          <div className="penwold-chat-passage">
+            <strong>
+              <Trans>Selected text included</Trans>
+            </strong>
+            <p>{passage.length > 180 ? `${passage.slice(0, 180)}...` : passage}</p>
+            <span className="penwold-ai-muted">
+              <Trans>{passage.length} chars</Trans>
+            </span>
+            <button type="button" className="penwold-icon-button" aria-label={t`Remove selected text from this question`} title={t`Remove selected text from this question`} onClick={() => setPassage(null)}>
+              ×
+            </button>
+          </div>
+        )}
         {!keyed && <KeyNotice status={preview} />}
         <div className="penwold-chat-field">
           <textarea

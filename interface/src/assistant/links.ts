@@ -23,3 +23,14 @@ export const DASHBOARDS: Readonly<Record<string, string>> = {
   exa: "https://dashboard.exa.ai",
   perplexity: "https://www.perplexity.ai/settings/api",
 };
+
+/** How each provider's usage dashboard is named. */
+export const DASHBOARD_NAMES: Readonly<Record<string, string>> = {
+  openai: "OpenAI dashboard",
+  anthropic: "Anthropic dashboard",
+  gemini: "Google AI Studio dashboard",
+  deepseek: "DeepSeek dashboard",
+  xai: "xAI dashboard",
+  groq: "Groq dashboard",
+  moonshot: "Moonshot dashboard",
+};

@@ -52,6 +52,8 @@ export function DeskFrame({ inSheet = false }: { inSheet?: boolean }) {
               requests={api}
               onProjectChanged={() => void store.reload(selection.projectId)}
               onCollapse={actions.closeAssistant}
+              draftPrompt={view.draftPrompt}
+              onDraftConsumed={actions.consumeDraftPrompt}
             />
           ) : (
             <p className="penwold-pane-note">

@@ -196,6 +196,7 @@ export function Shell(props: ShellProps) {
       },
       openAISettings: () => patch({ aiSettingsOpen: true }),
       closeAssistant: () => patch({ assistantOpen: false }),
+      consumeDraftPrompt: () => patch({ draftPrompt: null }),
       openTab: (tab) => void ops.openTab(tab),
       goHome: () => store.selection.set((s) => nav.goHome(s, store.project(s.projectId))),
       openDocument: (documentId, folderId) => {

@@ -59,6 +59,8 @@ export interface ShellActions {
   openAISettings(): void;
   /** "Collapse Penwold AI": closes the assistant pane. */
   closeAssistant(): void;
+  /** The assistant has acted on the handed-over question. */
+  consumeDraftPrompt(): void;
   openTab(tab: ProjectTab): void;
   goHome(): void;
   openDocument(documentId: string, folderId?: string | null): void;
