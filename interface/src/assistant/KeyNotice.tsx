@@ -32,7 +32,7 @@ export function usePreviewStatus(active: boolean): PreviewStatus | null {
 
 /** What the composer shows when the active provider has no key: the guide, or the call to add a key. */
 export function KeyNotice({ status }: { status: PreviewStatus | null }) {
-  const { openSettings } = useAssistant();
+  const { openSettings, keys } = useAssistant();
   if (status?.available)
     return (
       <div className="penwold-ai-notice" role="note">
@@ -57,7 +57,11 @@ export function KeyNotice({ status }: { status: PreviewStatus | null }) {
         <Trans>Penwold needs an AI key to reply.</Trans>
       </strong>
       <p>
-        <Trans>Bring your own key from a supported provider — Google Gemini has a free tier, so you can start at no cost. Keys stay in this browser.</Trans>
+        {keys.persistent ? (
+          <Trans>Bring your own key from a supported provider — Google Gemini has a free tier, so you can start at no cost. Keys stay in this browser.</Trans>
+        ) : (
+          <Trans>Bring your own key from a supported provider — Google Gemini has a free tier, so you can start at no cost. On this page keys stay in memory only, until you close or reload it.</Trans>
+        )}
       </p>
       <button type="button" className="penwold-button penwold-button-primary" onClick={openSettings}>
         <Trans>Add a key</Trans>

@@ -87,3 +87,17 @@ test("a key entered in the settings lets the writer ask about the chapter and re
   const stored = await page.evaluate(() => JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage }) + document.cookie);
   assert.ok(!stored.includes(KEY));
 });
+
+test("after a reload the conversation is there and the key is not", async () => {
+  await page.reload();
+  await page.locator(".penwold-editor").waitFor();
+  const rail = page.getByRole("button", { name: "Open Penwold AI" });
+  if (!(await rail.isVisible())) await page.getByRole("button", { name: "Collapse Editorial Desk" }).click();
+  await page.getByRole("button", { name: "Open Penwold AI" }).click();
+  const panel = page.getByRole("region", { name: "Penwold AI" });
+  await panel.locator(".penwold-chat-msg.is-assistant .penwold-ai-response").getByText("through one night.").waitFor();
+  assert.equal(await panel.locator(".penwold-chat-msg.is-user").textContent(), "YouWhat is this chapter about?");
+  // Keys lived in page memory only: the composer asks for one again.
+  await panel.getByText("Penwold needs an AI key to reply.").waitFor();
+  await shot("03-reloaded");
+});
