@@ -76,7 +76,8 @@ TEST_F(VaultOnKeyring, TokensReadBackByteForByte) {
 }
 
 TEST_F(VaultOnKeyring, ASecretThatIsNotUtf8GivesTheReadError) {
-    ASSERT_EQ(keychain.write(keychain_service, "production", "caf\xE9").status, KeychainStatus::Done);
+    ASSERT_EQ(keychain.write(keychain_service, "production", "Penwold (production)", "caf\xE9").status,
+              KeychainStatus::Done);
     EXPECT_EQ(read("production"), "error: could not read the keychain: the stored secret is not valid UTF-8 text");
 }
 
@@ -87,6 +88,47 @@ TEST_F(VaultOnKeyring, AnAccountWithANulNeverReachesAnotherItem) {
     EXPECT_EQ(stored.error().message(), "the account name contains a NUL character");
     EXPECT_EQ(read(std::string_view("production\0other", 16)), "error: the account name contains a NUL character");
     EXPECT_EQ(read("production"), "kept");
+}
+
+std::string run_tool(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    if (!pipe) return "popen failed";
+    std::string output;
+    std::array<char, 256> chunk{};
+    while (auto read = std::fread(chunk.data(), 1, chunk.size(), pipe.get())) output.append(chunk.data(), read);
+    return output;
+}
+
+TEST_F(VaultOnKeyring, ProviderKeysBelongToOneAccountAndLeaveTheTokenAlone) {
+    for (const auto* account : {"acct-a", "acct-b"})
+        for (const auto* provider : {"openai", "gemini"})
+            ASSERT_FALSE(vault.clear_provider_key(account, provider).is_error());
+    auto key = [&](std::string_view account, std::string_view provider) {
+        auto read = vault.read_provider_key(account, provider);
+        if (read.is_error()) return "error: " + read.error().message();
+        return read->has_value() ? **read : std::string("null");
+    };
+    ASSERT_FALSE(vault.store_refresh_token("production", "rt").is_error());
+    ASSERT_FALSE(vault.store_provider_key("acct-a", "openai", "sk-a").is_error());
+    ASSERT_FALSE(vault.store_provider_key("acct-a", "openai", " sk-a2 ").is_error());
+    ASSERT_FALSE(vault.store_provider_key("acct-b", "gemini", "AIza-b").is_error());
+
+    EXPECT_EQ(key("acct-a", "openai"), " sk-a2 ");
+    EXPECT_EQ(key("acct-b", "openai"), "null");
+    EXPECT_EQ(key("acct-a", "gemini"), "null");
+    EXPECT_EQ(key("acct-b", "gemini"), "AIza-b");
+    EXPECT_EQ(read("production"), "rt");
+
+    // A keyring manager names the item after the provider and the account.
+    auto listed = run_tool("secret-tool search --all service com.halvorine.penwold.desktop.ai-key 2>&1");
+    EXPECT_NE(listed.find("label = Penwold AI key: OpenAI (account acct-a)"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("label = Penwold AI key: Google Gemini (account acct-b)"), std::string::npos) << listed;
+
+    ASSERT_FALSE(vault.clear_provider_key("acct-a", "openai").is_error());
+    EXPECT_EQ(key("acct-a", "openai"), "null");
+    EXPECT_EQ(key("acct-b", "gemini"), "AIza-b");
+    EXPECT_EQ(read("production"), "rt");
+    ASSERT_FALSE(vault.clear_provider_key("acct-b", "gemini").is_error());
 }
 
 // Other Secret Service tools find the item by the same two attributes.

@@ -33,7 +33,10 @@ public:
         calls.push_back("probe");
         return probe_answer;
     }
-    KeychainOutcome write(std::string_view service, std::string_view account, std::string_view) override {
+    std::string last_label;
+    KeychainOutcome write(std::string_view service, std::string_view account, std::string_view label,
+                          std::string_view) override {
+        last_label = std::string(label);
         calls.push_back("write " + std::string(service) + " " + std::string(account));
         return write_answer;
     }
@@ -223,6 +226,85 @@ TEST(VaultCommands, RepliesAsThePageExpects) {
     EXPECT_EQ(invoke("store_refresh_token", {{"instance", "staging"}, {"token", "rt"}}),
               "error: could not write to the keychain: boom");
     EXPECT_EQ(invoke("store_refresh_token", {{"instance", "staging"}}).rfind("rejected: ", 0), 0u);
+}
+
+TEST(VaultProviderKeys, OneItemPerAccountAndProviderApartFromTheRefreshToken) {
+    ScriptedKeychain keychain;
+    Vault vault(keychain);
+    ASSERT_FALSE(vault.store_provider_key("acct-7", "gemini", "AIza-secret").is_error());
+    EXPECT_EQ(keychain.calls.back(), "write com.halvorine.penwold.desktop.ai-key gemini:acct-7");
+    EXPECT_EQ(keychain.last_label, "Penwold AI key: Google Gemini (account acct-7)");
+    // The key itself is in no name a keyring manager shows.
+    EXPECT_EQ(keychain.last_label.find("AIza"), std::string::npos);
+
+    keychain.read_answer = {{}, "AIza-secret"};
+    auto read = vault.read_provider_key("acct-7", "gemini");
+    ASSERT_FALSE(read.is_error());
+    EXPECT_EQ(read->value_or("null"), "AIza-secret");
+    EXPECT_EQ(keychain.calls.back(), "read com.halvorine.penwold.desktop.ai-key gemini:acct-7");
+
+    ASSERT_FALSE(vault.clear_provider_key("acct-8", "tavily").is_error());
+    EXPECT_EQ(keychain.calls.back(), "remove com.halvorine.penwold.desktop.ai-key tavily:acct-8");
+
+    keychain.read_answer = {{Status::Refused, "locked"}, {}};
+    read = vault.read_provider_key("acct-7", "openai");
+    ASSERT_FALSE(read.is_error());
+    EXPECT_FALSE(read->has_value());
+}
+
+TEST(VaultProviderKeys, RefusesWhatCouldNameAnotherItemBeforeAnyAccess) {
+    struct Case {
+        std::string name;
+        std::string account;
+        std::string provider;
+        std::string expected;
+    };
+    const Case cases[] = {
+            {"unknown provider", "acct", "mistral", "unknown AI provider \"mistral\""},
+            {"provider with a colon", "acct", "openai:x", "unknown AI provider \"openai:x\""},
+            {"provider in capitals", "acct", "OpenAI", "unknown AI provider \"OpenAI\""},
+            {"research provider none", "acct", "none", "unknown AI provider \"none\""},
+            {"empty account", "", "openai", "the account id is empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedKeychain keychain;
+        Vault vault(keychain);
+        auto stored = vault.store_provider_key(c.account, c.provider, "k");
+        auto read = vault.read_provider_key(c.account, c.provider);
+        auto cleared = vault.clear_provider_key(c.account, c.provider);
+        ASSERT_TRUE(stored.is_error() && read.is_error() && cleared.is_error());
+        EXPECT_EQ(stored.error().message(), c.expected);
+        EXPECT_EQ(read.error().message(), c.expected);
+        EXPECT_EQ(cleared.error().message(), c.expected);
+        EXPECT_TRUE(keychain.calls.empty());
+    }
+}
+
+TEST(VaultCommands, ProviderKeyCommandsReplyAsThePageExpects) {
+    ScriptedKeychain keychain;
+    Vault vault(keychain);
+    commands::Registry registry;
+    ASSERT_FALSE(register_vault_commands(registry, vault).is_error());
+    auto invoke = [&](std::string_view name, commands::Json arguments) -> std::string {
+        auto entry = registry.find(name);
+        if (!entry) return "unknown";
+        auto bound = entry->decode(arguments, commands::Context{});
+        if (bound.is_error()) return "rejected: " + bound.error().message();
+        auto result = (*bound)();
+        if (result.is_error()) return "error: " + result.error().message();
+        return result->json().dump();
+    };
+    EXPECT_EQ(invoke("store_ai_key", {{"account", "a1"}, {"provider", "openai"}, {"key", " sk-1 "}}), "null");
+    keychain.read_answer = {{}, " sk-1 "};
+    EXPECT_EQ(invoke("read_ai_key", {{"account", "a1"}, {"provider", "openai"}}), "\" sk-1 \"");
+    keychain.read_answer = {{Status::Missing, {}}, {}};
+    EXPECT_EQ(invoke("read_ai_key", {{"account", "a1"}, {"provider", "xai"}}), "null");
+    EXPECT_EQ(invoke("clear_ai_key", {{"account", "a1"}, {"provider", "xai"}}), "null");
+    keychain.write_answer = {Status::Failed, "boom"};
+    auto failed = invoke("store_ai_key", {{"account", "a1"}, {"provider", "openai"}, {"key", "sk-secret-9"}});
+    EXPECT_EQ(failed, "error: could not write to the keychain: boom");
+    EXPECT_EQ(invoke("store_ai_key", {{"account", "a1"}, {"provider", "openai"}}).rfind("rejected: ", 0), 0u);
 }
 
 } // namespace

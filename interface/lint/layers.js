@@ -11,10 +11,11 @@ export const layers = [
   { folder: "session", mayImport: ["lib", "catalog", "native", "config"] },
   { folder: "workspace", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript"] },
   { folder: "editor", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript", "workspace"] },
+  { folder: "assistant", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript", "workspace", "editor"] },
   { folder: "bible", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript", "workspace", "editor"] },
   { folder: "transfer", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript", "workspace"] },
-  { folder: "shell", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript", "workspace", "editor", "bible", "transfer"] },
-  { folder: "app", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript", "workspace", "editor", "bible", "transfer", "shell"] },
+  { folder: "shell", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript", "workspace", "editor", "assistant", "bible", "transfer"] },
+  { folder: "app", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript", "workspace", "editor", "assistant", "bible", "transfer", "shell"] },
 ];
 
 // Imports that still cross a layer upwards, each to go once the code it names

@@ -48,8 +48,10 @@ public:
     // called for the operations below.
     virtual KeychainOutcome probe() = 0;
 
-    // Creates the item or replaces its secret.
-    virtual KeychainOutcome write(std::string_view service, std::string_view account, std::string_view secret) = 0;
+    // Creates the item or replaces its secret. `label` is the name a keyring
+    // manager shows for the item.
+    virtual KeychainOutcome write(std::string_view service, std::string_view account, std::string_view label,
+                                  std::string_view secret) = 0;
     virtual KeychainRead read(std::string_view service, std::string_view account) = 0;
     virtual KeychainOutcome remove(std::string_view service, std::string_view account) = 0;
 };

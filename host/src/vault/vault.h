@@ -15,6 +15,29 @@ namespace penwold::vault {
 
 inline constexpr std::string_view keychain_service = "com.halvorine.penwold.desktop";
 
+// The writer's AI provider keys: one item per account and provider, under a
+// service of their own so that they never meet the refresh token's items.
+inline constexpr std::string_view ai_key_service = "com.halvorine.penwold.desktop.ai-key";
+
+// The providers a key may be stored for, with the names a writer knows them by.
+struct KeyProvider {
+    std::string_view id;
+    std::string_view display_name;
+};
+inline constexpr KeyProvider key_providers[] = {
+        {"openai", "OpenAI"},
+        {"anthropic", "Anthropic"},
+        {"gemini", "Google Gemini"},
+        {"deepseek", "DeepSeek"},
+        {"groq", "Groq"},
+        {"xai", "xAI"},
+        {"moonshot", "Moonshot"},
+        {"tavily", "Tavily"},
+        {"brave", "Brave Search"},
+        {"exa", "Exa"},
+        {"perplexity", "Perplexity"},
+};
+
 inline constexpr std::string_view write_error_prefix = "could not write to the keychain: ";
 inline constexpr std::string_view read_error_prefix = "could not read the keychain: ";
 inline constexpr std::string_view clear_error_prefix = "could not clear the keychain: ";
@@ -33,7 +56,19 @@ public:
     // Succeeds when there was nothing to clear.
     ErrorOr<void> clear_refresh_token(std::string_view instance);
 
+    // A provider key of one account; the same rules as the refresh token
+    // (a locked or absent keychain reads as no key). An unknown provider or
+    // an empty account is refused before the keychain is touched.
+    ErrorOr<void> store_provider_key(std::string_view account, std::string_view provider, std::string_view key);
+    ErrorOr<std::optional<std::string>> read_provider_key(std::string_view account, std::string_view provider);
+    ErrorOr<void> clear_provider_key(std::string_view account, std::string_view provider);
+
 private:
+    ErrorOr<void> store(std::string_view service, std::string_view account, std::string_view label,
+                        std::string_view secret);
+    ErrorOr<std::optional<std::string>> read(std::string_view service, std::string_view account);
+    ErrorOr<void> clear(std::string_view service, std::string_view account);
+
     Keychain& keychain_;
 };
 

@@ -24,6 +24,26 @@ ErrorOr<void> register_vault_commands(commands::Registry& registry, Vault& vault
                                       TRY(vault.clear_refresh_token(instance));
                                       return Reply::null();
                                   }));
+
+    TRY((registry.add<std::string, std::string, std::string>(
+            "store_ai_key", commands::Kind::Sync, {"account", "provider", "key"},
+            [&vault](const commands::Context&, std::string account, std::string provider, std::string key) -> Result {
+                TRY(vault.store_provider_key(account, provider, key));
+                return Reply::null();
+            })));
+    TRY((registry.add<std::string, std::string>(
+            "read_ai_key", commands::Kind::Sync, {"account", "provider"},
+            [&vault](const commands::Context&, std::string account, std::string provider) -> Result {
+                auto key = TRY(vault.read_provider_key(account, provider));
+                if (!key) return Reply::null();
+                return Reply(Json(std::move(*key)));
+            })));
+    TRY((registry.add<std::string, std::string>(
+            "clear_ai_key", commands::Kind::Sync, {"account", "provider"},
+            [&vault](const commands::Context&, std::string account, std::string provider) -> Result {
+                TRY(vault.clear_provider_key(account, provider));
+                return Reply::null();
+            })));
     return {};
 }
 

@@ -14,7 +14,7 @@ function recorder(fail: RegExp | null = null) {
     if (fail?.test(line)) throw new Error("refused");
     return { createdId: "new", deleted: 1 } as never;
   };
-  const client: ServiceClient = { get: send("GET"), post: send("POST"), put: send("PUT"), patch: send("PATCH"), del: send("DELETE"), postForm: send("POST-FORM") };
+  const client: ServiceClient = { get: send("GET"), post: send("POST"), put: send("PUT"), patch: send("PATCH"), del: send("DELETE"), postForm: send("POST-FORM"), postStream: send("POST-STREAM") };
   return { sent, api: createApi(client) };
 }
 

@@ -21,6 +21,8 @@ export interface RequestOptions {
   form?: FormData;
   headers?: Record<string, string>;
   signal?: AbortSignal;
+  /** Hand back the successful reply itself, unread (a streamed reply). */
+  raw?: boolean;
 }
 
 export type RequestFunction = <T = unknown>(method: string, path: string, options?: RequestOptions) => Promise<T>;
@@ -76,6 +78,7 @@ export function createRequest(tokenSource: TokenSource, transport: () => Request
     if (options.signal) init.signal = options.signal;
     const reply = await send(`${origin}${path}`, init);
     if (reply.ok) {
+      if (options.raw) return reply as T;
       const text = await reply.text();
       return (text === "" ? null : JSON.parse(text)) as T;
     }

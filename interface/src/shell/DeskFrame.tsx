@@ -4,6 +4,8 @@ import { useWorkspace } from "../workspace/ui/context";
 import { deskSubject } from "./navigation";
 import { useShell } from "./shellContext";
 import { Icon } from "../lib/icons";
+import { nodeById } from "../workspace/tree/nodes";
+import { ChatPanel } from "../assistant/ChatPanel";
 
 /**
  * The right column: the strip with the collapse button, the Editorial Desk
@@ -13,7 +15,7 @@ import { Icon } from "../lib/icons";
 export function DeskFrame({ inSheet = false }: { inSheet?: boolean }) {
   const { t } = useLingui();
   const { store } = useWorkspace();
-  const { view, actions } = useShell();
+  const { view, actions, api } = useShell();
   const selection = useObservable(store.selection);
   const deskKey = `${deskSubject(selection)}:${view.goalView?.serial ?? 0}`;
   return (
@@ -35,9 +37,29 @@ export function DeskFrame({ inSheet = false }: { inSheet?: boolean }) {
       </section>
       {view.assistantOpen && (
         <section key={`assistant:${selection.projectId ?? ""}`} className="penwold-assistant-pane" aria-label={t`Penwold AI`}>
-          <p className="penwold-pane-note">
-            <Trans>The assistant comes here.</Trans>
-          </p>
+          {selection.projectId ? (
+            <ChatPanel
+              projectId={selection.projectId}
+              documentId={selection.mode === "document" ? selection.documentId : null}
+              place={
+                selection.mode === "project"
+                  ? selection.tab === "brief"
+                    ? t`Brief`
+                    : t`Project`
+                  : nodeById(store.project(selection.projectId), selection.documentId)?.title || t`Document`
+              }
+              language={store.project(selection.projectId)?.language ?? "auto"}
+              requests={api}
+              onProjectChanged={() => void store.reload(selection.projectId)}
+              onCollapse={actions.closeAssistant}
+              draftPrompt={view.draftPrompt}
+              onDraftConsumed={actions.consumeDraftPrompt}
+            />
+          ) : (
+            <p className="penwold-pane-note">
+              <Trans>Create or select a project to begin.</Trans>
+            </p>
+          )}
         </section>
       )}
     </div>

@@ -9,6 +9,11 @@ import { BibleProvider } from "../bible/context";
 import type { Api } from "../workspace/client/api";
 import { nodeById } from "../workspace/tree/nodes";
 import { useObservable } from "../lib/useObservable";
+import { isNativeMode } from "../native/host";
+import { followKeys } from "../assistant/activeConfig";
+import { AISettingsDialog } from "../assistant/AISettingsDialog";
+import { AssistantContext, type AssistantServices } from "../assistant/context";
+import { createProviderKeyStore, hostKeyBackend, type ProviderKeyStore } from "../assistant/keyStore";
 import { useWorkspace } from "../workspace/ui/context";
 import type { AccountMenuProps } from "./AccountMenu";
 import { DeskFrame } from "./DeskFrame";
@@ -58,6 +63,7 @@ const CLOSED: Omit<ShellView, "isDesktop"> = {
   goalView: null,
   selectedText: "",
   feedbackOpen: false,
+  aiSettingsOpen: false,
 };
 
 function countAnnouncements(list: unknown[]) {
@@ -81,6 +87,8 @@ export function Shell(props: ShellProps) {
   const selection = useObservable(store.selection);
   const content = useContentFlow({ store, ops, api, status, log });
   const grid = useRef<HTMLDivElement>(null);
+  // Keys: the keychain inside the desktop host, memory only on a web page.
+  const [keys] = useState<ProviderKeyStore>(() => createProviderKeyStore({ backend: isNativeMode() ? hostKeyBackend() : null, log }));
 
   const patch = useCallback((next: Partial<ShellView>) => setState((current) => ({ ...current, ...next })), []);
 
@@ -96,6 +104,8 @@ export function Shell(props: ShellProps) {
     void (async () => {
       await restoreAll(prefs);
       await switchAssistantOwner(storage, ownerId, prefs.assistant);
+      if (!isLive()) return;
+      await keys.load(ownerId);
       if (!isLive()) return;
       if (initialUserSettings) {
         try {
@@ -114,7 +124,9 @@ export function Shell(props: ShellProps) {
       });
       const unsubscribe = subscribeAll(prefs, () => sync.changed());
       sync.start();
+      const stopFollowing = followKeys(prefs.assistant, keys);
       onStop(() => {
+        stopFollowing();
         unsubscribe();
         sync.dispose();
       });
@@ -184,10 +196,9 @@ export function Shell(props: ShellProps) {
         const prompt = request.prompt.trim();
         patch({ assistantOpen: true, draftPrompt: prompt === "" ? null : { autoSend: true, ...request } });
       },
-      openAISettings: () => {
-        expandDesk();
-        patch({ assistantOpen: true });
-      },
+      openAISettings: () => patch({ aiSettingsOpen: true }),
+      closeAssistant: () => patch({ assistantOpen: false }),
+      consumeDraftPrompt: () => patch({ draftPrompt: null }),
       openTab: (tab) => void ops.openTab(tab),
       goHome: () => store.selection.set((s) => nav.goHome(s, store.project(s.projectId))),
       openDocument: (documentId, folderId) => {
@@ -235,6 +246,10 @@ export function Shell(props: ShellProps) {
     account: props.account,
     announcementCount: countAnnouncements(props.announcements),
   };
+  const assistant = useMemo<AssistantServices>(
+    () => ({ settings: prefs.assistant, keys, api, log, openSettings: () => patch({ aiSettingsOpen: true }) }),
+    [prefs.assistant, keys, api, log, patch],
+  );
 
   const focus = state.focusMode;
   const leftHandleActive = !focus && !layout.leftCollapsed;
@@ -255,6 +270,7 @@ export function Shell(props: ShellProps) {
 
   return (
     <ShellContext.Provider value={value}>
+      <AssistantContext.Provider value={assistant}>
       <BibleProvider api={api} log={log} openDocument={actions.openDocument} revealEvidence={revealEvidence}>
       <ImportProvider api={props.api} log={props.log}>
       <ActivityBar store={status} />
@@ -312,8 +328,10 @@ export function Shell(props: ShellProps) {
           }}
         />
       )}
+      {state.aiSettingsOpen && <AISettingsDialog projectId={selection.projectId ?? null} onClose={() => patch({ aiSettingsOpen: false })} />}
       </ImportProvider>
       </BibleProvider>
+      </AssistantContext.Provider>
     </ShellContext.Provider>
   );
 }

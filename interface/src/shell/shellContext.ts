@@ -37,6 +37,7 @@ export interface ShellView {
   goalView: GoalViewRequest | null;
   selectedText: string;
   feedbackOpen: boolean;
+  aiSettingsOpen: boolean;
 }
 
 export interface ShellActions {
@@ -56,6 +57,10 @@ export interface ShellActions {
   /** Hands a question to the assistant; an empty one just opens it. */
   askAssistant(request: Partial<DraftPromptRequest> & { prompt: string }): void;
   openAISettings(): void;
+  /** "Collapse Penwold AI": closes the assistant pane. */
+  closeAssistant(): void;
+  /** The assistant has acted on the handed-over question. */
+  consumeDraftPrompt(): void;
   openTab(tab: ProjectTab): void;
   goHome(): void;
   openDocument(documentId: string, folderId?: string | null): void;

@@ -229,10 +229,11 @@ KeychainOutcome LibsecretKeychain::probe() {
     return {KeychainStatus::Done, {}};
 }
 
-KeychainOutcome LibsecretKeychain::write(std::string_view service, std::string_view account, std::string_view secret) {
+KeychainOutcome LibsecretKeychain::write(std::string_view service, std::string_view account,
+                                         std::string_view label_text, std::string_view secret) {
     std::string service_text(service), account_text(account);
     auto attributes = item_attributes(service_text, account_text);
-    std::string label = "Penwold (" + account_text + ")";
+    std::string label(label_text);
     if (auto unlocked = unlock_default_collection(); unlocked.status != KeychainStatus::Done) return unlocked;
     SecretValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
     GError* raw_error = nullptr;

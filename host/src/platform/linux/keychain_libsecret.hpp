@@ -19,7 +19,8 @@ public:
 
     ErrorOr<void> check_account(std::string_view account) override;
     vault::KeychainOutcome probe() override;
-    vault::KeychainOutcome write(std::string_view service, std::string_view account, std::string_view secret) override;
+    vault::KeychainOutcome write(std::string_view service, std::string_view account, std::string_view label,
+                                 std::string_view secret) override;
     vault::KeychainRead read(std::string_view service, std::string_view account) override;
     vault::KeychainOutcome remove(std::string_view service, std::string_view account) override;
 

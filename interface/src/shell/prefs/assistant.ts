@@ -5,22 +5,10 @@
 
 import { aBoolean, aTextMap, createPersistedStore, oneOf, readFields, type PersistedStore } from "./persisted";
 import { isRecord, type KeyValueStorage } from "./storage";
+import { PROVIDER_IDS, RESEARCH_PROVIDER_IDS, type AssistantSettings, type ContextLevel, type ProviderId, type ResearchProviderId } from "../../assistant/settingsTypes";
 
-export const PROVIDER_IDS = ["openai", "anthropic", "gemini", "deepseek", "groq", "xai", "moonshot"] as const;
-export type ProviderId = (typeof PROVIDER_IDS)[number];
-export const RESEARCH_PROVIDER_IDS = ["none", "tavily", "brave", "exa", "perplexity"] as const;
-export type ResearchProviderId = (typeof RESEARCH_PROVIDER_IDS)[number];
-export type ContextLevel = "low" | "medium" | "high";
-
-export interface AssistantSettings {
-  activeProvider: ProviderId;
-  models: Record<string, string>;
-  reasoningEfforts: Record<string, string>;
-  contextLevel: ContextLevel;
-  usePenwoldRouter: boolean;
-  boundedTurns: boolean;
-  activeResearchProvider: ResearchProviderId;
-}
+export { PROVIDER_IDS, RESEARCH_PROVIDER_IDS } from "../../assistant/settingsTypes";
+export type { AssistantSettings, ContextLevel, ProviderId, ResearchProviderId } from "../../assistant/settingsTypes";
 
 export const AI_SETTINGS_KEY = "penwold-ai-settings";
 export const AI_OWNER_KEY = "penwold-ai-owner";

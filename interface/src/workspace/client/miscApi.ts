@@ -11,6 +11,10 @@ export interface MiscRequests {
   /** The new branch's thread id; a 404 yields nothing. */
   branchThread(threadId: string, uptoMessageId: string): Promise<string | undefined>;
   previewStatus(): Promise<unknown>;
+  /** One assistant turn: the reply's event stream, unread. */
+  chatTurn(body: unknown, signal?: AbortSignal): Promise<Response>;
+  chatThread(projectId: string, threadId?: string | null): Promise<unknown>;
+  chatThreads(projectId: string): Promise<unknown>;
   usage(projectId: string): Promise<unknown>;
   advancedReading(projectId: string, documentId?: string): Promise<{ available: unknown; pausedToday: unknown; lastQuestion: unknown }>;
   research(projectId: string, config: unknown, request: unknown): Promise<{
@@ -45,6 +49,15 @@ export function miscApi(client: ServiceClient): MiscRequests {
         if (isApiError(error) && error.status === 404) return undefined;
         throw error;
       }
+    },
+    chatTurn(body: unknown, signal?: AbortSignal): Promise<Response> {
+      return client.postStream("/api/v1/penwold/basic-chat", body, signal);
+    },
+    chatThread(projectId: string, threadId?: string | null): Promise<unknown> {
+      return client.get(`/api/v1/penwold/chat-thread?${query({ projectId, threadId: threadId ?? undefined })}`);
+    },
+    chatThreads(projectId: string): Promise<unknown> {
+      return client.get(`/api/v1/penwold/chat-threads?${query({ projectId })}`);
     },
     previewStatus(): Promise<unknown> {
       return client.get("/api/v1/ai/preview-status");

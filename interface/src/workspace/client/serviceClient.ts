@@ -12,6 +12,8 @@ export interface ServiceClient {
   del<T = unknown>(path: string): Promise<T>;
   /** A multipart form (file uploads). */
   postForm<T = unknown>(path: string, form: FormData): Promise<T>;
+  /** Posts and hands back the successful reply unread, for a streamed answer. */
+  postStream(path: string, body: unknown, signal?: AbortSignal): Promise<Response>;
 }
 
 export function createServiceClient(request: RequestFunction): ServiceClient {
@@ -23,6 +25,7 @@ export function createServiceClient(request: RequestFunction): ServiceClient {
     patch: (path, value) => request("PATCH", path, body(value)),
     del: (path) => request("DELETE", path),
     postForm: (path, form) => request("POST", path, { form }),
+    postStream: (path, value, signal) => request<Response>("POST", path, { ...body(value), raw: true, ...(signal ? { signal } : {}) }),
   };
 }
 

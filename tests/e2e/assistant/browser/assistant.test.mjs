@@ -1,0 +1,103 @@
+// A new writer adds a key in "Artificial intelligence", asks about the open
+// chapter in the assistant panel and reads the streamed, formatted answer.
+import assert from "node:assert/strict";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { launch, newEmail, serviceOrigin, signUpNewWriter } from "../../lib/browser.mjs";
+
+const origin = serviceOrigin();
+const fake = process.env.PENWOLD_FAKE_PROVIDER_DIR;
+const shots = process.env.PENWOLD_E2E_SHOTS;
+const KEY = "AIza-e2e-only-key-7781";
+let browser;
+let page;
+
+async function shot(name) {
+  if (!shots) return;
+  mkdirSync(shots, { recursive: true });
+  await page.screenshot({ path: join(shots, `assistant-${name}.png`) });
+}
+
+const script = (replies) => writeFileSync(join(fake, "script.json"), JSON.stringify(replies));
+const providerRequests = () =>
+  readFileSync(join(fake, "requests.jsonl"), "utf8")
+    .split("\n")
+    .filter(Boolean)
+    .map((line) => JSON.parse(line));
+
+before(async () => {
+  assert.ok(fake, "run through run.sh, which starts the fake provider");
+  browser = await launch();
+  const context = await browser.newContext({ viewport: { width: 1360, height: 880 } });
+  page = await context.newPage();
+  page.setDefaultTimeout(10_000);
+  await signUpNewWriter(page, origin, { name: "Asking Writer", email: newEmail("assistant") });
+  await page.getByRole("status", { name: "Opening Penwold" }).waitFor({ state: "detached", timeout: 15_000 });
+  await page.getByRole("button", { name: "Start a project" }).first().click();
+  const dialog = page.getByRole("dialog", { name: "Start a project" });
+  await dialog.getByLabel("Project name").fill("The Lantern Coast");
+  await dialog.getByRole("button", { name: "Create project" }).click();
+  await page.getByRole("button", { name: "The Lantern Coast" }).first().click();
+  await page.getByRole("region", { name: "Documents" }).getByRole("button", { name: "Create document" }).click();
+  await page.locator(".penwold-editor").waitFor();
+  const title = page.getByLabel("Document title");
+  await title.fill("The Lighthouse");
+  await title.press("Enter");
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+test("a key entered in the settings lets the writer ask about the chapter and read the streamed answer", async () => {
+  await page.getByRole("button", { name: "Collapse Editorial Desk" }).click();
+  await page.getByRole("button", { name: "AI API keys" }).click();
+  const settings = page.getByRole("dialog", { name: "Artificial intelligence" });
+  await settings.waitFor();
+  await settings.getByText("kept only while this page is open").waitFor();
+  await settings.getByRole("button", { name: /Google Gemini/ }).click();
+  await settings.getByPlaceholder("Paste your key here").fill(KEY);
+  await settings.locator("[data-row='provider-gemini'] [title='In use']").waitFor();
+  await shot("01-key");
+  await settings.getByRole("button", { name: "Done" }).click();
+
+  script([{ text: ["The chapter ", "follows **the keeper** ", "through one night.\n\n", "- the storm\n", "- the ship"], usage: [40, 12] }]);
+  await page.getByRole("button", { name: "Open Penwold AI" }).click();
+  const panel = page.getByRole("region", { name: "Penwold AI" });
+  await panel.getByText("Penwold AI · The Lighthouse").waitFor();
+  const field = panel.getByRole("textbox", { name: "Message to Penwold" });
+  await field.fill("What is this chapter about?");
+  await field.press("Enter");
+
+  const reply = panel.locator(".penwold-chat-msg.is-assistant .penwold-ai-response");
+  await reply.getByText("through one night.").waitFor({ timeout: 20_000 });
+  assert.equal(await reply.locator("[data-streamdown='strong']").first().textContent(), "the keeper");
+  assert.equal(await reply.locator("li").count(), 2);
+  assert.equal(await panel.locator(".penwold-chat-msg.is-user").textContent(), "YouWhat is this chapter about?");
+  await shot("02-answer");
+
+  // The provider was called with the key as typed, and the question.
+  const [call] = providerRequests();
+  assert.match(call.path, /gemini-2\.5-flash:streamGenerateContent/);
+  assert.ok(JSON.stringify(call).includes(KEY));
+  assert.ok(JSON.stringify(call.body).includes("What is this chapter about?"));
+
+  // The key is in no storage of the page.
+  const stored = await page.evaluate(() => JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage }) + document.cookie);
+  assert.ok(!stored.includes(KEY));
+});
+
+test("after a reload the conversation is there and the key is not", async () => {
+  await page.reload();
+  await page.locator(".penwold-editor").waitFor();
+  const rail = page.getByRole("button", { name: "Open Penwold AI" });
+  if (!(await rail.isVisible())) await page.getByRole("button", { name: "Collapse Editorial Desk" }).click();
+  await page.getByRole("button", { name: "Open Penwold AI" }).click();
+  const panel = page.getByRole("region", { name: "Penwold AI" });
+  await panel.locator(".penwold-chat-msg.is-assistant .penwold-ai-response").getByText("through one night.").waitFor();
+  assert.equal(await panel.locator(".penwold-chat-msg.is-user").textContent(), "YouWhat is this chapter about?");
+  // Keys lived in page memory only: the composer asks for one again.
+  await panel.getByText("Penwold needs an AI key to reply.").waitFor();
+  await shot("03-reloaded");
+});
