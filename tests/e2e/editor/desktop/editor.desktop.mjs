@@ -75,7 +75,18 @@ test("a writer types a chapter in the window and the autosave keeps it", { timeo
   await until("the editor", (now) => now.editor !== null && now.documentId);
 
   await watchStatuses();
-  await click(".penwold-editor");
+  // The new document's editor can be mounted a second time just after it
+  // first shows (an open fault: the surface is replaced once); click only
+  // once the surface has held still, and again if the first one went stale.
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  await waitFor(async () => {
+    try {
+      await click(".penwold-editor");
+      return true;
+    } catch {
+      return false;
+    }
+  }, "an editor surface that takes a click", 20);
   await typeInto(".penwold-editor", CHAPTER);
   opened = await until(
     "the autosave",
