@@ -13,6 +13,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 namespace penwold::config {
 
@@ -242,48 +243,112 @@ void set_assistant(ServiceConfig& config, const std::string& key, const std::str
                       "\" (baseUrls, proxy, stepLimit, guideProvider, guideModel, guideKey)"};
 }
 
+// A setting of one value: its key in the configuration file (none for one the
+// file sets inside an object of its own), its environment variable, and how its
+// text is applied. Paths are taken relative to `base`: the configuration file's
+// folder, or the working folder for a variable.
+struct Setting {
+    const char* key;
+    const char* env;
+    void (*apply)(ServiceConfig& config, const std::string& name, const std::string& text, const fs::path& base);
+};
+
+const Setting kSettings[] = {
+        {"listen", "PENWOLD_SERVICE_LISTEN",
+         [](auto& config, auto& name, auto& text, auto&) { set_listen(config, name, text); }},
+        {"data", "PENWOLD_SERVICE_DATA",
+         [](auto& config, auto&, auto& text, auto& base) { config.data_dir = absolute_from(base, text); }},
+        {"publicOrigin", "PENWOLD_SERVICE_PUBLIC_ORIGIN",
+         [](auto& config, auto& name, auto& text, auto&) {
+             std::string origin;
+             set_origin(origin, name, text);
+             config.public_origin = origin;
+         }},
+        {"webRoot", "PENWOLD_SERVICE_WEB_ROOT",
+         [](auto& config, auto&, auto& text, auto& base) { config.web_root = absolute_from(base, text); }},
+        {"productSiteOrigin", "PENWOLD_SERVICE_PRODUCT_SITE_ORIGIN",
+         [](auto& config, auto& name, auto& text, auto&) { set_origin(config.product_site_origin, name, text); }},
+        {"signingKeyFile", "PENWOLD_SERVICE_SIGNING_KEY_FILE",
+         [](auto& config, auto&, auto& text, auto& base) { config.signing_key_file = absolute_from(base, text); }},
+        {nullptr, "PENWOLD_SERVICE_DESKTOP_CLIENT_ID",
+         [](auto& config, auto& name, auto& text, auto&) { set_client(config.desktop_client_id, name, text); }},
+        {nullptr, "PENWOLD_SERVICE_STAGING_CLIENT_ID",
+         [](auto& config, auto& name, auto& text, auto&) { set_client(config.staging_client_id, name, text); }},
+        {nullptr, "PENWOLD_SERVICE_WEB_CLIENT_ID",
+         [](auto& config, auto& name, auto& text, auto&) { set_client(config.web_client_id, name, text); }},
+        {"accessTokenLifetime", "PENWOLD_SERVICE_ACCESS_TOKEN_LIFETIME",
+         [](auto& config, auto& name, auto& text, auto&) { config.access_token_lifetime = parse_seconds(name, text); }},
+        {"codeLifetime", "PENWOLD_SERVICE_CODE_LIFETIME",
+         [](auto& config, auto& name, auto& text, auto&) { config.code_lifetime = parse_seconds(name, text); }},
+        {"refreshTokenLifetime", "PENWOLD_SERVICE_REFRESH_TOKEN_LIFETIME",
+         [](auto& config, auto& name, auto& text, auto&) {
+             config.refresh_token_lifetime = parse_seconds(name, text);
+         }},
+        {"passwordHashing", "PENWOLD_SERVICE_PASSWORD_HASHING",
+         [](auto& config, auto& name, auto& text, auto&) { config.password_hashing = parse_hashing(name, text); }},
+        {"workerThreads", "PENWOLD_SERVICE_WORKER_THREADS",
+         [](auto& config, auto& name, auto& text, auto&) { config.worker_threads = parse_count(name, text); }},
+        {"databaseConnections", "PENWOLD_SERVICE_DB_CONNECTIONS",
+         [](auto& config, auto& name, auto& text, auto&) { config.database_connections = parse_count(name, text); }},
+        {"maxConnections", "PENWOLD_SERVICE_MAX_CONNECTIONS",
+         [](auto& config, auto& name, auto& text, auto&) { config.max_connections = parse_limit(name, text); }},
+        {"maxTreeDepth", "PENWOLD_SERVICE_MAX_TREE_DEPTH",
+         [](auto& config, auto& name, auto& text, auto&) { config.max_tree_depth = parse_limit(name, text); }},
+        {"maxNodesPerProject", "PENWOLD_SERVICE_MAX_NODES_PER_PROJECT",
+         [](auto& config, auto& name, auto& text, auto&) { config.max_nodes_per_project = parse_limit(name, text); }},
+        {"autoVersionInterval", "PENWOLD_SERVICE_AUTO_VERSION_INTERVAL",
+         [](auto& config, auto& name, auto& text, auto&) {
+             config.auto_version_interval = parse_interval(name, text);
+         }},
+        {"refreshReuseGrace", "PENWOLD_SERVICE_REFRESH_REUSE_GRACE",
+         [](auto& config, auto& name, auto& text, auto&) { config.refresh_reuse_grace = parse_interval(name, text); }},
+        {"accountCreationPerAddressPerHour", "PENWOLD_SERVICE_ACCOUNT_CREATION_PER_ADDRESS_PER_HOUR",
+         [](auto& config, auto& name, auto& text, auto&) {
+             config.account_creation_per_address_per_hour = parse_rate_limit(name, text);
+         }},
+        {"accountCreationPerMinute", "PENWOLD_SERVICE_ACCOUNT_CREATION_PER_MINUTE",
+         [](auto& config, auto& name, auto& text, auto&) {
+             config.account_creation_per_minute = parse_rate_limit(name, text);
+         }},
+        {"trustedProxies", "PENWOLD_SERVICE_TRUSTED_PROXIES",
+         [](auto& config, auto& name, auto& text, auto&) { config.trusted_proxies = parse_proxies(name, text); }},
+};
+
+// The assistant's settings of one value, under "assistant" in the file.
+const std::pair<const char*, const char*> kAssistantEnv[] = {
+        {"proxy", "PENWOLD_SERVICE_AI_PROXY"},
+        {"stepLimit", "PENWOLD_SERVICE_AI_STEP_LIMIT"},
+        {"guideProvider", "PENWOLD_SERVICE_AI_GUIDE_PROVIDER"},
+        {"guideModel", "PENWOLD_SERVICE_AI_GUIDE_MODEL"},
+        {"guideKey", "PENWOLD_SERVICE_AI_GUIDE_KEY"},
+};
+
+const Setting* setting_named(const std::string& key) {
+    for (const auto& setting : kSettings)
+        if (setting.key && key == setting.key) return &setting;
+    return nullptr;
+}
+
+// A list in the file: each item must be text; joined with commas for the setting's own reader.
+std::string joined_list(const json& value, const std::string& name, const char* expected) {
+    if (!value.is_array()) throw Failure{name + ": expected " + expected};
+    std::string joined;
+    for (const auto& item : value) joined += (joined.empty() ? "" : ",") + text_of(item, name);
+    return joined;
+}
+
 void apply_file(ServiceConfig& config, const json& file, const fs::path& base) {
     if (!file.is_object()) throw Failure{"the configuration file must hold a JSON object"};
-    static const std::set<std::string> known = {"listen",
-                                                "data",
-                                                "publicOrigin",
-                                                "webRoot",
-                                                "productSiteOrigin",
-                                                "avatarImageOrigins",
-                                                "signingKeyFile",
-                                                "clients",
-                                                "accessTokenLifetime",
-                                                "codeLifetime",
-                                                "refreshTokenLifetime",
-                                                "passwordHashing",
-                                                "workerThreads",
-                                                "databaseConnections",
-                                                "smtp",
-                                                "autoVersionInterval",
-                                                "assistant",
-                                                "trustedProxies",
-                                                "refreshReuseGrace",
-                                                "accountCreationPerAddressPerHour",
-                                                "accountCreationPerMinute",
-                                                "maxConnections",
-                                                "maxTreeDepth",
-                                                "maxNodesPerProject"};
     for (const auto& [key, value] : file.items()) {
-        // Unknown keys are errors, so a misspelt setting is never silently ignored.
-        if (!known.count(key)) throw Failure{"unknown setting \"" + key + "\" in the configuration file"};
-        if (key == "listen")
-            set_listen(config, key, text_of(value, key));
-        else if (key == "data")
-            config.data_dir = absolute_from(base, text_of(value, key));
-        else if (key == "publicOrigin") {
-            std::string origin;
-            set_origin(origin, key, text_of(value, key));
-            config.public_origin = origin;
-        } else if (key == "webRoot")
-            config.web_root = absolute_from(base, text_of(value, key));
-        else if (key == "productSiteOrigin")
-            set_origin(config.product_site_origin, key, text_of(value, key));
-        else if (key == "avatarImageOrigins") {
+        if (key == "trustedProxies") {
+            std::string joined = joined_list(value, key, "a list of IP addresses");
+            if (joined.empty())
+                config.trusted_proxies.clear();
+            else
+                setting_named(key)->apply(config, key, joined, base);
+        } else if (const Setting* setting = setting_named(key)) {
+            setting->apply(config, key, text_of(value, key), base);
+        } else if (key == "avatarImageOrigins") {
             if (!value.is_array()) throw Failure{key + ": expected a list of origins"};
             config.avatar_image_origins.clear();
             for (const auto& item : value) {
@@ -291,9 +356,7 @@ void apply_file(ServiceConfig& config, const json& file, const fs::path& base) {
                 set_origin(origin, key, text_of(item, key));
                 config.avatar_image_origins.push_back(origin);
             }
-        } else if (key == "signingKeyFile")
-            config.signing_key_file = absolute_from(base, text_of(value, key));
-        else if (key == "clients") {
+        } else if (key == "clients") {
             if (!value.is_object()) throw Failure{"clients: expected an object"};
             for (const auto& [kind, id] : value.items()) {
                 const std::string name = "clients." + kind;
@@ -306,36 +369,6 @@ void apply_file(ServiceConfig& config, const json& file, const fs::path& base) {
                 else
                     throw Failure{"unknown client \"" + kind + "\" (desktop, staging or web)"};
             }
-        } else if (key == "accessTokenLifetime")
-            config.access_token_lifetime = parse_seconds(key, text_of(value, key));
-        else if (key == "codeLifetime")
-            config.code_lifetime = parse_seconds(key, text_of(value, key));
-        else if (key == "refreshTokenLifetime")
-            config.refresh_token_lifetime = parse_seconds(key, text_of(value, key));
-        else if (key == "passwordHashing")
-            config.password_hashing = parse_hashing(key, text_of(value, key));
-        else if (key == "workerThreads")
-            config.worker_threads = parse_count(key, text_of(value, key));
-        else if (key == "databaseConnections")
-            config.database_connections = parse_count(key, text_of(value, key));
-        else if (key == "maxConnections")
-            config.max_connections = parse_limit(key, text_of(value, key));
-        else if (key == "maxTreeDepth")
-            config.max_tree_depth = parse_limit(key, text_of(value, key));
-        else if (key == "maxNodesPerProject")
-            config.max_nodes_per_project = parse_limit(key, text_of(value, key));
-        else if (key == "autoVersionInterval")
-            config.auto_version_interval = parse_interval(key, text_of(value, key));
-        else if (key == "refreshReuseGrace")
-            config.refresh_reuse_grace = parse_interval(key, text_of(value, key));
-        else if (key == "accountCreationPerAddressPerHour")
-            config.account_creation_per_address_per_hour = parse_rate_limit(key, text_of(value, key));
-        else if (key == "accountCreationPerMinute")
-            config.account_creation_per_minute = parse_rate_limit(key, text_of(value, key));
-        else if (key == "trustedProxies") {
-            if (!value.is_array()) throw Failure{key + ": expected a list of IP addresses"};
-            config.trusted_proxies.clear();
-            for (const auto& item : value) config.trusted_proxies.push_back(text_of(item, key));
         } else if (key == "assistant") {
             if (!value.is_object()) throw Failure{"assistant: expected an object"};
             for (const auto& [field, item] : value.items()) {
@@ -352,89 +385,39 @@ void apply_file(ServiceConfig& config, const json& file, const fs::path& base) {
             if (!value.is_object()) throw Failure{"smtp: expected an object"};
             for (const auto& [field, item] : value.items()) {
                 const std::string name = "smtp." + field;
-                if (field == "to" && item.is_array()) {
-                    std::string joined;
-                    for (const auto& r : item) joined += (joined.empty() ? "" : ",") + text_of(r, name);
-                    set_smtp(config.smtp, field, name, joined);
-                } else {
-                    set_smtp(config.smtp, field, name, text_of(item, name));
-                }
+                set_smtp(config.smtp, field, name,
+                         field == "to" && item.is_array() ? joined_list(item, name, "") : text_of(item, name));
             }
+        } else {
+            // A misspelt setting is never silently ignored.
+            throw Failure{"unknown setting \"" + key + "\" in the configuration file"};
         }
     }
 }
 
+std::string upper(std::string_view text) {
+    std::string out;
+    for (char c : text) out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
 void apply_env(ServiceConfig& config, const Sources& s) {
-    const auto get = [&](const char* name) -> std::optional<std::string> {
+    const auto get = [&](const std::string& name) -> std::optional<std::string> {
         auto value = s.env ? s.env(name) : std::nullopt;
         if (value && value->empty()) return std::nullopt; // an empty variable counts as unset
         return value;
     };
-    if (auto v = get("PENWOLD_SERVICE_LISTEN")) set_listen(config, "PENWOLD_SERVICE_LISTEN", *v);
-    if (auto v = get("PENWOLD_SERVICE_DATA")) config.data_dir = absolute_from(s.working_dir, *v);
-    if (auto v = get("PENWOLD_SERVICE_PUBLIC_ORIGIN")) {
-        std::string origin;
-        set_origin(origin, "PENWOLD_SERVICE_PUBLIC_ORIGIN", *v);
-        config.public_origin = origin;
-    }
-    if (auto v = get("PENWOLD_SERVICE_WEB_ROOT")) config.web_root = absolute_from(s.working_dir, *v);
-    if (auto v = get("PENWOLD_SERVICE_PRODUCT_SITE_ORIGIN"))
-        set_origin(config.product_site_origin, "PENWOLD_SERVICE_PRODUCT_SITE_ORIGIN", *v);
-    if (auto v = get("PENWOLD_SERVICE_SIGNING_KEY_FILE")) config.signing_key_file = absolute_from(s.working_dir, *v);
-    if (auto v = get("PENWOLD_SERVICE_DESKTOP_CLIENT_ID"))
-        set_client(config.desktop_client_id, "PENWOLD_SERVICE_DESKTOP_CLIENT_ID", *v);
-    if (auto v = get("PENWOLD_SERVICE_STAGING_CLIENT_ID"))
-        set_client(config.staging_client_id, "PENWOLD_SERVICE_STAGING_CLIENT_ID", *v);
-    if (auto v = get("PENWOLD_SERVICE_WEB_CLIENT_ID"))
-        set_client(config.web_client_id, "PENWOLD_SERVICE_WEB_CLIENT_ID", *v);
-    if (auto v = get("PENWOLD_SERVICE_ACCESS_TOKEN_LIFETIME"))
-        config.access_token_lifetime = parse_seconds("PENWOLD_SERVICE_ACCESS_TOKEN_LIFETIME", *v);
-    if (auto v = get("PENWOLD_SERVICE_CODE_LIFETIME"))
-        config.code_lifetime = parse_seconds("PENWOLD_SERVICE_CODE_LIFETIME", *v);
-    if (auto v = get("PENWOLD_SERVICE_REFRESH_TOKEN_LIFETIME"))
-        config.refresh_token_lifetime = parse_seconds("PENWOLD_SERVICE_REFRESH_TOKEN_LIFETIME", *v);
-    if (auto v = get("PENWOLD_SERVICE_PASSWORD_HASHING"))
-        config.password_hashing = parse_hashing("PENWOLD_SERVICE_PASSWORD_HASHING", *v);
-    if (auto v = get("PENWOLD_SERVICE_WORKER_THREADS"))
-        config.worker_threads = parse_count("PENWOLD_SERVICE_WORKER_THREADS", *v);
-    if (auto v = get("PENWOLD_SERVICE_DB_CONNECTIONS"))
-        config.database_connections = parse_count("PENWOLD_SERVICE_DB_CONNECTIONS", *v);
-    if (auto v = get("PENWOLD_SERVICE_MAX_TREE_DEPTH"))
-        config.max_tree_depth = parse_limit("PENWOLD_SERVICE_MAX_TREE_DEPTH", *v);
-    if (auto v = get("PENWOLD_SERVICE_MAX_NODES_PER_PROJECT"))
-        config.max_nodes_per_project = parse_limit("PENWOLD_SERVICE_MAX_NODES_PER_PROJECT", *v);
-    if (auto v = get("PENWOLD_SERVICE_MAX_CONNECTIONS"))
-        config.max_connections = parse_limit("PENWOLD_SERVICE_MAX_CONNECTIONS", *v);
-    if (auto v = get("PENWOLD_SERVICE_AUTO_VERSION_INTERVAL"))
-        config.auto_version_interval = parse_interval("PENWOLD_SERVICE_AUTO_VERSION_INTERVAL", *v);
+    for (const auto& setting : kSettings)
+        if (auto v = get(setting.env)) setting.apply(config, setting.env, *v, s.working_dir);
     for (const auto& provider : assistant_providers()) {
-        std::string name = "PENWOLD_SERVICE_AI_";
-        for (char c : provider) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        name += "_BASE_URL";
-        if (auto v = get(name.c_str())) set_assistant_base_url(config, provider, name, *v);
+        const std::string name = "PENWOLD_SERVICE_AI_" + upper(provider) + "_BASE_URL";
+        if (auto v = get(name)) set_assistant_base_url(config, provider, name, *v);
     }
-    if (auto v = get("PENWOLD_SERVICE_AI_PROXY")) set_assistant(config, "proxy", "PENWOLD_SERVICE_AI_PROXY", *v);
-    if (auto v = get("PENWOLD_SERVICE_AI_STEP_LIMIT"))
-        set_assistant(config, "stepLimit", "PENWOLD_SERVICE_AI_STEP_LIMIT", *v);
-    if (auto v = get("PENWOLD_SERVICE_AI_GUIDE_PROVIDER"))
-        set_assistant(config, "guideProvider", "PENWOLD_SERVICE_AI_GUIDE_PROVIDER", *v);
-    if (auto v = get("PENWOLD_SERVICE_AI_GUIDE_MODEL"))
-        set_assistant(config, "guideModel", "PENWOLD_SERVICE_AI_GUIDE_MODEL", *v);
-    if (auto v = get("PENWOLD_SERVICE_AI_GUIDE_KEY"))
-        set_assistant(config, "guideKey", "PENWOLD_SERVICE_AI_GUIDE_KEY", *v);
-    if (auto v = get("PENWOLD_SERVICE_TRUSTED_PROXIES"))
-        config.trusted_proxies = parse_proxies("PENWOLD_SERVICE_TRUSTED_PROXIES", *v);
-    if (auto v = get("PENWOLD_SERVICE_REFRESH_REUSE_GRACE"))
-        config.refresh_reuse_grace = parse_interval("PENWOLD_SERVICE_REFRESH_REUSE_GRACE", *v);
-    if (auto v = get("PENWOLD_SERVICE_ACCOUNT_CREATION_PER_ADDRESS_PER_HOUR"))
-        config.account_creation_per_address_per_hour =
-                parse_rate_limit("PENWOLD_SERVICE_ACCOUNT_CREATION_PER_ADDRESS_PER_HOUR", *v);
-    if (auto v = get("PENWOLD_SERVICE_ACCOUNT_CREATION_PER_MINUTE"))
-        config.account_creation_per_minute = parse_rate_limit("PENWOLD_SERVICE_ACCOUNT_CREATION_PER_MINUTE", *v);
+    for (const auto& [field, name] : kAssistantEnv)
+        if (auto v = get(name)) set_assistant(config, field, name, *v);
     for (const char* field : {"host", "port", "tls", "user", "password", "from", "to"}) {
-        std::string name = "PENWOLD_SERVICE_SMTP_";
-        for (const char* c = field; *c; ++c) name += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
-        if (auto v = get(name.c_str())) set_smtp(config.smtp, field, name, *v);
+        const std::string name = "PENWOLD_SERVICE_SMTP_" + upper(field);
+        if (auto v = get(name)) set_smtp(config.smtp, field, name, *v);
     }
 }
 

@@ -1,8 +1,10 @@
 // What the desktop flows that sign a writer in share: the check that the host
 // offers its keychain commands (a host built without them cannot run such a
-// flow yet, and the suite says so instead of failing on every step), and the
-// screenshots kept when PENWOLD_E2E_SHOTS names a folder.
-import { mkdirSync, writeFileSync } from "node:fs";
+// flow yet, and the suite says so instead of failing on every step), the
+// browser step through the test opener, the token as the keychain holds it,
+// and the screenshots kept when PENWOLD_E2E_SHOTS names a folder.
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { before, test as nodeTest } from "node:test";
 import { Session, waitFor } from "./webdriver.mjs";
@@ -64,4 +66,34 @@ export async function untilState(read, what, predicate) {
   } catch (error) {
     throw new Error(`${error.message}; the window last showed ${JSON.stringify(last)}`, { cause: error });
   }
+}
+
+/** What the test opener (the window's "system browser") has written so far. */
+export function openerLog(dir = process.env.PENWOLD_E2E_DIR) {
+  const file = path.join(dir, "opener.log");
+  return existsSync(file) ? readFileSync(file, "utf8") : "";
+}
+
+/** The refresh token the host keeps in the keychain for the default service, or "". */
+export function keychainToken() {
+  try {
+    return execFileSync("secret-tool", ["lookup", "service", "com.halvorine.penwold.desktop", "account", "production"], {
+      encoding: "utf8",
+    });
+  } catch {
+    return "";
+  }
+}
+
+/**
+ * Presses "Sign in" in the window, waits for the browser to be opened on the
+ * authorization address, and tells the opener how to answer there: "create"
+ * signs up a new writer, "sign-in" signs the last one in again. Answers the
+ * address the browser was sent to.
+ */
+export async function signInThroughBrowser(session, answer = "create", dir = process.env.PENWOLD_E2E_DIR) {
+  await session.click(".penwold-signin-button");
+  const opened = await waitFor(() => /opened (\S+)/.exec(openerLog(dir))?.[1], "the browser to be opened");
+  writeFileSync(path.join(dir, "go"), answer);
+  return opened;
 }

@@ -4,14 +4,13 @@
 // no file under HOME holds the token.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { after } from "node:test";
 import { Session, waitFor } from "../../lib/webdriver.mjs";
-import { keychainGatedTests } from "../../lib/desktop-flow.mjs";
+import { keychainGatedTests, signInThroughBrowser } from "../../lib/desktop-flow.mjs";
 
 const host = process.env.PENWOLD_HOST;
-const dir = process.env.PENWOLD_E2E_DIR;
 const hostLog = path.join(process.env.XDG_STATE_HOME, "penwold", "Penwold.log");
 
 let session;
@@ -36,8 +35,6 @@ function screen() {
     };`);
 }
 
-const openerLog = () => (existsSync(path.join(dir, "opener.log")) ? readFileSync(path.join(dir, "opener.log"), "utf8") : "");
-
 async function launch() {
   await session?.end();
   session = await Session.start(host);
@@ -49,9 +46,7 @@ test("a sign-in without a keyring opens the workspace for this run and says why 
     const now = await screen();
     return now.signIn && now.button ? now : null;
   }, "the sign-in screen");
-  await session.click(".penwold-signin-button");
-  await waitFor(() => /opened (\S+)/.exec(openerLog())?.[1], "the browser to be opened");
-  writeFileSync(path.join(dir, "go"), "create");
+  await signInThroughBrowser(session);
   const landed = await waitFor(async () => {
     const now = await screen();
     return now.workspace && !now.splash && now.notice ? now : null;

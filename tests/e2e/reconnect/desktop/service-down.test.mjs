@@ -2,13 +2,12 @@
 // the service cannot be reached (no sign-in screen), the keychain keeps the
 // token, and the workspace opens by itself once the service is back.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import { once } from "node:events";
-import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after } from "node:test";
 import { Session, portAnswers, waitFor } from "../../lib/webdriver.mjs";
-import { keychainGatedTests } from "../../lib/desktop-flow.mjs";
+import { keychainGatedTests, keychainToken, signInThroughBrowser } from "../../lib/desktop-flow.mjs";
 
 const host = process.env.PENWOLD_HOST;
 const dir = process.env.PENWOLD_E2E_DIR;
@@ -38,18 +37,6 @@ function screen() {
     };`);
 }
 
-function keychainToken() {
-  try {
-    return execFileSync("secret-tool", ["lookup", "service", "com.halvorine.penwold.desktop", "account", "production"], {
-      encoding: "utf8",
-    });
-  } catch {
-    return "";
-  }
-}
-
-const openerLog = () => (existsSync(path.join(dir, "opener.log")) ? readFileSync(path.join(dir, "opener.log"), "utf8") : "");
-
 async function launch() {
   await session?.end();
   session = await Session.start(host);
@@ -58,9 +45,7 @@ async function launch() {
 test("a session survives a service that is down at start and comes back once it answers", async () => {
   await launch();
   await waitFor(async () => (await screen()).signIn || null, "the sign-in screen");
-  await session.click(".penwold-signin-button");
-  await waitFor(() => /opened (\S+)/.exec(openerLog())?.[1], "the browser to be opened");
-  writeFileSync(path.join(dir, "go"), "create");
+  await signInThroughBrowser(session);
   await waitFor(async () => {
     const now = await screen();
     return now.workspace && !now.splash ? now : null;

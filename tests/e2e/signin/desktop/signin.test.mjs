@@ -2,12 +2,11 @@
 // the service on its default origin, a real GNOME Keyring, and a test
 // program as the system browser that signs in as a new writer would.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after } from "node:test";
 import { Session, waitFor } from "../../lib/webdriver.mjs";
-import { keychainGatedTests } from "../../lib/desktop-flow.mjs";
+import { keychainGatedTests, keychainToken, openerLog } from "../../lib/desktop-flow.mjs";
 
 const host = process.env.PENWOLD_HOST;
 const dir = process.env.PENWOLD_E2E_DIR;
@@ -36,18 +35,6 @@ function screen() {
 }
 
 const click = (selector) => session.click(selector);
-
-function keychainToken() {
-  try {
-    return execFileSync("secret-tool", ["lookup", "service", "com.halvorine.penwold.desktop", "account", "production"], {
-      encoding: "utf8",
-    });
-  } catch {
-    return "";
-  }
-}
-
-const openerLog = () => (existsSync(path.join(dir, "opener.log")) ? readFileSync(path.join(dir, "opener.log"), "utf8") : "");
 
 async function launch() {
   await session?.end();
