@@ -11,6 +11,7 @@ import { useBible } from "./context";
 import { Badge, Picker, TextField, optionsOf } from "./fields";
 import { useLabels } from "./labels";
 import { useCardMessages } from "./messages";
+import { CardPageTools } from "./CardPageTools";
 import { ProfileButton } from "./ProfileButton";
 
 export function CharterPane({ project }: { project: Project }) {
@@ -25,27 +26,16 @@ export function CharterPane({ project }: { project: Project }) {
   const over = rulesOverTheLimit(rules).size;
   return (
     <article className="penwold-main-page penwold-card-page" data-project-tab="story-bible">
-      <div className="penwold-card-page-tools">
-        <input
-          className="penwold-field-input"
-          type="search"
-          aria-label={t`Search Charter`}
-          placeholder={t`Search Charter`}
-          value={selection.query}
-          onChange={(e) => {
-            const query = e.currentTarget.value;
-            ops.selection.set((s) => ({ ...s, query }));
-          }}
-        />
-        <select className="penwold-field-input" aria-label={t`Category`} value={category ?? ""} onChange={(e) => setCategory(e.currentTarget.value || null)}>
-          <option value="">{t`All categories`}</option>
-          {CHARTER_CATEGORIES.map((c) => (
-            <option key={c} value={c}>
-              {labels.category[c]}
-            </option>
-          ))}
-        </select>
-      </div>
+      <CardPageTools
+        searchLabel={t`Search Charter`}
+        filter={{
+          label: t`Category`,
+          allLabel: t`All categories`,
+          value: category,
+          options: CHARTER_CATEGORIES.map((c) => ({ value: c, label: labels.category[c] ?? c })),
+          onChange: setCategory,
+        }}
+      />
       {over > 0 && (
         <p className="penwold-pane-note" data-charter-over-limit={over}>
           <Trans>

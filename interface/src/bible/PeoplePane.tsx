@@ -12,6 +12,7 @@ import { useBible } from "./context";
 import { Badge, Picker, TextField, optionsOf } from "./fields";
 import { useLabels } from "./labels";
 import { useCardMessages } from "./messages";
+import { CardPageTools } from "./CardPageTools";
 import { ProfileButton } from "./ProfileButton";
 
 type Person = CharacterCard | LocationCard;
@@ -31,27 +32,16 @@ export function PeoplePane({ project, type }: { project: Project; type: "charact
 
   return (
     <article className="penwold-main-page penwold-card-page" data-project-tab={type === "character" ? "characters" : "locations"}>
-      <div className="penwold-card-page-tools">
-        <input
-          className="penwold-field-input"
-          type="search"
-          aria-label={type === "character" ? t`Search characters` : t`Search locations`}
-          placeholder={type === "character" ? t`Search characters` : t`Search locations`}
-          value={selection.query}
-          onChange={(e) => {
-            const query = e.currentTarget.value;
-            ops.selection.set((s) => ({ ...s, query }));
-          }}
-        />
-        <select className="penwold-field-input" aria-label={t`Source document`} value={documentFilter ?? ""} onChange={(e) => setDocumentFilter(e.currentTarget.value || null)}>
-          <option value="">{t`All sources`}</option>
-          {documents.map((d) => (
-            <option key={d.id} value={d.id}>
-              {d.title}
-            </option>
-          ))}
-        </select>
-      </div>
+      <CardPageTools
+        searchLabel={type === "character" ? t`Search characters` : t`Search locations`}
+        filter={{
+          label: t`Source document`,
+          allLabel: t`All sources`,
+          value: documentFilter,
+          options: documents.map((d) => ({ value: d.id, label: d.title })),
+          onChange: setDocumentFilter,
+        }}
+      />
       {all.length === 0 ? (
         <p className="penwold-pane-note">
           {type === "character" ? (

@@ -9,6 +9,7 @@ import { CARD_STATUSES, filterPeriods, periodExcerpts, shownCard } from "./cardR
 import { useBible } from "./context";
 import { Badge, Picker, TextField, optionsOf } from "./fields";
 import { useLabels } from "./labels";
+import { CardPageTools } from "./CardPageTools";
 import { useCardMessages } from "./messages";
 
 export function PeriodsPane({ project }: { project: Project }) {
@@ -19,19 +20,7 @@ export function PeriodsPane({ project }: { project: Project }) {
   const period = shownCard(passing, project.periods, selection.selectedCardId);
   return (
     <article className="penwold-main-page penwold-card-page" data-project-tab="periods">
-      <div className="penwold-card-page-tools">
-        <input
-          className="penwold-field-input"
-          type="search"
-          aria-label={t`Search periods`}
-          placeholder={t`Search periods`}
-          value={selection.query}
-          onChange={(e) => {
-            const query = e.currentTarget.value;
-            ops.selection.set((s) => ({ ...s, query }));
-          }}
-        />
-      </div>
+      <CardPageTools searchLabel={t`Search periods`} />
       {project.periods.length === 0 ? (
         <p className="penwold-pane-note">
           <Trans>

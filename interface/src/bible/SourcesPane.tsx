@@ -10,6 +10,7 @@ import { useBible } from "./context";
 import { Badge, Picker, TextField, optionsOf } from "./fields";
 import { useLabels } from "./labels";
 import { useCardMessages } from "./messages";
+import { CardPageTools } from "./CardPageTools";
 import { ProfileButton } from "./ProfileButton";
 
 export function SourcesPane({ project }: { project: Project }) {
@@ -23,27 +24,16 @@ export function SourcesPane({ project }: { project: Project }) {
   const source = shownCard(passing, sources, selection.selectedCardId);
   return (
     <article className="penwold-main-page penwold-card-page" data-project-tab="bibliography">
-      <div className="penwold-card-page-tools">
-        <input
-          className="penwold-field-input"
-          type="search"
-          aria-label={t`Search sources`}
-          placeholder={t`Search sources`}
-          value={selection.query}
-          onChange={(e) => {
-            const query = e.currentTarget.value;
-            ops.selection.set((s) => ({ ...s, query }));
-          }}
-        />
-        <select className="penwold-field-input" aria-label={t`Type`} value={type ?? ""} onChange={(e) => setType(e.currentTarget.value || null)}>
-          <option value="">{t`All sources`}</option>
-          {SOURCE_TYPES.map((v) => (
-            <option key={v} value={v}>
-              {labels.sourceType[v]}
-            </option>
-          ))}
-        </select>
-      </div>
+      <CardPageTools
+        searchLabel={t`Search sources`}
+        filter={{
+          label: t`Type`,
+          allLabel: t`All sources`,
+          value: type,
+          options: SOURCE_TYPES.map((v) => ({ value: v, label: labels.sourceType[v] ?? v })),
+          onChange: setType,
+        }}
+      />
       <p className="penwold-pane-note">
         <Trans>Research from the assistant is not connected yet: sources are added by hand here.</Trans>
       </p>
