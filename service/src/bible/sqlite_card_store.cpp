@@ -301,58 +301,47 @@ std::string append_evidence(Database& db, json& list, const std::string& project
 
 // ---- names
 
+namespace {
+
+// Each card type's name in requests, its path segment and its collection in
+// the workspace payload.
+struct TypeNames {
+    CardType type;
+    std::string_view name, segment, collection;
+};
+
+constexpr TypeNames kTypeNames[] = {
+        {CardType::character, "character", "characters", "characters"},
+        {CardType::location, "location", "locations", "locations"},
+        {CardType::period, "period", "periods", "periods"},
+        {CardType::charter, "charter", "charter", "charterItems"},
+        {CardType::source, "source", "bibliography", "bibliographyItems"},
+};
+
+const TypeNames& names_of(CardType type) {
+    for (const auto& names : kTypeNames)
+        if (names.type == type) return names;
+    throw base::Error(base::ErrorKind::internal, "unknown card type");
+}
+
+} // namespace
+
 std::string_view type_name(CardType type) {
-    switch (type) {
-    case CardType::character:
-        return "character";
-    case CardType::location:
-        return "location";
-    case CardType::period:
-        return "period";
-    case CardType::charter:
-        return "charter";
-    case CardType::source:
-        return "source";
-    }
-    return "";
+    return names_of(type).name;
 }
 
 std::optional<CardType> parse_type(std::string_view name) {
-    for (auto t : {CardType::character, CardType::location, CardType::period, CardType::charter, CardType::source})
-        if (type_name(t) == name) return t;
+    for (const auto& names : kTypeNames)
+        if (names.name == name) return names.type;
     return std::nullopt;
 }
 
 std::string_view segment_of(CardType type) {
-    switch (type) {
-    case CardType::character:
-        return "characters";
-    case CardType::location:
-        return "locations";
-    case CardType::period:
-        return "periods";
-    case CardType::charter:
-        return "charter";
-    case CardType::source:
-        return "bibliography";
-    }
-    return "";
+    return names_of(type).segment;
 }
 
 std::string_view collection_of(CardType type) {
-    switch (type) {
-    case CardType::character:
-        return "characters";
-    case CardType::location:
-        return "locations";
-    case CardType::period:
-        return "periods";
-    case CardType::charter:
-        return "charterItems";
-    case CardType::source:
-        return "bibliographyItems";
-    }
-    return "";
+    return names_of(type).collection;
 }
 
 // ---- the store
