@@ -14,6 +14,8 @@
 #include "config/service_config.hpp"
 #include "http/guard.hpp"
 #include "http/server.hpp"
+#include "news/announcements.hpp"
+#include "news/routes.hpp"
 #include "store/pool.hpp"
 #include "store/sqlite_workspace_store.hpp"
 #include "web/static_site.hpp"
@@ -31,7 +33,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -44,6 +48,12 @@ constexpr const char* kUsage =
         "  penwold-service [--config FILE] [--listen HOST:PORT] [--data DIR] [--public-origin URL]\n"
         "  penwold-service add-user --email EMAIL [--name NAME] [same options]\n"
         "                           (reads the password from standard input)\n"
+        "  penwold-service announce --title TITLE --body MARKDOWN [--severity info|warning|critical]\n"
+        "                           [--starts WHEN] [--until WHEN] [same options]\n"
+        "                           (--body - reads the body from standard input; WHEN is a date,\n"
+        "                           2027-01-10, or a timestamp, 2027-01-10T09:00:00Z; --until a\n"
+        "                           date ends the item at the end of that day, UTC)\n"
+        "  penwold-service announce --end ID | --list [same options]\n"
         "  penwold-service --help | --version\n"
         "\n"
         "Serves the Penwold API under /api/v1/, the sign-in and account pages, and\n"
@@ -66,6 +76,9 @@ struct Arguments {
     bool add_user = false;
     std::optional<std::string> email;
     std::optional<std::string> name;
+    bool announce = false;
+    std::optional<std::string> title, body, severity, starts, until, end;
+    bool list = false;
 };
 
 // Nullopt (after printing why) for arguments that do not parse.
@@ -75,6 +88,9 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
     std::size_t i = 0;
     if (!args.empty() && args[0] == "add-user") {
         a.add_user = true;
+        i = 1;
+    } else if (!args.empty() && args[0] == "announce") {
+        a.announce = true;
         i = 1;
     }
     for (; i < args.size(); ++i) {
@@ -109,6 +125,17 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
             if (!(a.email = take())) return std::nullopt;
         } else if (a.add_user && key == "--name") {
             if (!(a.name = take())) return std::nullopt;
+        } else if (a.announce && key == "--list") {
+            a.list = true;
+        } else if (a.announce && (key == "--title" || key == "--body" || key == "--severity" || key == "--starts" ||
+                                  key == "--until" || key == "--end")) {
+            auto& slot = key == "--title"      ? a.title
+                         : key == "--body"     ? a.body
+                         : key == "--severity" ? a.severity
+                         : key == "--starts"   ? a.starts
+                         : key == "--until"    ? a.until
+                                               : a.end;
+            if (!(slot = take())) return std::nullopt;
         } else {
             std::cerr << "penwold-service: unknown argument \"" << arg << "\"\n" << kUsage;
             return std::nullopt;
@@ -134,6 +161,7 @@ std::shared_ptr<store::Pool> open_database(const config::ServiceConfig& cfg) {
     for (auto& m : auth::account_migrations()) migrations.push_back(std::move(m));
     for (auto& m : assistant::conversation_migrations()) migrations.push_back(std::move(m));
     for (auto& m : bible::bible_migrations()) migrations.push_back(std::move(m));
+    for (auto& m : news::news_migrations()) migrations.push_back(std::move(m));
     auto db = pool->acquire();
     db->migrate(migrations);
     return pool;
@@ -185,6 +213,60 @@ int add_user(const Arguments& args, const config::ServiceConfig& cfg) {
     return 0;
 }
 
+// The operator's side of announcements: publish one, end one, or list them.
+int announce(const Arguments& args, const config::ServiceConfig& cfg) {
+    news::AnnouncementStore store(open_database(cfg), [] { return std::chrono::system_clock::now(); });
+    if (args.list) {
+        for (const auto& item : store.all())
+            std::cout << item["id"].get<std::string>() << "  " << item["severity"].get<std::string>() << "  "
+                      << item["startsAt"].get<std::string>() << "  "
+                      << (item["active"].get<bool>() ? "active" : "ended") << "  " << item["title"].get<std::string>()
+                      << "\n";
+        return 0;
+    }
+    if (args.end) {
+        if (!store.end(*args.end)) {
+            std::cerr << "penwold-service announce: no announcement " << *args.end << " that is still running\n";
+            return 1;
+        }
+        std::cout << "ended " << *args.end << "\n";
+        return 0;
+    }
+    if (!args.title || !args.body) {
+        std::cerr << "penwold-service announce: --title and --body are required (or --end ID, or --list)\n";
+        return 2;
+    }
+    news::NewAnnouncement item;
+    item.title = *args.title;
+    if (*args.body == "-") {
+        std::ostringstream in;
+        in << std::cin.rdbuf();
+        item.body = in.str();
+    } else {
+        item.body = *args.body;
+    }
+    if (args.severity) item.severity = *args.severity;
+    for (auto [text, slot, end_of_day, option] : {std::tuple{&args.starts, &item.starts_at, false, "--starts"},
+                                                  {&args.until, &item.ends_at, true, "--until"}}) {
+        if (!*text) continue;
+        *slot = news::parse_when(**text, end_of_day);
+        if (!*slot) {
+            std::cerr << "penwold-service announce: " << option
+                      << " takes a date (2027-01-10) or a timestamp (2027-01-10T09:00:00Z), got \"" << **text << "\"\n";
+            return 2;
+        }
+    }
+    try {
+        const std::string id = store.publish(item);
+        std::cout << "published " << id << "\n";
+    } catch (const base::Error& e) {
+        if (e.kind() != base::ErrorKind::bad_input) throw;
+        std::cerr << "penwold-service announce: " << (e.field().empty() ? "" : e.field() + ": ") << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
 int serve(const config::ServiceConfig& cfg) {
     auto pool = open_database(cfg);
 
@@ -229,10 +311,14 @@ int serve(const config::ServiceConfig& cfg) {
         log::info("feedback is mailed through " + cfg.smtp.host + ":" + std::to_string(cfg.smtp.port));
     auto router = std::make_shared<api::ApiRouter>();
     auto cards = std::make_shared<bible::SqliteCardStore>(pool, [] { return std::chrono::system_clock::now(); });
-    api::add_workspace_routes(*router, workspace, mailer,
-                              [cards](const std::string& owner, const std::string& project) {
-                                  return cards->collections(owner, project);
-                              });
+    auto news = std::make_shared<news::AnnouncementStore>(pool, [] { return std::chrono::system_clock::now(); });
+    api::add_workspace_routes(
+            *router, workspace, mailer,
+            [cards](const std::string& owner, const std::string& project) {
+                return cards->collections(owner, project);
+            },
+            [news](const std::string& owner) { return news->list_for(owner); });
+    news::add_news_routes(*router, news);
     bible::add_card_routes(*router, cards);
 
     auto assistant = std::make_shared<assistant::Services>();
@@ -308,6 +394,7 @@ int main(int argc, char** argv) {
     }
     try {
         if (args->add_user) return add_user(*args, cfg);
+        if (args->announce) return announce(*args, cfg);
         return serve(cfg);
     } catch (const std::exception& e) {
         std::cerr << "penwold-service: " << e.what() << "\n";

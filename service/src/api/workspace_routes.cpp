@@ -1,4 +1,5 @@
 #include "api/workspace_routes.hpp"
+#include "api/guarded.hpp"
 
 #include "api/sample_project.hpp"
 #include "base/clock.hpp"
@@ -170,24 +171,10 @@ http::Response ok_reply(json body = json::object()) {
     return http::json_reply(http::Status::ok, body);
 }
 
-// Runs a handler and answers the refusals of reading and of the store (400
-// naming the field, 404 for what the writer does not hold).
-template <class Handler>
-ApiRouter::Handler guarded(Handler handler) {
-    return [handler = std::move(handler)](ApiContext& ctx, const http::PathParams& params) -> http::Response {
-        try {
-            return handler(ctx, params);
-        } catch (const base::Error& error) {
-            // Faults go on to the listener, which logs them.
-            if (http::is_fault(error.kind())) throw;
-            return http::error_reply(error);
-        }
-    };
-}
-
 // ---- workspace and projects
 
-http::Response load_workspace(store::WorkspaceStore& store, const ProjectCollections& collections, ApiContext& ctx) {
+http::Response load_workspace(store::WorkspaceStore& store, const ProjectCollections& collections,
+                              const WriterAnnouncements& announcements, ApiContext& ctx) {
     auto query = http::parse_query(ctx.target.query);
     if (!query) throw base::Error(base::ErrorKind::bad_input, "the query string is malformed");
     std::optional<std::string> project_id = query->get("projectId");
@@ -203,7 +190,10 @@ http::Response load_workspace(store::WorkspaceStore& store, const ProjectCollect
     // Written straight into the reply: a large project is thousands of nodes.
     http::JsonWriter w(4096 + 800 * (projects.empty() ? 0 : projects.front().documents.size()));
     w.begin_object();
-    w.key("announcements").begin_array().end_array();
+    if (announcements)
+        w.key("announcements").value(announcements(ctx.user_id));
+    else
+        w.key("announcements").begin_array().end_array();
     w.member("ownerId", ctx.user_id);
     w.key("projects").begin_array();
     for (const auto& p : projects) {
@@ -828,7 +818,8 @@ json project_json(const store::ProjectRecord& p, bool with_content) {
 }
 
 void add_workspace_routes(ApiRouter& router, std::shared_ptr<store::WorkspaceStore> store,
-                          std::shared_ptr<mail::Mailer> mailer, ProjectCollections collections) {
+                          std::shared_ptr<mail::Mailer> mailer, ProjectCollections collections,
+                          WriterAnnouncements announcements) {
     using http::Verb;
     using Params = http::PathParams;
     // Routes without an id in the path.
@@ -844,8 +835,9 @@ void add_workspace_routes(ApiRouter& router, std::shared_ptr<store::WorkspaceSto
                    }));
     };
 
-    router.add(Verb::get, "/api/v1/workspace", guarded([store, collections](ApiContext& ctx, const Params&) {
-                   return load_workspace(*store, collections, ctx);
+    router.add(Verb::get, "/api/v1/workspace",
+               guarded([store, collections, announcements](ApiContext& ctx, const Params&) {
+                   return load_workspace(*store, collections, announcements, ctx);
                }));
     plain(Verb::post, "/api/v1/projects", create_project);
     plain(Verb::post, "/api/v1/projects/sample", create_sample);

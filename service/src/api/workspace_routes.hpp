@@ -20,10 +20,15 @@ namespace penwold::api {
 // `bibliographyItems`): what the story bible adds to the workspace payload.
 using ProjectCollections = std::function<nlohmann::json(const std::string& owner_id, const std::string& project_id)>;
 
+// The announcements the writer sees, as `GET /api/v1/announcements` lists them.
+using WriterAnnouncements = std::function<nlohmann::json(const std::string& owner_id)>;
+
 // `mailer` delivers feedback by mail; without one (or unconfigured) feedback
-// is only kept. `collections`, when given, fills each project's cards.
+// is only kept. `collections`, when given, fills each project's cards;
+// `announcements` the payload's news (an empty list without).
 void add_workspace_routes(ApiRouter& router, std::shared_ptr<store::WorkspaceStore> store,
-                          std::shared_ptr<mail::Mailer> mailer = nullptr, ProjectCollections collections = nullptr);
+                          std::shared_ptr<mail::Mailer> mailer = nullptr, ProjectCollections collections = nullptr,
+                          WriterAnnouncements announcements = nullptr);
 
 // Records as the interface reads them (camelCase keys, every collection
 // present). `with_content` adds `contentJson` and `contentText` to nodes.

@@ -1,4 +1,5 @@
 #include "bible/card_routes.hpp"
+#include "api/guarded.hpp"
 
 #include "base/error.hpp"
 #include "base/strings.hpp"
@@ -218,18 +219,6 @@ http::Response ok_reply(json body = json::object()) {
     return http::json_reply(http::Status::ok, body);
 }
 
-template <class Handler>
-api::ApiRouter::Handler guarded(Handler handler) {
-    return [handler = std::move(handler)](ApiContext& ctx, const Params& params) -> http::Response {
-        try {
-            return handler(ctx, params);
-        } catch (const base::Error& error) {
-            if (http::is_fault(error.kind())) throw;
-            return http::error_reply(error);
-        }
-    };
-}
-
 std::string path_part(const Params& params, const std::string& name) {
     auto decoded = http::percent_decode(params.get(name), http::PlusMeans::plus);
     if (!decoded) throw bad_field(name, "is not a valid path segment");
@@ -248,7 +237,7 @@ void add_card_routes(api::ApiRouter& router, std::shared_ptr<CardStore> store) {
         const std::string segment(segment_of(type));
 
         router.add(Verb::post, base + "projects/{projectId}/" + segment,
-                   guarded([store, type](ApiContext& ctx, const Params& params) {
+                   api::guarded([store, type](ApiContext& ctx, const Params& params) {
                        json body = object_body(ctx);
                        Fields fields;
                        if (type == CardType::charter) {
@@ -262,27 +251,28 @@ void add_card_routes(api::ApiRouter& router, std::shared_ptr<CardStore> store) {
                    }));
 
         router.add(Verb::patch, base + segment + "/{cardId}",
-                   guarded([store, type](ApiContext& ctx, const Params& params) {
+                   api::guarded([store, type](ApiContext& ctx, const Params& params) {
                        store->update(ctx.user_id, type, params.get("cardId"), changes_of(type, object_body(ctx)));
                        return ok_reply();
                    }));
 
         if (type != CardType::period)
             router.add(Verb::delete_, base + segment + "/{cardId}",
-                       guarded([store, type](ApiContext& ctx, const Params& params) {
+                       api::guarded([store, type](ApiContext& ctx, const Params& params) {
                            store->remove(ctx.user_id, type, {params.get("cardId")});
                            return ok_reply();
                        }));
 
         if (type != CardType::source)
-            router.add(Verb::post, base + segment + "/delete", guarded([store, type](ApiContext& ctx, const Params&) {
+            router.add(Verb::post, base + segment + "/delete",
+                       api::guarded([store, type](ApiContext& ctx, const Params&) {
                            auto ids = id_list(object_body(ctx), "ids");
                            return ok_reply({{"ok", true}, {"deleted", store->remove(ctx.user_id, type, ids)}});
                        }));
 
         if (type != CardType::period)
             router.add(Verb::post, base + segment + "/{cardId}/profile",
-                       guarded([store, type](ApiContext& ctx, const Params& params) {
+                       api::guarded([store, type](ApiContext& ctx, const Params& params) {
                            object_body(ctx);
                            auto doc = store->ensure_profile(ctx.user_id, type, params.get("cardId"));
                            return ok_reply({{"profileDocument",
@@ -291,14 +281,15 @@ void add_card_routes(api::ApiRouter& router, std::shared_ptr<CardStore> store) {
                        }));
 
         if (type == CardType::character || type == CardType::location) {
-            router.add(Verb::post, base + segment + "/merge", guarded([store, type](ApiContext& ctx, const Params&) {
+            router.add(Verb::post, base + segment + "/merge",
+                       api::guarded([store, type](ApiContext& ctx, const Params&) {
                            json body = object_body(ctx);
                            store->merge(ctx.user_id, type, required_id(body, "targetId"),
                                         required_id(body, "duplicateId"));
                            return ok_reply();
                        }));
             router.add(Verb::post, base + segment + "/{cardId}/evidence",
-                       guarded([store, type](ApiContext& ctx, const Params& params) {
+                       api::guarded([store, type](ApiContext& ctx, const Params& params) {
                            json body = object_body(ctx);
                            const json* excerpt = member(body, "excerpt");
                            if (!excerpt) throw bad_field("excerpt", "must be text");
@@ -312,7 +303,7 @@ void add_card_routes(api::ApiRouter& router, std::shared_ptr<CardStore> store) {
                            return http::json_reply(http::Status::created, {{"evidenceId", id}});
                        }));
             router.add(Verb::patch, base + segment + "/{cardId}/evidence/{evidenceId}",
-                       guarded([store, type](ApiContext& ctx, const Params& params) {
+                       api::guarded([store, type](ApiContext& ctx, const Params& params) {
                            json body = object_body(ctx);
                            const json* status = member(body, "status");
                            if (!status) throw bad_field("status", "must be one of " + joined(kEvidenceStatuses));
@@ -322,7 +313,7 @@ void add_card_routes(api::ApiRouter& router, std::shared_ptr<CardStore> store) {
                            return ok_reply();
                        }));
             router.add(Verb::delete_, base + segment + "/{cardId}/evidence/{evidenceId}",
-                       guarded([store, type](ApiContext& ctx, const Params& params) {
+                       api::guarded([store, type](ApiContext& ctx, const Params& params) {
                            store->remove_evidence(ctx.user_id, type, params.get("cardId"),
                                                   path_part(params, "evidenceId"));
                            return ok_reply();
@@ -330,7 +321,7 @@ void add_card_routes(api::ApiRouter& router, std::shared_ptr<CardStore> store) {
         }
     }
 
-    router.add(Verb::post, base + "cards/reorder", guarded([store](ApiContext& ctx, const Params&) {
+    router.add(Verb::post, base + "cards/reorder", api::guarded([store](ApiContext& ctx, const Params&) {
                    json body = object_body(ctx);
                    const json* kind = member(body, "kind");
                    std::optional<CardType> type =
