@@ -36,6 +36,10 @@ const paths = {
   viewHybrid: "M3 4h2 M7 4h6 M3 8h10 M3 12h2 M7 12h4",
   viewMarkup: "M5.5 4.5L2.5 8l3 3.5 M10.5 4.5l3 3.5-3 3.5",
   find: "M7 11.5a4.5 4.5 0 1 0 0-9 4.5 4.5 0 0 0 0 9z M10.3 10.3l3.2 3.2",
+  info: "M8 14A6 6 0 1 0 8 2a6 6 0 0 0 0 12z M8 7.5v3.5 M8 5v.5",
+  warning: "M8 2.5l6 10.5H2z M8 6.5v3 M8 11v.5",
+  critical: "M5.5 2.5h5l3 3v5l-3 3h-5l-3-3v-5z M8 5v3.5 M8 10.5v.5",
+  restore: "M3.5 8a4.5 4.5 0 1 0 1.3-3.2 M3.5 2.5v2.8h2.8",
 } as const;
 
 export type IconName = keyof typeof paths;

@@ -9,10 +9,12 @@ import { useShell } from "./shellContext";
 import { Icon } from "../lib/icons";
 import { BiblePane } from "../bible/BiblePane";
 import { BriefSettings } from "../bible/BriefSettings";
+import { AnnouncementBanner } from "./News";
 
-/** The announcement banner's place (not in focus mode); the announcements fill it. */
-export function AnnouncementBannerSlot() {
-  return <div className="penwold-banner-slot" />;
+/** The announcement banner's place (not in focus mode). */
+function AnnouncementBannerSlot() {
+  const { news, actions } = useShell();
+  return <AnnouncementBanner news={news} onOpen={actions.openNews} />;
 }
 
 export function useTabLabel() {

@@ -1,36 +1,14 @@
 import { useLingui } from "@lingui/react/macro";
 import { Mark } from "../session/Mark";
-import { useObservable } from "../lib/useObservable";
-import { useWorkspace } from "../workspace/ui/context";
 import { AccountMenu } from "./AccountMenu";
+import { NewsButton, TrashButton } from "./NoticeButtons";
 import { useShell } from "./shellContext";
 import { Icon } from "../lib/icons";
 
-function Badge({ count }: { count: number }) {
-  if (count <= 0) return null;
-  return (
-    <span className="penwold-rail-badge" aria-hidden="true">
-      {count > 99 ? "99+" : count}
-    </span>
-  );
-}
-
-export interface LeftRailProps {
-  /** The Trash dialog's opener; the button shows once one is given. */
-  onOpenTrash?: () => void;
-  /** The news list's opener; the button shows when there are announcements. */
-  onOpenNews?: () => void;
-  /** The trash flash counter (a new value makes the button flash). */
-  trashFlash?: number;
-}
-
 /** The collapsed navigation: the mark, expand, and at the bottom trash, news, help, feedback and the account. */
-export function LeftRail({ onOpenTrash, onOpenNews, trashFlash = 0 }: LeftRailProps) {
+export function LeftRail() {
   const { t } = useLingui();
-  const { actions, account, announcementCount } = useShell();
-  const { store } = useWorkspace();
-  const trash = useObservable(store.trash);
-  const trashCount = trash ? trash.projects.length + trash.documents.length : 0;
+  const { actions, account } = useShell();
   return (
     <nav className="penwold-rail penwold-rail-left penwold-window-corner" aria-label={t`Navigation`} data-window-drag-region="">
       <button type="button" className="penwold-rail-mark" aria-label={t`Expand navigation`} title={t`Penwold — expand navigation`} onClick={actions.expandNavigation}>
@@ -40,18 +18,8 @@ export function LeftRail({ onOpenTrash, onOpenNews, trashFlash = 0 }: LeftRailPr
         <Icon name="expandRight" />
       </button>
       <span className="penwold-rail-gap" />
-      {onOpenTrash && (
-        <button type="button" key={trashFlash} className={`penwold-rail-button${trashFlash > 0 ? " is-flashing" : ""}`} aria-label={t`Open Trash`} title={t`Trash`} onClick={onOpenTrash}>
-          <Icon name="trash" />
-          <Badge count={trashCount} />
-        </button>
-      )}
-      {onOpenNews && announcementCount.total > 0 && (
-        <button type="button" className="penwold-rail-button" aria-label={t`Open news`} title={t`News`} onClick={onOpenNews}>
-          <Icon name="news" />
-          <Badge count={announcementCount.unread} />
-        </button>
-      )}
+      <TrashButton look="rail" />
+      <NewsButton look="rail" />
       <a className="penwold-rail-button" href="/docs" target="_blank" rel="noopener noreferrer" aria-label={t`Help and docs`} title={t`Help and docs`}>
         <Icon name="help" />
       </a>

@@ -18,6 +18,10 @@ import { useWorkspace } from "../workspace/ui/context";
 import type { AccountMenuProps } from "./AccountMenu";
 import { DeskFrame } from "./DeskFrame";
 import { FeedbackDialog } from "./FeedbackDialog";
+import { NewsPanel } from "./News";
+import { TrashDialog } from "./TrashDialog";
+import { createNewsStore, NEWS_REFETCH_MS, unreadOf } from "../workspace/state/news";
+import type { Announcement } from "../workspace/records/types";
 import { MainPane } from "./MainPane";
 import { NarrowBar, Sheet } from "./NarrowBar";
 import * as nav from "./navigation";
@@ -64,16 +68,10 @@ const CLOSED: Omit<ShellView, "isDesktop"> = {
   selectedText: "",
   feedbackOpen: false,
   aiSettingsOpen: false,
+  trashOpen: false,
+  newsOpen: false,
 };
 
-function countAnnouncements(list: unknown[]) {
-  let unread = 0;
-  for (const item of list) {
-    const record = item !== null && typeof item === "object" ? (item as Record<string, unknown>) : {};
-    if (record.read !== true && record.dismissed !== true) unread += 1;
-  }
-  return { total: list.length, unread };
-}
 
 export function Shell(props: ShellProps) {
   const { prefs, storage, ownerId, initialUserSettings, api, log } = props;
@@ -91,6 +89,23 @@ export function Shell(props: ShellProps) {
   const [keys] = useState<ProviderKeyStore>(() => createProviderKeyStore({ backend: isNativeMode() ? hostKeyBackend() : null, log }));
 
   const patch = useCallback((next: Partial<ShellView>) => setState((current) => ({ ...current, ...next })), []);
+
+  // The news: the payload's list first, then fetched again on every window focus and every 20 minutes.
+  const [news] = useState(() => createNewsStore(api, props.announcements as Announcement[]));
+  const newsItems = useObservable(news.items);
+  useEffect(() => {
+    const refetch = () => void news.refetch();
+    window.addEventListener("focus", refetch);
+    const timer = window.setInterval(refetch, NEWS_REFETCH_MS);
+    return () => {
+      window.removeEventListener("focus", refetch);
+      window.clearInterval(timer);
+    };
+  }, [news]);
+  // The listing behind the trash buttons' count.
+  useEffect(() => {
+    void store.loadTrash();
+  }, [store]);
 
   // Every change of project, folder, document, mode or tab goes back to the stored selection.
   useEffect(() => {
@@ -182,6 +197,8 @@ export function Shell(props: ShellProps) {
       setDeskSheetOpen: (open) => patch({ deskSheetOpen: open }),
       setSelectedText: (text) => patch({ selectedText: text }),
       openFeedback: () => patch({ feedbackOpen: true }),
+      openTrash: () => patch({ trashOpen: true }),
+      openNews: () => patch({ newsOpen: true }),
       closeFeedback: () => patch({ feedbackOpen: false }),
       expandNavigation: () => prefs.layout.patch({ leftCollapsed: false }),
       collapseNavigation: () => prefs.layout.patch({ leftCollapsed: true }),
@@ -244,7 +261,8 @@ export function Shell(props: ShellProps) {
     api,
     log,
     account: props.account,
-    announcementCount: countAnnouncements(props.announcements),
+    announcementCount: { total: newsItems.length, unread: unreadOf(newsItems).length },
+    news,
   };
   const assistant = useMemo<AssistantServices>(
     () => ({ settings: prefs.assistant, keys, api, log, openSettings: () => patch({ aiSettingsOpen: true }) }),
@@ -328,6 +346,8 @@ export function Shell(props: ShellProps) {
           }}
         />
       )}
+      {state.trashOpen && <TrashDialog onClose={() => patch({ trashOpen: false })} />}
+      {state.newsOpen && <NewsPanel news={news} onClose={() => patch({ newsOpen: false })} />}
       {state.aiSettingsOpen && <AISettingsDialog projectId={selection.projectId ?? null} onClose={() => patch({ aiSettingsOpen: false })} />}
       </ImportProvider>
       </BibleProvider>

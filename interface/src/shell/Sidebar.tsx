@@ -2,6 +2,7 @@ import { Trans, useLingui } from "@lingui/react/macro";
 import { Mark } from "../session/Mark";
 import { WorkspaceColumns } from "../workspace/ui/WorkspaceView";
 import { AccountMenu } from "./AccountMenu";
+import { NewsButton, TrashButton } from "./NoticeButtons";
 import { useShell } from "./shellContext";
 import { Icon } from "../lib/icons";
 import { useObservable } from "../lib/useObservable";
@@ -35,6 +36,8 @@ export function Sidebar({ inSheet = false }: { inSheet?: boolean }) {
       <div className="penwold-sidebar-footer">
         {account && <AccountMenu {...account} />}
         <span className="penwold-sidebar-footer-links">
+          <TrashButton look="sidebar" />
+          <NewsButton look="sidebar" />
           <button type="button" className="penwold-button penwold-button-quiet" onClick={actions.openFeedback}>
             <Icon name="feedback" />
             <Trans>Send feedback</Trans>

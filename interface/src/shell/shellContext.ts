@@ -5,6 +5,7 @@ import { createContext, useContext } from "react";
 import type { RevealRequest } from "../editor/types";
 import type { ProjectTab } from "../workspace/records/cardKinds";
 import type { Api } from "../workspace/client/api";
+import type { NewsStore } from "../workspace/state/news";
 import type { AccountMenuProps } from "./AccountMenu";
 import type { RevealInput } from "./navigation";
 import type { Preferences } from "./prefs/preferences";
@@ -38,6 +39,8 @@ export interface ShellView {
   selectedText: string;
   feedbackOpen: boolean;
   aiSettingsOpen: boolean;
+  trashOpen: boolean;
+  newsOpen: boolean;
 }
 
 export interface ShellActions {
@@ -48,6 +51,8 @@ export interface ShellActions {
   setSelectedText(text: string): void;
   openFeedback(): void;
   closeFeedback(): void;
+  openTrash(): void;
+  openNews(): void;
   expandNavigation(): void;
   collapseNavigation(): void;
   expandDesk(): void;
@@ -78,6 +83,7 @@ export interface ShellContextValue {
   /** Present when the identity provider is configured. */
   account: AccountMenuProps | null;
   announcementCount: { total: number; unread: number };
+  news: NewsStore;
 }
 
 export const ShellContext = createContext<ShellContextValue | null>(null);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs browser end-to-end tests in Debian's Chromium against a freshly started
 # service: build/bin/penwold-service on a free loopback port with a temporary
-# data folder. The tests read the service's origin from PENWOLD_SERVICE_ORIGIN.
+# data folder. The tests read the service's origin from PENWOLD_SERVICE_ORIGIN
+# (and its binary and data folder from PENWOLD_SERVICE_BINARY and
+# PENWOLD_SERVICE_DATA_DIR).
 # Stops what it started, also on failure.
 #
 #   browser-suite.sh NAME TEST_FILE...
@@ -53,7 +55,9 @@ if [ -z "$address" ]; then
 fi
 
 status=0
-PENWOLD_SERVICE_ORIGIN="http://$address" NODE_PATH="$root/tests/e2e/node_modules" \
+# The service's binary and data folder too, for suites that act as its operator.
+PENWOLD_SERVICE_ORIGIN="http://$address" PENWOLD_SERVICE_BINARY="$service" PENWOLD_SERVICE_DATA_DIR="$work/data" \
+  NODE_PATH="$root/tests/e2e/node_modules" \
   node --test --test-concurrency=1 "$@" || status=$?
 if [ "$status" -ne 0 ]; then
   echo "---- service log" >&2
