@@ -20,6 +20,7 @@
 #include "platform/linux/linux_platform.h"
 #include "signin/loopback_sign_in.h"
 #include "signin/sign_in_commands.h"
+#include "updates/updater.h"
 #include "vault/vault.h"
 #include "vault/vault_commands.h"
 
@@ -180,15 +181,23 @@ ErrorOr<int> run_host(int argc, char** argv, const ExtraCommands& extra_commands
     services.http = &http;
     services.opener = &opener;
     services.events = &events;
+    // Updates: installed beside this version; a restart then runs the new one.
+    updates::UpdaterConfig update_config;
+    update_config.feed_url = settings.update_feed_url;
+    update_config.public_key = settings.update_public_key;
+    update_config.running_version = std::string(app::version());
+    update_config.executable = "/proc/self/exe";
+    updates::Updater updater(update_config, updates::curl_fetch());
     services.restart = [&]() -> ErrorOr<void> {
         save_state(engine);
         if (server) server->stop();
-        log::info("restarting");
+        const std::string program = updater.restart_target().value_or("/proc/self/exe").string();
+        log::info("restarting " + program);
         log::flush();
         std::vector<char*> arguments;
         for (auto& argument : original_arguments) arguments.push_back(argument.data());
         arguments.push_back(nullptr);
-        execv("/proc/self/exe", arguments.data());
+        execv(program.c_str(), arguments.data());
         return Error(std::string("could not restart: ") + std::strerror(errno));
     };
     services.start_drag = [&](std::string_view label) { engine.start_drag(label); };
@@ -196,6 +205,7 @@ ErrorOr<int> run_host(int argc, char** argv, const ExtraCommands& extra_commands
     // The built-in command tables have fixed, distinct names: a failure to
     // register one is a fault in this program, not in the machine.
     MUST(commands::register_platform_commands(registry, services));
+    MUST(updates::register_updater_commands(registry, updater));
 
     // Signing in: the loopback listener, which brings the window back in
     // front of the browser when the redirect arrives, and the refresh token

@@ -2,9 +2,11 @@
 
 #include "base/url.h"
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <sstream>
 
 namespace penwold::app {
@@ -27,6 +29,14 @@ constexpr OriginSetting origin_settings[] = {
         {"productSiteOrigin", "PENWOLD_PRODUCT_SITE_ORIGIN", &Settings::product_site_origin},
 };
 
+// Settings of free text: the file's value, then the environment's.
+constexpr OriginSetting text_settings[] = {
+        {"updateFeedUrl", "PENWOLD_UPDATE_FEED_URL", &Settings::update_feed_url},
+        {"updatePublicKey", "PENWOLD_UPDATE_PUBLIC_KEY", &Settings::update_public_key},
+};
+
+constexpr std::array<std::span<const OriginSetting>, 2> string_tables = {origin_settings, text_settings};
+
 constexpr const char* other_host_keys[] = {"avatarImageOrigins", "openerCommand"};
 
 // Keys of the settings file nobody reads. The file may also carry the keys
@@ -36,6 +46,7 @@ void warn_about_unknown_keys(Settings& settings, const Json& file, const Json& d
         (void)value;
         bool known = key.starts_with('_') || defaults.contains(key);
         for (const auto& setting : origin_settings) known = known || key == setting.key;
+        for (const auto& setting : text_settings) known = known || key == setting.key;
         for (const char* other : other_host_keys) known = known || key == other;
         if (!known) settings.warnings.push_back(source + ": unknown setting `" + key + "` is ignored");
     }
@@ -43,11 +54,13 @@ void warn_about_unknown_keys(Settings& settings, const Json& file, const Json& d
 
 ErrorOr<void> apply_json(Settings& settings, const Json& json, const std::string& source) {
     if (!json.is_object()) return Error(source + " is not a JSON object");
-    for (const auto& setting : origin_settings) {
-        auto it = json.find(setting.key);
-        if (it == json.end()) continue;
-        if (!it->is_string()) return Error(source + ": `" + setting.key + "` must be a string");
-        settings.*setting.field = it->get<std::string>();
+    for (auto table : string_tables) {
+        for (const auto& setting : table) {
+            auto it = json.find(setting.key);
+            if (it == json.end()) continue;
+            if (!it->is_string()) return Error(source + ": `" + setting.key + "` must be a string");
+            settings.*setting.field = it->get<std::string>();
+        }
     }
     if (auto it = json.find("avatarImageOrigins"); it != json.end()) {
         if (!it->is_array()) return Error(source + ": `avatarImageOrigins` must be a list of strings");
@@ -126,9 +139,9 @@ ErrorOr<Settings> load_settings(std::string_view shipped, const std::filesystem:
         warn_about_unknown_keys(settings, json, defaults, "the settings file " + config_file.string());
     }
 
-    for (const auto& setting : origin_settings) {
-        if (auto value = environment(setting.environment)) settings.*setting.field = *value;
-    }
+    for (auto table : string_tables)
+        for (const auto& setting : table)
+            if (auto value = environment(setting.environment)) settings.*setting.field = *value;
     if (auto value = environment("PENWOLD_AVATAR_IMAGE_ORIGINS")) settings.avatar_image_origins = split_list(*value);
     if (auto value = environment("PENWOLD_OPENER"); value && !value->empty()) settings.opener_command = *value;
 

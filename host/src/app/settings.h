@@ -22,6 +22,10 @@ struct Settings {
     std::string product_site_origin{"http://127.0.0.1:5290"};
     // The program that opens URLs and folders; it gets one argument.
     std::string opener_command{"xdg-open"};
+    // The release feed (a latest.json URL) and the release-signing key (the
+    // Base64 of a minisign public-key file); updates are off without both.
+    std::string update_feed_url;
+    std::string update_public_key;
     // What the settings file held that nothing reads (a misspelt key, most
     // likely), one line each; the host logs them once the log is open.
     std::vector<std::string> warnings;
