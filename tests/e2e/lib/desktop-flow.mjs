@@ -1,7 +1,8 @@
 // What the desktop flows that sign a writer in share: the check that the host
 // offers its keychain commands (a host built without them cannot run such a
-// flow yet, and the suite says so instead of failing on every step), and the
-// screenshots kept when PENWOLD_E2E_SHOTS names a folder.
+// flow yet, and the suite says so instead of failing on every step), the first
+// document of a new project, and the screenshots kept when PENWOLD_E2E_SHOTS
+// names a folder.
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { before, test as nodeTest } from "node:test";
@@ -64,4 +65,19 @@ export async function untilState(read, what, predicate) {
   } catch (error) {
     throw new Error(`${error.message}; the window last showed ${JSON.stringify(last)}`, { cause: error });
   }
+}
+
+/**
+ * On a project just created (it opens on its Brief tab, the brief in the
+ * editor), presses Create document and answers the state once the new
+ * document is in the editor. `until(what, predicate)` reads states with
+ * `editor` (its text, null without one) and `documentId` (the editor pane's).
+ * The brief's editor is there first and is replaced, so an editor alone is
+ * not the new document: one that takes a click or keys now may be gone a
+ * moment later.
+ */
+export async function createFirstDocument(session, until) {
+  const brief = await until("the new project's brief in the editor", (now) => now.editor !== null && Boolean(now.documentId));
+  await session.click('[aria-label="Create document"]');
+  return until("the new document in the editor", (now) => now.editor !== null && Boolean(now.documentId) && now.documentId !== brief.documentId);
 }
