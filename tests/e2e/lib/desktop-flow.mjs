@@ -2,7 +2,8 @@
 // offers its keychain commands (a host built without them cannot run such a
 // flow yet, and the suite says so instead of failing on every step), the
 // browser step through the test opener, the token as the keychain holds it,
-// and the screenshots kept when PENWOLD_E2E_SHOTS names a folder.
+// the first document of a new project, and the screenshots kept when
+// PENWOLD_E2E_SHOTS names a folder.
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
@@ -96,4 +97,19 @@ export async function signInThroughBrowser(session, answer = "create", dir = pro
   const opened = await waitFor(() => /opened (\S+)/.exec(openerLog(dir))?.[1], "the browser to be opened");
   writeFileSync(path.join(dir, "go"), answer);
   return opened;
+}
+
+/**
+ * On a project just created (it opens on its Brief tab, the brief in the
+ * editor), presses Create document and answers the state once the new
+ * document is in the editor. `until(what, predicate)` reads states with
+ * `editor` (its text, null without one) and `documentId` (the editor pane's).
+ * The brief's editor is there first and is replaced, so an editor alone is
+ * not the new document: one that takes a click or keys now may be gone a
+ * moment later.
+ */
+export async function createFirstDocument(session, until) {
+  const brief = await until("the new project's brief in the editor", (now) => now.editor !== null && Boolean(now.documentId));
+  await session.click('[aria-label="Create document"]');
+  return until("the new document in the editor", (now) => now.editor !== null && Boolean(now.documentId) && now.documentId !== brief.documentId);
 }

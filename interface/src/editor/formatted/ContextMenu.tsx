@@ -131,6 +131,9 @@ export function ContextMenu(props: ContextMenuProps) {
       data-active={options.active ? "true" : undefined}
       disabled={options.disabled}
       onClick={() => {
+        // Back to the text at once: the editor's own focus command waits for
+        // the next frame, and keys pressed before it would land nowhere.
+        if (!editor.isDestroyed) editor.view.focus();
         onClose();
         action();
       }}

@@ -313,7 +313,10 @@ describe("the context menu", () => {
     rightClick(editor.view.dom.querySelector("p")!);
     expect(selectionText(editor.state)).toBe("Hello");
     if (caretOnFocus !== null) editor.commands.setTextSelection(caretOnFocus);
-    await choose("Insert page break");
+    act(() => menuItem("Insert page break")!.click());
+    // Keys pressed just after the choice reach the text: the editor has the focus before a frame passes.
+    expect(document.activeElement).toBe(editor.view.dom);
+    await settle();
     const blocks: string[] = [];
     editor.state.doc.forEach((block) => blocks.push(block.type.name === "pageBreak" ? "—" : block.textContent));
     expect(blocks).toEqual(["Hello", "—", " world"]);

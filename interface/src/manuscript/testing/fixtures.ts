@@ -2,6 +2,7 @@ import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import type { ManuscriptNode, ManuscriptNote } from "../types";
 import { manuscriptSchema } from "../schema/schema";
+import type { TextStats } from "../../lib/text";
 
 /** The shared fixtures at the repository's top, found from the interface package. */
 function fixturesDir(): string {
@@ -67,15 +68,9 @@ export function withDefaults(tree: ManuscriptNode): unknown {
 }
 
 /** One text of the shared table of text figures, with the figures both sides must count. */
-export interface TextFigureCase {
+export interface TextFigureCase extends TextStats {
   name: string;
   text: string;
-  chars: number;
-  charsNoSpaces: number;
-  words: number;
-  sentences: number;
-  paragraphs: number;
-  lines: number;
   /** Code units, white space included (the `characters` metric). */
   characters: number;
   /** The footer's count: word-like segments of the locale's word segmentation. */
@@ -85,4 +80,10 @@ export interface TextFigureCase {
 /** The shared table of texts and their figures (`text-figures.json`), which the service's tests read too. */
 export function loadTextFigureCases(): TextFigureCase[] {
   return JSON.parse(readFileSync(join(FIXTURES_DIR, "text-figures.json"), "utf8")) as TextFigureCase[];
+}
+
+/** The statistics table a case expects. */
+export function expectedStats(c: TextFigureCase): TextStats {
+  const { chars, charsNoSpaces, words, sentences, paragraphs, lines } = c;
+  return { chars, charsNoSpaces, words, sentences, paragraphs, lines };
 }

@@ -297,3 +297,44 @@ describe("renaming the open document", () => {
     else expect(store.project("p")!.documents.find((n) => n.id === "ch1")!.title).toBe("ch1"); // the service's title after the reload
   });
 });
+
+describe("a new document made from the Brief tab", () => {
+  const brief = () => node("brief", { title: "Project Brief", updatedAt: T0 });
+  it.each([
+    ["a new project, with only its brief", () => project([brief()])],
+    ["a project with chapters", () => project([brief(), ...tree().documents])],
+  ])("%s: the editor holds the brief, then the new document, and nothing in between or after", async (_, start) => {
+    let served = start();
+    const createNode = vi.fn(async () => {
+      served = project([...served.documents, node("fresh", { updatedAt: T1, sortOrder: 9 })]);
+      return "fresh";
+    });
+    const loadProject = vi.fn(async () => structuredClone(served));
+    const loadContent = vi.fn(async (_: string, ids: string[]) => ids.map((id) => body(id, String(served.documents.find((n) => n.id === id)?.updatedAt ?? T0))));
+    const { flow, store, ops } = setup({ createNode, loadProject, loadContent } as never, served);
+    store.selection.set((s) => ({ ...s, projectId: "p", documentId: null, selectedIds: [], mode: "project", tab: "brief" }));
+    flow.start();
+    await flush();
+    expect(flow.view().document).toMatchObject({ id: "brief" });
+
+    // What the editor is handed and which document the selection names, at every change.
+    const shown: string[] = [];
+    const selected: (string | null)[] = [];
+    const note = () => {
+      const id = flow.view().document?.id;
+      if (id && shown[shown.length - 1] !== id) shown.push(id);
+      const current = store.selection.get().documentId;
+      if (selected[selected.length - 1] !== current) selected.push(current);
+    };
+    note();
+    const stops = [store.projects.subscribe(note), store.selection.subscribe(note), flow.cache.version.subscribe(note)];
+    await ops.newDocumentHere();
+    await flush();
+    await flush();
+    for (const stop of stops) stop();
+
+    expect(shown).toEqual(["brief", "fresh"]);
+    expect(selected).toEqual([null, "fresh"]);
+    expect(store.selection.get()).toMatchObject({ mode: "document", documentId: "fresh" });
+  });
+});

@@ -4,62 +4,13 @@
 // Lengths are UTF-16 code units where the service counts code units; `chars`
 // counts user-perceived characters (grapheme clusters) without line ends.
 
+import { textStats } from "../../lib/text";
 import type { TextMetrics, TextStats } from "../records/types";
 
 export interface NodeFigures {
   preview: string;
   metrics: TextMetrics;
   stats: TextStats;
-}
-
-type Segmenter = { segment(text: string): Iterable<unknown> };
-let graphemes: Segmenter | null | undefined;
-
-function graphemeSegmenter(): Segmenter | null {
-  if (graphemes === undefined) {
-    const Ctor = (Intl as unknown as { Segmenter?: new (locale?: string, options?: { granularity: "grapheme" }) => Segmenter }).Segmenter;
-    graphemes = typeof Ctor === "function" ? new Ctor(undefined, { granularity: "grapheme" }) : null;
-  }
-  return graphemes;
-}
-
-// Text made only of these code points has one cluster per code unit.
-const SIMPLE = /^[\u0000-\u02FF\u2010-\u2027\u2030-\u205F]*$/;
-// Segmenters slow down far faster than the text grows, so long lines are cut.
-const PIECE = 2000;
-
-function clusters(line: string): number {
-  if (SIMPLE.test(line)) return line.length;
-  const segmenter = graphemeSegmenter();
-  if (!segmenter) return [...line].length;
-  let count = 0;
-  for (let start = 0; start < line.length; ) {
-    let end = Math.min(line.length, start + PIECE);
-    // Never cut inside a cluster's obvious parts: move the cut to a space.
-    if (end < line.length) {
-      const space = line.lastIndexOf(" ", end);
-      if (space > start) end = space;
-    }
-    for (const _ of segmenter.segment(line.slice(start, end))) count += 1;
-    start = end;
-  }
-  return count;
-}
-
-const blank = (text: string) => text.trim() === "";
-
-export function textStats(text: string): TextStats {
-  const chars = text.split(/[\r\n]+/).reduce((sum, line) => sum + clusters(line), 0);
-  const charsNoSpaces = text.replace(/\s/g, "").length;
-  if (blank(text)) return { chars, charsNoSpaces, words: 0, sentences: 0, paragraphs: 0, lines: 0 };
-  return {
-    chars,
-    charsNoSpaces,
-    words: text.trim().split(/\s+/).length,
-    sentences: text.match(/[.!?…]+/g)?.length ?? 0,
-    paragraphs: text.split(/\n{2,}/).filter((piece) => !blank(piece)).length,
-    lines: text.split("\n").filter((line) => !blank(line)).length,
-  };
 }
 
 /** Pages for a word count: 0 without words, else at least 1, words / 250 to one decimal. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { loadTextFigureCases } from "../../manuscript/testing/fixtures";
+import { expectedStats, loadTextFigureCases } from "../../manuscript/testing/fixtures";
 import { figuresOf } from "./figures";
 
 // The service counts the same table (its text-statistics tests), so a node's
@@ -7,14 +7,7 @@ import { figuresOf } from "./figures";
 describe("a node's figures for the shared table of texts", () => {
   it.each(loadTextFigureCases().map((c) => [c.name, c] as const))("%s", (_name, c) => {
     const { stats, metrics } = figuresOf(c.text);
-    expect(stats).toEqual({
-      chars: c.chars,
-      charsNoSpaces: c.charsNoSpaces,
-      words: c.words,
-      sentences: c.sentences,
-      paragraphs: c.paragraphs,
-      lines: c.lines,
-    });
+    expect(stats).toEqual(expectedStats(c));
     expect(metrics.characters).toBe(c.characters);
   });
 });

@@ -1,6 +1,8 @@
 // The records the interface exchanges with the service and keeps in memory.
 // Field names are the JSON keys on the wire.
 
+import type { TextStats } from "../../lib/text";
+
 /** A timestamp: a Date after a workspace load or a document pulse, ISO-8601 text elsewhere. */
 export type Timestamp = Date | string;
 
@@ -30,14 +32,7 @@ export interface TextMetrics {
 }
 export type MetricName = keyof TextMetrics;
 
-export interface TextStats {
-  chars: number;
-  charsNoSpaces: number;
-  words: number;
-  sentences: number;
-  paragraphs: number;
-  lines: number;
-}
+export type { TextStats };
 
 export interface WritingGoal {
   id: string;

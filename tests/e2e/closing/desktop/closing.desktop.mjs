@@ -9,7 +9,7 @@ import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { after } from "node:test";
 import { Session, portAnswers, waitFor } from "../../lib/webdriver.mjs";
-import { keychainGatedTests, shot as saveShot, untilState } from "../../lib/desktop-flow.mjs";
+import { createFirstDocument, keychainGatedTests, shot as saveShot, untilState } from "../../lib/desktop-flow.mjs";
 
 const host = path.join(path.dirname(process.env.PENWOLD_HOST), "penwold-test-host");
 const dir = process.env.PENWOLD_E2E_DIR;
@@ -118,8 +118,7 @@ test("a new writer opens a document", { timeout: 180_000 }, async () => {
   await session.type(".penwold-new-project input", "Lighthouse Diaries");
   await session.click(".penwold-new-project button[type=submit]");
   await until("the new project", (now) => now.status === "Created project");
-  await session.click('[aria-label="Create document"]');
-  opened = await until("the editor", (now) => now.editor !== null && now.documentId);
+  opened = await createFirstDocument(session, until);
 });
 
 const closes = [
@@ -127,11 +126,7 @@ const closes = [
   ["Quit", () => menu("Quit Penwold"), " The boat did not."],
 ];
 for (const [name, close, words] of closes) {
-  // Skipped while a fault is open: on main the text typed before the close
-  // comes back at the next start under another document id than the one
-  // that was open, so the relaunch never finds its document.
-  const skip = "open fault: after the restart the typed words are in another document than the one that was open";
-  test(`words typed just before ${name} are there at the next start`, { timeout: 120_000, skip }, async () => {
+  test(`words typed just before ${name} are there at the next start`, { timeout: 120_000 }, async () => {
     assert.ok(opened, "a document is open");
     const typed = await typeAtEnd(words);
     const before = await state();
@@ -146,8 +141,8 @@ for (const [name, close, words] of closes) {
   });
 }
 
-// Runs in the window the two cases above leave behind; skipped with them.
-test("Edit › Undo and Redo walk the same history as Ctrl+Z", { timeout: 120_000, skip: "runs in the window the skipped close cases leave" }, async () => {
+// Runs in the window the two cases above leave behind.
+test("Edit › Undo and Redo walk the same history as Ctrl+Z", { timeout: 120_000 }, async () => {
   const base = (await state()).editor;
   // Each pause lets the history record the step.
   await typeAtEnd(" Alpha");

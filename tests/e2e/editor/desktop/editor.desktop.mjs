@@ -6,7 +6,7 @@ import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { after } from "node:test";
 import { Session, waitFor } from "../../lib/webdriver.mjs";
-import { keychainGatedTests, shot as saveShot, untilState } from "../../lib/desktop-flow.mjs";
+import { createFirstDocument, keychainGatedTests, shot as saveShot, untilState } from "../../lib/desktop-flow.mjs";
 
 const host = process.env.PENWOLD_HOST;
 const dir = process.env.PENWOLD_E2E_DIR;
@@ -71,22 +71,10 @@ test("a writer types a chapter in the window and the autosave keeps it", { timeo
   await typeInto(".penwold-new-project input", "Harbour Lights");
   await click(".penwold-new-project button[type=submit]");
   await until("the new project", (now) => now.status === "Created project");
-  await click('[aria-label="Create document"]');
-  await until("the editor", (now) => now.editor !== null && now.documentId);
+  await createFirstDocument(session, until);
 
   await watchStatuses();
-  // The new document's editor can be mounted a second time just after it
-  // first shows (an open fault: the surface is replaced once); click only
-  // once the surface has held still, and again if the first one went stale.
-  await new Promise((resolve) => setTimeout(resolve, 1500));
-  await waitFor(async () => {
-    try {
-      await click(".penwold-editor");
-      return true;
-    } catch {
-      return false;
-    }
-  }, "an editor surface that takes a click", 20);
+  await click(".penwold-editor");
   await typeInto(".penwold-editor", CHAPTER);
   opened = await until(
     "the autosave",
