@@ -24,7 +24,7 @@ packages=(
   nlohmann-json3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   # tests
   xvfb xauth dbus-x11 dbus-daemon gnome-keyring libsecret-tools webkit2gtk-driver
-  chromium chromium-driver curl python3
+  chromium chromium-driver curl python3 minisign
   # node for the interface build
   nodejs npm
 )

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace penwold::updates {
 
@@ -37,11 +38,29 @@ std::string random_suffix() {
     return out;
 }
 
-void sync_folder(const fs::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void sync_path(const fs::path& path, int flags) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | flags);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
+}
+
+void sync_folder(const fs::path& folder) {
+    sync_path(folder, O_DIRECTORY);
+}
+
+// Every file and folder under `root` on disk, the folders after what they hold.
+void sync_tree(const fs::path& root) {
+    std::error_code ec;
+    std::vector<fs::path> folders{root};
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->is_directory(ec))
+            folders.push_back(it->path());
+        else
+            sync_path(it->path(), 0);
+    }
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) sync_folder(*folder);
 }
 
 // A path inside the archive that stays inside its folder: relative, no "..",
@@ -64,16 +83,18 @@ ErrorOr<void> unpack(std::string_view archive_bytes, const fs::path& into) {
     struct archive* out = archive_write_disk_new();
     archive_read_support_filter_gzip(in);
     archive_read_support_format_tar(in);
+    // Every name is checked below and then made absolute under `into`, so
+    // libarchive's own refusal of absolute paths cannot be on; its guards
+    // against ".." and writing through links stay.
     archive_write_disk_set_options(out, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+                                                ARCHIVE_EXTRACT_SECURE_SYMLINKS);
     auto done = [&](ErrorOr<void> result) {
         archive_read_free(in);
         archive_write_free(out);
         return result;
     };
     if (archive_read_open_memory(in, archive_bytes.data(), archive_bytes.size()) != ARCHIVE_OK)
-        return done(Error("the update is not a gzip'd tar archive"));
+        return done(Error("the update archive is damaged, or not a gzip'd tar archive"));
     struct archive_entry* entry = nullptr;
     int status = ARCHIVE_OK;
     while ((status = archive_read_next_header(in, &entry)) == ARCHIVE_OK) {
@@ -148,7 +169,7 @@ ErrorOr<fs::path> install_archive(const fs::path& root, std::string_view version
         fs::remove_all(staging, ec);
         return Error("the update holds no bin/penwold program");
     }
-    ::sync(); // every unpacked byte is on disk before anything names it
+    sync_tree(staging); // every unpacked byte is on disk before anything names it
 
     fs::remove_all(target, ec); // a version unpacked before but never made current
     fs::rename(staging, target, ec);
