@@ -1,8 +1,11 @@
 #include "assistant/turn.hpp"
 
+#include "assistant/research.hpp"
+#include "base/error.hpp"
 #include "base/log.hpp"
 #include "base/random.hpp"
 
+#include <chrono>
 #include <map>
 
 namespace penwold::assistant {
@@ -109,6 +112,59 @@ asio::awaitable<void> send(http::StreamWriter& out, Emitter& emit) {
     co_await out.write(std::move(data));
 }
 
+struct ToolRun {
+    json output;
+    std::string failure;
+};
+
+// Runs one tool of a step: the project's own reads on the worker pool, a
+// web search through the research provider (cancelled with the turn), a
+// saved source into the project's Sources.
+asio::awaitable<ToolRun> run_step_tool(Services& services, const TurnPlan& plan, http::StreamWriter& out,
+                                       std::shared_ptr<std::shared_ptr<UpstreamCall>> current, const std::string& name,
+                                       const json& input) {
+    ToolRun run;
+    if (name == "search_sources") {
+        const auto query = input.find("query");
+        if (query == input.end() || !query->is_string() || query->get_ref<const std::string&>().empty()) {
+            run.failure = "query is required";
+            co_return run;
+        }
+        if (auto refusal = research_refusal(plan.research_provider)) {
+            run.failure = *refusal;
+            co_return run;
+        }
+        if (plan.research_key.empty()) {
+            run.failure = "Configure a research provider and its API key in AI Settings before searching.";
+            co_return run;
+        }
+        auto outcome = co_await run_research(
+                *services.upstream, plan.research_provider, services.settings.research_base_url(plan.research_provider),
+                plan.research_key, query->get<std::string>(), 5,
+                [current](std::shared_ptr<UpstreamCall> call) { *current = std::move(call); });
+        *current = nullptr;
+        if (outcome.error) {
+            run.failure = *outcome.error;
+            co_return run;
+        }
+        json results = json::array();
+        for (const auto& r : outcome.results) results.push_back(to_json(r));
+        run.output = {{"query", *query}, {"results", results}};
+        co_return run;
+    }
+    co_await out.run_blocking([&] {
+        try {
+            if (name == "save_source")
+                run.output = save_source(*services.cards, plan.scope, input);
+            else
+                run.output = run_tool(*services.workspace, plan.scope, name, input);
+        } catch (const base::Error& e) {
+            run.failure = e.message();
+        }
+    });
+    co_return run;
+}
+
 struct ToolAccumulator {
     std::string id;
     std::string name;
@@ -120,6 +176,7 @@ struct ToolAccumulator {
 asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_ptr<TurnPlan> plan,
                                http::StreamWriter& out) {
     Emitter emit;
+    const auto started = std::chrono::steady_clock::now();
     json messages = plan->messages;
     const bool continuing = !messages.empty() && messages.back().value("role", "") == "assistant";
     json reply;
@@ -156,16 +213,10 @@ asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_p
             emit({{"type", "tool-output-available"}, {"toolCallId", call_id}, {"output", part["output"]}});
             co_await send(out, emit);
         } else {
-            json output;
-            std::string failure;
             const json input = part.value("input", json::object());
-            co_await out.run_blocking([&] {
-                try {
-                    output = run_tool(*services->workspace, plan->scope, name, input);
-                } catch (const base::Error& e) {
-                    failure = e.message();
-                }
-            });
+            ToolRun run = co_await run_step_tool(*services, *plan, out, current, name, input);
+            const json& output = run.output;
+            const std::string& failure = run.failure;
             if (failure.empty()) {
                 part["state"] = "output-available";
                 part["output"] = output;
@@ -187,7 +238,7 @@ asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_p
     std::string finish_reason = "stop";
     std::vector<ProviderEvent> events;
 
-    for (int step = 0; step < plan->step_limit && !stopped; ++step) {
+    for (int step = 0; step < plan->step_limit && !stopped && !out.stopping() && !out.closed(); ++step) {
         emit({{"type", "start-step"}});
         co_await send(out, emit);
         reply["parts"].push_back({{"type", "step-start"}});
@@ -299,7 +350,7 @@ asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_p
             emit({{"type", "reasoning-end"}, {"id", reasoning_id}});
             co_await send(out, emit);
         }
-        if (out.closed()) {
+        if (out.closed() || out.stopping()) {
             stopped = true;
             break;
         }
@@ -355,15 +406,9 @@ asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_p
                 co_await send(out, emit);
                 waits_for_writer = true;
             } else {
-                json output;
-                std::string failure;
-                co_await out.run_blocking([&] {
-                    try {
-                        output = run_tool(*services->workspace, plan->scope, acc.name, input);
-                    } catch (const base::Error& e) {
-                        failure = e.message();
-                    }
-                });
+                ToolRun run = co_await run_step_tool(*services, *plan, out, current, acc.name, input);
+                const json& output = run.output;
+                const std::string& failure = run.failure;
                 // `part` may have moved while the reply grew; find it again.
                 part = part_with_call(reply, acc.id);
                 if (failure.empty()) {
@@ -411,7 +456,18 @@ asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_p
         emit({{"type", "finish"}, {"finishReason", finish_reason}, {"messageMetadata", metadata}});
         co_await send(out, emit);
     }
-    if (!stopped) co_await out.write("data: [DONE]\n\n");
+    if (out.stopping() && !out.closed()) {
+        // The service is stopping: the writer learns the reply was cut, and
+        // what arrived is kept below.
+        emit({{"type", "error"},
+              {"errorText", chat_error_text(json{{"code", "service_stopping"},
+                                                 {"provider", provider.display_name},
+                                                 {"model", plan->model},
+                                                 {"fallback", "Penwold's service is restarting. The reply so far is "
+                                                              "saved; ask again in a moment."}})}});
+        co_await send(out, emit);
+    }
+    if (!out.closed()) co_await out.write("data: [DONE]\n\n");
 
     // The conversation as it now stands, with what arrived of the reply.
     for (auto& part : reply["parts"])
@@ -420,9 +476,23 @@ asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_p
     std::vector<StoredMessage> stored;
     for (const auto& m : messages)
         stored.push_back({m.value("id", ""), m.value("role", "user"), m.dump(), message_text(m)});
+    UsageEvent usage{plan->feature,
+                     provider.id,
+                     plan->model,
+                     input_tokens,
+                     output_tokens,
+                     estimated_cost(services->settings.prices, plan->model, input_tokens, output_tokens),
+                     {{"durationMs",
+                       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                               .count()},
+                      {"reasoningEffort", plan->reasoning_effort},
+                      {"modelRole", plan->model_role}}};
     try {
-        co_await out.run_blocking(
-                [&] { services->conversations->save_messages(plan->scope.owner_id, *plan->thread_id, stored); });
+        co_await out.run_blocking([&] {
+            services->conversations->save_messages(plan->scope.owner_id, *plan->thread_id, stored);
+            if (services->records && (input_tokens + output_tokens > 0 || finished))
+                services->records->record_usage(plan->scope.owner_id, plan->scope.project_id, usage);
+        });
     } catch (const std::exception& e) {
         log::error(std::string("could not store a conversation: ") + e.what());
     }

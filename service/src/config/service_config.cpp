@@ -214,9 +214,16 @@ const std::set<std::string>& assistant_providers() {
     return ids;
 }
 
+// The research providers whose search APIs the service calls.
+const std::set<std::string>& research_providers() {
+    static const std::set<std::string> ids = {"tavily", "brave", "exa"};
+    return ids;
+}
+
 void set_assistant_base_url(ServiceConfig& config, const std::string& provider, const std::string& name,
                             const std::string& text) {
-    if (!assistant_providers().count(provider)) throw Failure{name + ": unknown provider \"" + provider + "\""};
+    if (!assistant_providers().count(provider) && !research_providers().count(provider))
+        throw Failure{name + ": unknown provider \"" + provider + "\""};
     if (text.rfind("https://", 0) != 0 && text.rfind("http://", 0) != 0)
         throw Failure{name + ": expected an http:// or https:// URL"};
     config.assistant.base_urls[provider] = text;
@@ -407,7 +414,9 @@ void apply_env(ServiceConfig& config, const Sources& s) {
         config.max_connections = parse_limit("PENWOLD_SERVICE_MAX_CONNECTIONS", *v);
     if (auto v = get("PENWOLD_SERVICE_AUTO_VERSION_INTERVAL"))
         config.auto_version_interval = parse_interval("PENWOLD_SERVICE_AUTO_VERSION_INTERVAL", *v);
-    for (const auto& provider : assistant_providers()) {
+    std::set<std::string> with_base_url = assistant_providers();
+    with_base_url.insert(research_providers().begin(), research_providers().end());
+    for (const auto& provider : with_base_url) {
         std::string name = "PENWOLD_SERVICE_AI_";
         for (char c : provider) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         name += "_BASE_URL";
