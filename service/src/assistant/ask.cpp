@@ -18,6 +18,7 @@ using nlohmann::json;
 
 constexpr std::size_t kMaxQuestion = 20000; // bytes
 constexpr std::size_t kMaxSelected = 64 * 1024;
+const std::string kDone = "data: [DONE]\n\n";
 constexpr auto kPartialEvery = std::chrono::milliseconds(60);
 
 struct AskPlan {
@@ -208,7 +209,7 @@ asio::awaitable<void> run_ask(std::shared_ptr<Services> services, std::shared_pt
             const std::string data = event({{"type", "error"}, {"error", ask_error(*error_text, *plan)}});
             co_await out.write(data);
         }
-        co_await out.write("data: [DONE]\n\n");
+        co_await out.write(kDone);
         co_return;
     }
     if (answer.size() > sent) {
@@ -237,7 +238,7 @@ asio::awaitable<void> run_ask(std::shared_ptr<Services> services, std::shared_pt
              {{"usedContext", turn.used_context}, {"usage", usage}, {"provider", provider.id}, {"model", turn.model}}}};
     std::string thread_id = turn.thread_id.value_or("");
     std::string failure;
-    co_await out.run_blocking([&] {
+    std::function<void()> work = [&] {
         try {
             auto& conversations = *services->conversations;
             const auto& owner = turn.scope.owner_id;
@@ -266,7 +267,8 @@ asio::awaitable<void> run_ask(std::shared_ptr<Services> services, std::shared_pt
         } catch (const std::exception& e) {
             failure = e.what();
         }
-    });
+    };
+    co_await out.run_blocking(std::move(work));
     if (!failure.empty()) {
         log::error("could not keep an ask exchange: " + failure);
         {
@@ -279,7 +281,7 @@ asio::awaitable<void> run_ask(std::shared_ptr<Services> services, std::shared_pt
                                               {"detail", ""}}}});
             co_await out.write(data);
         }
-        co_await out.write("data: [DONE]\n\n");
+        co_await out.write(kDone);
         co_return;
     }
     json basis = json::array();
@@ -299,7 +301,7 @@ asio::awaitable<void> run_ask(std::shared_ptr<Services> services, std::shared_pt
                                           {"model", turn.model}}}});
         co_await out.write(data);
     }
-    co_await out.write("data: [DONE]\n\n");
+    co_await out.write(kDone);
 }
 
 } // namespace

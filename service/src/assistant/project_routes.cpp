@@ -125,8 +125,12 @@ boost::asio::awaitable<void> answer_research(std::shared_ptr<Services> services,
     out.on_close([current] {
         if (*current) (*current)->cancel();
     });
-    auto outcome = co_await run_research(*services->upstream, provider, base_url, key, query, kResults,
-                                         [current](std::shared_ptr<UpstreamCall> call) { *current = call; });
+    // Arguments as named values: temporaries in a co_await expression are
+    // not safe with GCC 12.
+    std::function<void(std::shared_ptr<UpstreamCall>)> started = [current](std::shared_ptr<UpstreamCall> call) {
+        *current = std::move(call);
+    };
+    auto outcome = co_await run_research(*services->upstream, provider, base_url, key, query, kResults, started);
     *current = nullptr;
     json reply;
     if (outcome.error) {
@@ -136,7 +140,8 @@ boost::asio::awaitable<void> answer_research(std::shared_ptr<Services> services,
         for (const auto& r : outcome.results) results.push_back(to_json(r));
         reply = {{"ok", true}, {"results", results}};
     }
-    co_await out.write(reply.dump());
+    std::string data = reply.dump();
+    co_await out.write(std::move(data));
 }
 
 } // namespace

@@ -138,10 +138,15 @@ asio::awaitable<ToolRun> run_step_tool(Services& services, const TurnPlan& plan,
             run.failure = "Configure a research provider and its API key in AI Settings before searching.";
             co_return run;
         }
-        auto outcome = co_await run_research(
-                *services.upstream, plan.research_provider, services.settings.research_base_url(plan.research_provider),
-                plan.research_key, query->get<std::string>(), 5,
-                [current](std::shared_ptr<UpstreamCall> call) { *current = std::move(call); });
+        // Arguments as named values: temporaries in a co_await expression
+        // are not safe with GCC 12.
+        const std::string text = query->get<std::string>();
+        const std::string base_url = services.settings.research_base_url(plan.research_provider);
+        std::function<void(std::shared_ptr<UpstreamCall>)> started = [current](std::shared_ptr<UpstreamCall> call) {
+            *current = std::move(call);
+        };
+        auto outcome = co_await run_research(*services.upstream, plan.research_provider, base_url, plan.research_key,
+                                             text, 5, started);
         *current = nullptr;
         if (outcome.error) {
             run.failure = *outcome.error;
@@ -149,10 +154,10 @@ asio::awaitable<ToolRun> run_step_tool(Services& services, const TurnPlan& plan,
         }
         json results = json::array();
         for (const auto& r : outcome.results) results.push_back(to_json(r));
-        run.output = {{"query", *query}, {"results", results}};
+        run.output = {{"query", text}, {"results", results}};
         co_return run;
     }
-    co_await out.run_blocking([&] {
+    std::function<void()> work = [&] {
         try {
             if (name == "save_source")
                 run.output = save_source(*services.cards, plan.scope, input);
@@ -161,7 +166,8 @@ asio::awaitable<ToolRun> run_step_tool(Services& services, const TurnPlan& plan,
         } catch (const base::Error& e) {
             run.failure = e.message();
         }
-    });
+    };
+    co_await out.run_blocking(std::move(work));
     co_return run;
 }
 
@@ -467,7 +473,10 @@ asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_p
                                                               "saved; ask again in a moment."}})}});
         co_await send(out, emit);
     }
-    if (!out.closed()) co_await out.write("data: [DONE]\n\n");
+    if (!out.closed()) {
+        std::string done = "data: [DONE]\n\n";
+        co_await out.write(std::move(done));
+    }
 
     // The conversation as it now stands, with what arrived of the reply.
     for (auto& part : reply["parts"])
@@ -488,11 +497,12 @@ asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_p
                       {"reasoningEffort", plan->reasoning_effort},
                       {"modelRole", plan->model_role}}};
     try {
-        co_await out.run_blocking([&] {
+        std::function<void()> work = [&] {
             services->conversations->save_messages(plan->scope.owner_id, *plan->thread_id, stored);
             if (services->records && (input_tokens + output_tokens > 0 || finished))
                 services->records->record_usage(plan->scope.owner_id, plan->scope.project_id, usage);
-        });
+        };
+        co_await out.run_blocking(std::move(work));
     } catch (const std::exception& e) {
         log::error(std::string("could not store a conversation: ") + e.what());
     }
