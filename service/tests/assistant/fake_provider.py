@@ -200,6 +200,8 @@ class Handler(BaseHTTPRequestHandler):
         self.close_connection = True
 
 
+# Room for many streams opened at once (the benchmark opens 200).
+ThreadingHTTPServer.request_queue_size = 512
 server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 server.daemon_threads = True
 print(f"port {server.server_address[1]}", flush=True)
