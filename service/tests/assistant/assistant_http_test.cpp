@@ -191,7 +191,9 @@ TEST_P(WireFormats, ToolThenTextStreamsInOrderAndIsStored) {
     s.fake.script(json::array({
             {{"tools", json::array({{{"id", "call_1"}, {"name", "list_documents"}, {"arguments", {"{", "}"}}}})},
              {"usage", {100, 20}}},
-            {{"text", {"The harbour ", "wakes at dawn."}}, {"usage", {150, 30}}},
+            {{"reasoning", {"The map ", "has one chapter."}},
+             {"text", {"The harbour ", "wakes at dawn."}},
+             {"usage", {150, 30}}},
     }));
     auto reply = s.alice.send(
             Verb::post, "/api/v1/penwold/basic-chat",
@@ -208,9 +210,12 @@ TEST_P(WireFormats, ToolThenTextStreamsInOrderAndIsStored) {
                                                "tool-output-available",
                                                "finish-step",
                                                "start-step",
+                                               "reasoning-start",
+                                               "reasoning-delta",
                                                "text-start",
                                                "text-delta",
                                                "text-end",
+                                               "reasoning-end",
                                                "finish-step",
                                                "message-metadata",
                                                "finish",
@@ -246,6 +251,10 @@ TEST_P(WireFormats, ToolThenTextStreamsInOrderAndIsStored) {
     for (const auto& p : stored["parts"])
         if (p["type"] == "text") text += p["text"].get<std::string>();
     EXPECT_EQ(text, "The harbour wakes at dawn.");
+    std::string reasoning;
+    for (const auto& p : stored["parts"])
+        if (p["type"] == "reasoning") reasoning += p["text"].get<std::string>();
+    EXPECT_EQ(reasoning, "The map has one chapter.");
 
     const json hits = s.alice.ok(Verb::get, "/api/v1/penwold/chat-search?projectId=" + project + "&q=dawn");
     ASSERT_EQ(hits["results"].size(), 1u);
@@ -462,6 +471,12 @@ TEST(Assistant, ProviderRefusalsBecomeChatErrors) {
               {"body",
                R"({"error":{"message":"Rate limit reached for gpt-5.4 on tokens per min (TPM): Limit 30000, Used 25000, Requested 8000.","type":"tokens"}})"}},
              {{"code", "tokens_per_minute"}, {"limit", 30000}, {"requested", 8000}}},
+            {"per-minute limit in the reply's headers",
+             {{"status", 429},
+              {"headers", {{"x-ratelimit-limit-tokens", "30000"}}},
+              {"body",
+               R"({"error":{"message":"Request too large for gpt-5.4 on tokens per min (TPM): Requested 45000."}})"}},
+             {{"code", "tokens_per_minute"}, {"limit", 30000}, {"requested", 45000}}},
             {"context window",
              {{"status", 400},
               {"body",

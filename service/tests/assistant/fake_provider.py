@@ -102,6 +102,8 @@ def anthropic_events(r):
 
 def gemini_events(r):
     events = []
+    for piece in r.get("reasoning", []):
+        events.append(("", {"candidates": [{"content": {"role": "model", "parts": [{"text": piece, "thought": True}]}}]}))
     for piece in r.get("text", []):
         events.append(("", {"candidates": [{"content": {"role": "model", "parts": [{"text": piece}]}}]}))
     for tool in r.get("tools", []):
