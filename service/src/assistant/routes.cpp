@@ -152,8 +152,8 @@ std::shared_ptr<TurnPlan> plan_turn(Services& s, const api::ApiContext& ctx) {
         std::string title;
         for (const auto& m : plan->messages)
             if (m.value("role", "") == "user" && title.empty()) title = base::trim(message_text(m));
-        plan->thread_id =
-                s.conversations->create(ctx.user_id, *project_id, title.empty() ? kDefaultTitle : cut(title, 80));
+        // Made by the turn while the provider's first reply is on its way.
+        plan->new_title = title.empty() ? kDefaultTitle : cut(title, 80);
     }
     return plan;
 }

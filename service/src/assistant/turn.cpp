@@ -194,6 +194,11 @@ asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_p
         reply = {{"id", base::random_id()}, {"role", "assistant"}, {"parts", json::array()}};
     }
     const std::string message_id = reply.value("id", base::random_id());
+    std::function<void()> make_thread = [&] {
+        if (!plan->thread_id)
+            plan->thread_id =
+                    services->conversations->create(plan->scope.owner_id, plan->scope.project_id, plan->new_title);
+    };
     auto current = std::make_shared<std::shared_ptr<UpstreamCall>>();
     out.on_close([current] {
         if (*current) (*current)->cancel();
@@ -262,6 +267,14 @@ asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_p
         if (step + 1 < plan->step_limit) request.tools = tool_specs();
         *current = services->upstream->post(build_request(provider.format, request));
         auto call = *current;
+        if (!plan->thread_id) {
+            // A new conversation is made while the provider starts answering.
+            try {
+                co_await out.run_blocking(make_thread);
+            } catch (const std::exception& e) {
+                log::error(std::string("could not make a conversation: ") + e.what());
+            }
+        }
         auto reader = make_reader(provider.format);
 
         std::optional<std::size_t> text_part, reasoning_part;
@@ -498,6 +511,7 @@ asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_p
                       {"modelRole", plan->model_role}}};
     try {
         std::function<void()> work = [&] {
+            make_thread();
             services->conversations->save_messages(plan->scope.owner_id, *plan->thread_id, stored);
             if (services->records && (input_tokens + output_tokens > 0 || finished))
                 services->records->record_usage(plan->scope.owner_id, plan->scope.project_id, usage);

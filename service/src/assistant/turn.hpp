@@ -27,8 +27,9 @@ struct TurnPlan {
     ToolScope scope;
     std::string system;
     std::vector<std::string> used_context;
-    nlohmann::json messages; // the conversation as sent (checked)
-    std::optional<std::string> thread_id;
+    nlohmann::json messages;              // the conversation as sent (checked)
+    std::optional<std::string> thread_id; // none: a new conversation titled `new_title`
+    std::string new_title;
     bool new_thread = false;
     int step_limit = 8;
     // The writer's research provider for `search_sources` (empty: none).
