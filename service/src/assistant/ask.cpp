@@ -72,7 +72,7 @@ std::shared_ptr<AskPlan> plan_ask(Services& s, const api::ApiContext& ctx) {
     turn.feature = "ask_penwold";
     turn.scope = {ctx.user_id, *project_id, optional_id(input, "documentId")};
 
-    const auto project = load_project(s, ctx.user_id, *project_id, true);
+    const auto project = load_turn_project(s, ctx.user_id, *project_id, turn.scope.open_document_id);
     if (turn.scope.open_document_id) {
         bool found = false;
         for (const auto& d : project.documents) found = found || d.id == *turn.scope.open_document_id;

@@ -55,6 +55,20 @@ store::ProjectRecord load_project(Services& s, const std::string& owner, const s
     return std::move(projects.front());
 }
 
+store::ProjectRecord load_turn_project(Services& s, const std::string& owner, const std::string& project_id,
+                                       const std::optional<std::string>& open_document_id) {
+    auto project = load_project(s, owner, project_id, false);
+    std::vector<std::string> ids;
+    for (const auto& d : project.documents)
+        if ((!d.parent_id && d.title == store::kBriefTitle) || (open_document_id && d.id == *open_document_id))
+            ids.push_back(d.id);
+    if (ids.empty()) return project;
+    for (const auto& content : s.workspace->contents(owner, project_id, ids))
+        for (auto& d : project.documents)
+            if (d.id == content.id) d.content_text = content.content_text;
+    return project;
+}
+
 std::optional<std::string> optional_query(const api::ApiContext& ctx, const char* name) {
     auto query = http::parse_query(ctx.target.query);
     if (!query) throw bad_field("query", "is malformed");

@@ -27,6 +27,10 @@ std::string cut(const std::string& text, std::size_t bytes);
 // The writer's project, or a not_found Error.
 store::ProjectRecord load_project(Services& s, const std::string& owner, const std::string& project_id,
                                   bool with_content);
+// The project for a turn: its tree and cards, with the text of the brief and
+// of the open document only (a turn never needs every chapter up front).
+store::ProjectRecord load_turn_project(Services& s, const std::string& owner, const std::string& project_id,
+                                       const std::optional<std::string>& open_document_id);
 std::optional<std::string> optional_query(const api::ApiContext& ctx, const char* name);
 std::string required_query(const api::ApiContext& ctx, const char* name);
 

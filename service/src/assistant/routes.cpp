@@ -137,7 +137,7 @@ std::shared_ptr<TurnPlan> plan_turn(Services& s, const api::ApiContext& ctx) {
     plan->step_limit = std::max(1, bounded ? std::min(s.settings.step_limit, s.settings.bounded_step_limit)
                                            : s.settings.step_limit);
 
-    const auto project = load_project(s, ctx.user_id, *project_id, true);
+    const auto project = load_turn_project(s, ctx.user_id, *project_id, plan->scope.open_document_id);
     if (plan->scope.open_document_id) {
         bool found = false;
         for (const auto& d : project.documents) found = found || d.id == *plan->scope.open_document_id;
