@@ -35,6 +35,12 @@ export const METRICS = {
     save: { group: "Service (P4b, P4c)", metric: "content saves/s on one connection", goalRatio: 0.8, better: "higher" },
     workspace: { group: "Service (P4b, P4c)", metric: "workspace load (lean) p99", goalAbsolute: 100, goalUnit: " ms", better: "lower" },
   },
+  assistant: {
+    first: { group: "Assistant stream", metric: "time to first chunk p95, through the service vs the provider directly", goalRatio: 1.1, better: "lower" },
+    last: { group: "Assistant stream", metric: "time to last chunk p95, through the service vs the provider directly", goalRatio: 1.1, better: "lower" },
+    added: { group: "Assistant stream", metric: "added time to last chunk, p95", goalAbsolute: 5, goalUnit: " ms", better: "lower" },
+    concurrent: { group: "Assistant stream", metric: "200 concurrent streaming turns: service RSS growth", better: "lower" },
+  },
   codec: {
     roundTrip: { group: "Codec (P3)", metric: "Markdown round trip, 600,000 characters", goalRatio: 2, better: "lower" },
     write: { group: "Codec (P3)", metric: "tree to Markdown", better: "lower" },

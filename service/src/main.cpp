@@ -160,6 +160,7 @@ std::shared_ptr<store::Pool> open_database(const config::ServiceConfig& cfg) {
     std::vector<store::Migration> migrations = store::workspace_migrations();
     for (auto& m : auth::account_migrations()) migrations.push_back(std::move(m));
     for (auto& m : assistant::conversation_migrations()) migrations.push_back(std::move(m));
+    for (auto& m : assistant::project_record_migrations()) migrations.push_back(std::move(m));
     for (auto& m : bible::bible_migrations()) migrations.push_back(std::move(m));
     for (auto& m : news::news_migrations()) migrations.push_back(std::move(m));
     auto db = pool->acquire();
@@ -312,10 +313,14 @@ int serve(const config::ServiceConfig& cfg) {
     auto router = std::make_shared<api::ApiRouter>();
     auto cards = std::make_shared<bible::SqliteCardStore>(pool, [] { return std::chrono::system_clock::now(); });
     auto news = std::make_shared<news::AnnouncementStore>(pool, [] { return std::chrono::system_clock::now(); });
+    auto assistant_records = std::make_shared<assistant::ProjectRecords>(pool);
     api::add_workspace_routes(
             *router, workspace, mailer,
-            [cards](const std::string& owner, const std::string& project) {
-                return cards->collections(owner, project);
+            [cards, assistant_records](const std::string& owner, const std::string& project) {
+                auto collections = cards->collections(owner, project);
+                collections["checklistItems"] = assistant_records->checklist(owner, project);
+                collections["readerThreads"] = assistant_records->reader_threads(owner, project);
+                return collections;
             },
             [news](const std::string& owner) { return news->list_for(owner); });
     news::add_news_routes(*router, news);
@@ -327,6 +332,8 @@ int serve(const config::ServiceConfig& cfg) {
     assistant->settings.guide = {cfg.assistant.guide_provider, cfg.assistant.guide_model, cfg.assistant.guide_key};
     assistant->workspace = workspace;
     assistant->conversations = std::make_shared<assistant::ConversationStore>(pool);
+    assistant->records = assistant_records;
+    assistant->cards = cards;
     assistant->upstream = std::make_shared<assistant::Upstream>(io, cfg.assistant.proxy);
     assistant::add_assistant_routes(*router, assistant);
 

@@ -789,7 +789,7 @@ void write_project(http::JsonWriter& w, const store::ProjectRecord& p, bool with
     other("bibliographyItems");
     cards("characters", p.characters, true);
     other("charterItems");
-    empty_list("checklistItems");
+    other("checklistItems");
     w.member("createdAt", p.created_at);
     w.key("documents").begin_array();
     for (const auto& d : p.documents) write_node(w, d, with_content);
@@ -798,7 +798,9 @@ void write_project(http::JsonWriter& w, const store::ProjectRecord& p, bool with
     cards("locations", p.locations, false);
     w.member("name", p.name);
     other("periods");
-    w.member("publishingJson", p.publishing_json).member("updatedAt", p.updated_at);
+    w.member("publishingJson", p.publishing_json);
+    other("readerThreads");
+    w.member("updatedAt", p.updated_at);
     empty_list("writingGoals");
     w.end_object();
 }

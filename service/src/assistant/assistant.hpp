@@ -3,8 +3,11 @@
 // The assistant's settings and the parts its routes share.
 
 #include "assistant/conversation_store.hpp"
+#include "assistant/project_records.hpp"
 #include "assistant/providers.hpp"
+#include "assistant/research.hpp"
 #include "assistant/upstream.hpp"
+#include "bible/card_store.hpp"
 #include "store/workspace_store.hpp"
 
 #include <cstddef>
@@ -22,7 +25,8 @@ struct GuideModel {
 };
 
 struct Settings {
-    // Provider id to base URL; a provider not listed uses its public default.
+    // Provider id (AI or research) to base URL; one not listed uses its
+    // public default.
     std::map<std::string, std::string> base_urls;
     int step_limit = 8;
     // Steps of a turn in the low-spend mode.
@@ -36,12 +40,18 @@ struct Settings {
         auto it = base_urls.find(provider.id);
         return it == base_urls.end() || it->second.empty() ? provider.default_base_url : it->second;
     }
+    std::string research_base_url(const std::string& provider) const {
+        auto it = base_urls.find(provider);
+        return it == base_urls.end() || it->second.empty() ? default_research_base_url(provider) : it->second;
+    }
 };
 
 struct Services {
     Settings settings;
     std::shared_ptr<store::WorkspaceStore> workspace;
     std::shared_ptr<ConversationStore> conversations;
+    std::shared_ptr<ProjectRecords> records;
+    std::shared_ptr<bible::CardStore> cards;
     std::shared_ptr<Upstream> upstream;
 };
 

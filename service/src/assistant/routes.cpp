@@ -1,5 +1,8 @@
 #include "assistant/routes.hpp"
 
+#include "assistant/ask.hpp"
+#include "assistant/project_routes.hpp"
+#include "assistant/route_helpers.hpp"
 #include "assistant/turn.hpp"
 #include "base/error.hpp"
 #include "base/strings.hpp"
@@ -15,96 +18,15 @@
 
 namespace penwold::assistant {
 
-namespace {
-
 using base::ErrorKind;
 using nlohmann::json;
 
+namespace {
 constexpr std::size_t kMaxTitleLength = 200; // bytes
 constexpr std::size_t kMaxSelectedBytes = 64 * 1024;
 constexpr std::size_t kMaxDocumentContext[] = {6000, 16000, 48000}; // by context level
 constexpr const char* kDefaultTitle = "Penwold chat";
-
-base::Error bad_field(std::string field, const std::string& message) {
-    return base::Error(ErrorKind::bad_input, message).at(std::move(field));
-}
-
-json object_body(const api::ApiContext& ctx) {
-    if (ctx.request.body().empty()) return json::object();
-    json body = json::parse(ctx.request.body(), nullptr, false);
-    if (body.is_discarded() || !body.is_object()) throw bad_field("body", "must be a JSON object");
-    return body;
-}
-
-std::optional<std::string> optional_text(const json& body, const char* name) {
-    auto it = body.find(name);
-    if (it == body.end() || it->is_null()) return std::nullopt;
-    if (!it->is_string()) throw bad_field(name, "must be text or null");
-    return it->get<std::string>();
-}
-
-std::optional<std::string> optional_id(const json& body, const char* name) {
-    auto v = optional_text(body, name);
-    if (v && v->empty()) throw bad_field(name, "must be an identifier or null");
-    return v;
-}
-
-bool flag(const json& body, const char* name) {
-    auto it = body.find(name);
-    if (it == body.end() || it->is_null()) return false;
-    if (!it->is_boolean()) throw bad_field(name, "must be true or false");
-    return it->get<bool>();
-}
-
-std::string cut(const std::string& text, std::size_t bytes) {
-    if (text.size() <= bytes) return text;
-    std::size_t end = bytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end);
-}
-
-// The conversation: ChatMessages with an id, a role and parts.
-json checked_messages(const json& body) {
-    auto it = body.find("messages");
-    if (it == body.end() || !it->is_array() || it->empty())
-        throw bad_field("messages", "must be a non-empty list of messages");
-    for (const auto& m : *it) {
-        if (!m.is_object()) throw bad_field("messages", "each message must be an object");
-        auto id = m.find("id");
-        if (id == m.end() || !id->is_string() || id->get_ref<const std::string&>().empty())
-            throw bad_field("messages", "each message needs an id");
-        auto role = m.find("role");
-        if (role == m.end() || !role->is_string() || (*role != "user" && *role != "assistant"))
-            throw bad_field("messages", "each message's role must be user or assistant");
-        auto parts = m.find("parts");
-        if (parts == m.end() || !parts->is_array()) throw bad_field("messages", "each message needs a list of parts");
-        for (const auto& p : *parts)
-            if (!p.is_object() || !p.contains("type") || !p["type"].is_string())
-                throw bad_field("messages", "each part needs a type");
-    }
-    return *it;
-}
-
-const store::ProjectRecord load_project(Services& s, const std::string& owner, const std::string& project_id,
-                                        bool with_content) {
-    auto projects = s.workspace->projects(owner, project_id, with_content);
-    if (projects.empty()) throw base::Error(ErrorKind::not_found, "project not found");
-    return std::move(projects.front());
-}
-
-std::optional<std::string> optional_query(const api::ApiContext& ctx, const char* name) {
-    auto query = http::parse_query(ctx.target.query);
-    if (!query) throw bad_field("query", "is malformed");
-    auto value = query->get(name);
-    if (!value || value->empty()) return std::nullopt;
-    return value;
-}
-
-std::string required_query(const api::ApiContext& ctx, const char* name) {
-    auto value = optional_query(ctx, name);
-    if (!value) throw bad_field(name, "is required");
-    return *value;
-}
+} // namespace
 
 // What the turn may draw on, by context level.
 void add_context(TurnPlan& plan, const store::ProjectRecord& project, const std::optional<std::string>& selected,
@@ -151,6 +73,30 @@ void add_context(TurnPlan& plan, const store::ProjectRecord& project, const std:
     plan.system = system;
 }
 
+namespace {
+
+// The conversation: ChatMessages with an id, a role and parts.
+json checked_messages(const json& body) {
+    auto it = body.find("messages");
+    if (it == body.end() || !it->is_array() || it->empty())
+        throw bad_field("messages", "must be a non-empty list of messages");
+    for (const auto& m : *it) {
+        if (!m.is_object()) throw bad_field("messages", "each message must be an object");
+        auto id = m.find("id");
+        if (id == m.end() || !id->is_string() || id->get_ref<const std::string&>().empty())
+            throw bad_field("messages", "each message needs an id");
+        auto role = m.find("role");
+        if (role == m.end() || !role->is_string() || (*role != "user" && *role != "assistant"))
+            throw bad_field("messages", "each message's role must be user or assistant");
+        auto parts = m.find("parts");
+        if (parts == m.end() || !parts->is_array()) throw bad_field("messages", "each message needs a list of parts");
+        for (const auto& p : *parts)
+            if (!p.is_object() || !p.contains("type") || !p["type"].is_string())
+                throw bad_field("messages", "each part needs a type");
+    }
+    return *it;
+}
+
 std::shared_ptr<TurnPlan> plan_turn(Services& s, const api::ApiContext& ctx) {
     if (ctx.request.body().size() > s.settings.max_turn_bytes)
         throw base::Error(ErrorKind::too_large, "the conversation is too large to send in one turn");
@@ -176,41 +122,22 @@ std::shared_ptr<TurnPlan> plan_turn(Services& s, const api::ApiContext& ctx) {
     std::string language = "auto";
     if (auto l = optional_text(body, "language")) language = *l;
 
-    // The provider: the writer's own key, else the operator's guide model.
-    const json config = body.value("config", json(nullptr));
-    std::string key;
-    if (!config.is_null()) {
-        if (!config.is_object()) throw bad_field("config", "must be an object or null");
-        const std::string provider_id = config.value("provider", "");
-        plan->provider = find_provider(provider_id);
-        if (!plan->provider) throw bad_field("config.provider", "is not a provider Penwold knows");
-        plan->model = config.contains("model") && config["model"].is_string() ? config["model"].get<std::string>()
-                                                                              : plan->provider->default_model;
-        if (!offers_model(*plan->provider, plan->model))
-            throw bad_field("config.model", "is not a model offered for " + plan->provider->display_name);
-        if (config.contains("apiKey") && config["apiKey"].is_string())
-            key = base::trim(config["apiKey"].get<std::string>());
-        const std::string effort = config.value("reasoningEffort", "default");
-        static const std::set<std::string> efforts = {"default", "minimal", "low", "medium", "high"};
-        if (!efforts.count(effort))
-            throw bad_field("config.reasoningEffort", "must be default, minimal, low, medium or high");
-        plan->reasoning_effort = effort;
+    const ModelChoice choice = choose_model(s, body.value("config", json(nullptr)));
+    plan->provider = choice.provider;
+    plan->model = choice.model;
+    plan->reasoning_effort = choice.reasoning_effort;
+    plan->model_role = choice.model_role;
+    plan->api_key = choice.api_key;
+    const json research = body.value("researchConfig", json(nullptr));
+    if (!research.is_null()) {
+        if (!research.is_object()) throw bad_field("researchConfig", "must be an object or null");
+        if (auto p = optional_text(research, "provider")) plan->research_provider = *p;
+        if (auto k = optional_text(research, "apiKey")) plan->research_key = base::trim(*k);
     }
-    if (key.empty()) {
-        const auto& guide = s.settings.guide;
-        if (!guide.configured())
-            throw bad_field("config", "Penwold needs an AI key to reply: add a key for the active provider");
-        plan->provider = find_provider(guide.provider);
-        plan->model = guide.model.empty() ? plan->provider->default_model : guide.model;
-        plan->reasoning_effort = "default";
-        plan->model_role = "guide";
-        key = guide.api_key;
-    }
-    plan->api_key = key;
     plan->step_limit = std::max(1, bounded ? std::min(s.settings.step_limit, s.settings.bounded_step_limit)
                                            : s.settings.step_limit);
 
-    const auto project = load_project(s, ctx.user_id, *project_id, true);
+    const auto project = load_turn_project(s, ctx.user_id, *project_id, plan->scope.open_document_id);
     if (plan->scope.open_document_id) {
         bool found = false;
         for (const auto& d : project.documents) found = found || d.id == *plan->scope.open_document_id;
@@ -225,8 +152,8 @@ std::shared_ptr<TurnPlan> plan_turn(Services& s, const api::ApiContext& ctx) {
         std::string title;
         for (const auto& m : plan->messages)
             if (m.value("role", "") == "user" && title.empty()) title = base::trim(message_text(m));
-        plan->thread_id =
-                s.conversations->create(ctx.user_id, *project_id, title.empty() ? kDefaultTitle : cut(title, 80));
+        // Made by the turn while the provider's first reply is on its way.
+        plan->new_title = title.empty() ? kDefaultTitle : cut(title, 80);
     }
     return plan;
 }
@@ -238,6 +165,8 @@ json thread_json(const ThreadSummary& t) {
 } // namespace
 
 void add_assistant_routes(api::ApiRouter& router, std::shared_ptr<Services> services) {
+    add_ask_route(router, services);
+    add_project_routes(router, services);
     router.add(http::Verb::post, "/api/v1/penwold/basic-chat",
                [services](api::ApiContext& ctx, const http::PathParams&) {
                    auto plan = plan_turn(*services, ctx);

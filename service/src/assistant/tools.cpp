@@ -59,6 +59,17 @@ const std::vector<ToolInfo>& tool_table() {
              "Read the project's memory: the brief and the character and location cards.",
              object_schema({{"kind", {{"type", "string"}, {"enum", {"brief", "characters", "locations", "all"}}}}},
                            json::array())},
+            {"search_sources", ToolKind::read,
+             "Search the web for outside sources through the writer's research provider (asks the writer first).",
+             object_schema({{"query", {{"type", "string"}}}}, {"query"})},
+            {"save_source", ToolKind::read, "Save one found source into the project's Sources.",
+             object_schema({{"title", {{"type", "string"}}},
+                            {"url", {{"type", "string"}}},
+                            {"snippet", {{"type", "string"}}},
+                            {"reason", {{"type", "string"}}},
+                            {"sourceType",
+                             {{"type", "string"}, {"enum", {"web", "book", "article", "archive", "note", "other"}}}}},
+                           {"title", "url"})},
             {"suggest_checklist_item", ToolKind::proposal, "Propose an item for the writer's revision checklist.",
              object_schema({{"title", {{"type", "string"}}},
                             {"description", {{"type", "string"}}},
@@ -96,6 +107,7 @@ std::vector<ToolSpec> tool_specs() {
 }
 
 bool needs_approval(const std::string& tool, const json& input, const ToolScope& scope) {
+    if (tool == "search_sources") return true;
     if (tool != "read_document") return false;
     auto id = input.find("documentId");
     if (id == input.end() || !id->is_string()) return false; // refused when run
@@ -159,6 +171,45 @@ json run_tool(store::WorkspaceStore& store, const ToolScope& scope, const std::s
         return memory;
     }
     throw base::Error(base::ErrorKind::bad_input, "unknown tool " + tool);
+}
+
+bible::Fields source_fields(const json& request, const json& result, const std::optional<std::string>& document_id) {
+    const auto text = [](const json& object, const char* name) -> std::string {
+        if (!object.is_object()) return "";
+        auto it = object.find(name);
+        return it != object.end() && it->is_string() ? it->get<std::string>() : "";
+    };
+    static const std::vector<std::string> types = {"web", "book", "article", "archive", "note", "other"};
+    std::string type = text(request, "sourceType");
+    if (std::find(types.begin(), types.end(), type) == types.end()) type = "web";
+    std::string title = text(result, "title");
+    if (title.empty()) title = text(request, "bibliographyTitle");
+    if (title.empty()) title = text(request, "question");
+    if (title.empty()) title = text(result, "url");
+    bible::Fields fields = {{"title", cut(title, 500)},
+                            {"type", type},
+                            {"url", cut(text(result, "url"), 2000)},
+                            {"summary", cut(text(result, "snippet"), 4000)},
+                            {"relevance", cut(text(request, "reason"), 4000)},
+                            {"created_by", std::string("ai")}};
+    const std::string published = text(result, "publishedAt");
+    if (published.size() >= 4 &&
+        std::all_of(published.begin(), published.begin() + 4, [](unsigned char c) { return std::isdigit(c); }))
+        fields.push_back({"year", published.substr(0, 4)});
+    if (document_id) fields.push_back({"document_id", *document_id});
+    return fields;
+}
+
+json save_source(bible::CardStore& cards, const ToolScope& scope, const json& input) {
+    const std::string title = text_field(input, "title");
+    const std::string url = text_field(input, "url");
+    if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0)
+        throw base::Error(base::ErrorKind::bad_input, "url must be a web address");
+    // The input holds the request's fields (reason, sourceType) and the
+    // result's (title, url, snippet) alike.
+    const std::string id = cards.create(scope.owner_id, scope.project_id, bible::CardType::source,
+                                        source_fields(input, input, scope.open_document_id));
+    return {{"saved", true}, {"sourceId", id}, {"title", title}};
 }
 
 } // namespace penwold::assistant

@@ -1,8 +1,11 @@
 #include "assistant/turn.hpp"
 
+#include "assistant/research.hpp"
+#include "base/error.hpp"
 #include "base/log.hpp"
 #include "base/random.hpp"
 
+#include <chrono>
 #include <map>
 
 namespace penwold::assistant {
@@ -109,6 +112,65 @@ asio::awaitable<void> send(http::StreamWriter& out, Emitter& emit) {
     co_await out.write(std::move(data));
 }
 
+struct ToolRun {
+    json output;
+    std::string failure;
+};
+
+// Runs one tool of a step: the project's own reads on the worker pool, a
+// web search through the research provider (cancelled with the turn), a
+// saved source into the project's Sources.
+asio::awaitable<ToolRun> run_step_tool(Services& services, const TurnPlan& plan, http::StreamWriter& out,
+                                       std::shared_ptr<std::shared_ptr<UpstreamCall>> current, const std::string& name,
+                                       const json& input) {
+    ToolRun run;
+    if (name == "search_sources") {
+        const auto query = input.find("query");
+        if (query == input.end() || !query->is_string() || query->get_ref<const std::string&>().empty()) {
+            run.failure = "query is required";
+            co_return run;
+        }
+        if (auto refusal = research_refusal(plan.research_provider)) {
+            run.failure = *refusal;
+            co_return run;
+        }
+        if (plan.research_key.empty()) {
+            run.failure = "Configure a research provider and its API key in AI Settings before searching.";
+            co_return run;
+        }
+        // Arguments as named values: temporaries in a co_await expression
+        // are not safe with GCC 12.
+        const std::string text = query->get<std::string>();
+        const std::string base_url = services.settings.research_base_url(plan.research_provider);
+        std::function<void(std::shared_ptr<UpstreamCall>)> started = [current](std::shared_ptr<UpstreamCall> call) {
+            *current = std::move(call);
+        };
+        auto outcome = co_await run_research(*services.upstream, plan.research_provider, base_url, plan.research_key,
+                                             text, 5, started);
+        *current = nullptr;
+        if (outcome.error) {
+            run.failure = *outcome.error;
+            co_return run;
+        }
+        json results = json::array();
+        for (const auto& r : outcome.results) results.push_back(to_json(r));
+        run.output = {{"query", text}, {"results", results}};
+        co_return run;
+    }
+    std::function<void()> work = [&] {
+        try {
+            if (name == "save_source")
+                run.output = save_source(*services.cards, plan.scope, input);
+            else
+                run.output = run_tool(*services.workspace, plan.scope, name, input);
+        } catch (const base::Error& e) {
+            run.failure = e.message();
+        }
+    };
+    co_await out.run_blocking(std::move(work));
+    co_return run;
+}
+
 struct ToolAccumulator {
     std::string id;
     std::string name;
@@ -120,6 +182,7 @@ struct ToolAccumulator {
 asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_ptr<TurnPlan> plan,
                                http::StreamWriter& out) {
     Emitter emit;
+    const auto started = std::chrono::steady_clock::now();
     json messages = plan->messages;
     const bool continuing = !messages.empty() && messages.back().value("role", "") == "assistant";
     json reply;
@@ -131,6 +194,11 @@ asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_p
         reply = {{"id", base::random_id()}, {"role", "assistant"}, {"parts", json::array()}};
     }
     const std::string message_id = reply.value("id", base::random_id());
+    std::function<void()> make_thread = [&] {
+        if (!plan->thread_id)
+            plan->thread_id =
+                    services->conversations->create(plan->scope.owner_id, plan->scope.project_id, plan->new_title);
+    };
     auto current = std::make_shared<std::shared_ptr<UpstreamCall>>();
     out.on_close([current] {
         if (*current) (*current)->cancel();
@@ -156,16 +224,10 @@ asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_p
             emit({{"type", "tool-output-available"}, {"toolCallId", call_id}, {"output", part["output"]}});
             co_await send(out, emit);
         } else {
-            json output;
-            std::string failure;
             const json input = part.value("input", json::object());
-            co_await out.run_blocking([&] {
-                try {
-                    output = run_tool(*services->workspace, plan->scope, name, input);
-                } catch (const base::Error& e) {
-                    failure = e.message();
-                }
-            });
+            ToolRun run = co_await run_step_tool(*services, *plan, out, current, name, input);
+            const json& output = run.output;
+            const std::string& failure = run.failure;
             if (failure.empty()) {
                 part["state"] = "output-available";
                 part["output"] = output;
@@ -187,7 +249,7 @@ asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_p
     std::string finish_reason = "stop";
     std::vector<ProviderEvent> events;
 
-    for (int step = 0; step < plan->step_limit && !stopped; ++step) {
+    for (int step = 0; step < plan->step_limit && !stopped && !out.stopping() && !out.closed(); ++step) {
         emit({{"type", "start-step"}});
         co_await send(out, emit);
         reply["parts"].push_back({{"type", "step-start"}});
@@ -205,6 +267,14 @@ asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_p
         if (step + 1 < plan->step_limit) request.tools = tool_specs();
         *current = services->upstream->post(build_request(provider.format, request));
         auto call = *current;
+        if (!plan->thread_id) {
+            // A new conversation is made while the provider starts answering.
+            try {
+                co_await out.run_blocking(make_thread);
+            } catch (const std::exception& e) {
+                log::error(std::string("could not make a conversation: ") + e.what());
+            }
+        }
         auto reader = make_reader(provider.format);
 
         std::optional<std::size_t> text_part, reasoning_part;
@@ -299,7 +369,7 @@ asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_p
             emit({{"type", "reasoning-end"}, {"id", reasoning_id}});
             co_await send(out, emit);
         }
-        if (out.closed()) {
+        if (out.closed() || out.stopping()) {
             stopped = true;
             break;
         }
@@ -355,15 +425,9 @@ asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_p
                 co_await send(out, emit);
                 waits_for_writer = true;
             } else {
-                json output;
-                std::string failure;
-                co_await out.run_blocking([&] {
-                    try {
-                        output = run_tool(*services->workspace, plan->scope, acc.name, input);
-                    } catch (const base::Error& e) {
-                        failure = e.message();
-                    }
-                });
+                ToolRun run = co_await run_step_tool(*services, *plan, out, current, acc.name, input);
+                const json& output = run.output;
+                const std::string& failure = run.failure;
                 // `part` may have moved while the reply grew; find it again.
                 part = part_with_call(reply, acc.id);
                 if (failure.empty()) {
@@ -411,7 +475,21 @@ asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_p
         emit({{"type", "finish"}, {"finishReason", finish_reason}, {"messageMetadata", metadata}});
         co_await send(out, emit);
     }
-    if (!stopped) co_await out.write("data: [DONE]\n\n");
+    if (out.stopping() && !out.closed()) {
+        // The service is stopping: the writer learns the reply was cut, and
+        // what arrived is kept below.
+        emit({{"type", "error"},
+              {"errorText", chat_error_text(json{{"code", "service_stopping"},
+                                                 {"provider", provider.display_name},
+                                                 {"model", plan->model},
+                                                 {"fallback", "Penwold's service is restarting. The reply so far is "
+                                                              "saved; ask again in a moment."}})}});
+        co_await send(out, emit);
+    }
+    if (!out.closed()) {
+        std::string done = "data: [DONE]\n\n";
+        co_await out.write(std::move(done));
+    }
 
     // The conversation as it now stands, with what arrived of the reply.
     for (auto& part : reply["parts"])
@@ -420,9 +498,25 @@ asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_p
     std::vector<StoredMessage> stored;
     for (const auto& m : messages)
         stored.push_back({m.value("id", ""), m.value("role", "user"), m.dump(), message_text(m)});
+    UsageEvent usage{plan->feature,
+                     provider.id,
+                     plan->model,
+                     input_tokens,
+                     output_tokens,
+                     estimated_cost(services->settings.prices, plan->model, input_tokens, output_tokens),
+                     {{"durationMs",
+                       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                               .count()},
+                      {"reasoningEffort", plan->reasoning_effort},
+                      {"modelRole", plan->model_role}}};
     try {
-        co_await out.run_blocking(
-                [&] { services->conversations->save_messages(plan->scope.owner_id, *plan->thread_id, stored); });
+        std::function<void()> work = [&] {
+            make_thread();
+            services->conversations->save_messages(plan->scope.owner_id, *plan->thread_id, stored);
+            if (services->records && (input_tokens + output_tokens > 0 || finished))
+                services->records->record_usage(plan->scope.owner_id, plan->scope.project_id, usage);
+        };
+        co_await out.run_blocking(std::move(work));
     } catch (const std::exception& e) {
         log::error(std::string("could not store a conversation: ") + e.what());
     }

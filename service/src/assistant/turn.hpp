@@ -27,14 +27,24 @@ struct TurnPlan {
     ToolScope scope;
     std::string system;
     std::vector<std::string> used_context;
-    nlohmann::json messages; // the conversation as sent (checked)
-    std::optional<std::string> thread_id;
+    nlohmann::json messages;              // the conversation as sent (checked)
+    std::optional<std::string> thread_id; // none: a new conversation titled `new_title`
+    std::string new_title;
     bool new_thread = false;
     int step_limit = 8;
+    // The writer's research provider for `search_sources` (empty: none).
+    std::string research_provider;
+    std::string research_key;
+    std::string feature = "quick_chat"; // the usage event's feature
 };
 
 boost::asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_ptr<TurnPlan> plan,
                                       http::StreamWriter& out);
+
+// The system text of a turn and its context labels: what the project gives
+// at the context level (0 low, 1 medium, 2 high).
+void add_context(TurnPlan& plan, const store::ProjectRecord& project, const std::optional<std::string>& selected,
+                 int level, const std::string& language);
 
 // The text of a ChatMessage (its text parts joined).
 std::string message_text(const nlohmann::json& message);

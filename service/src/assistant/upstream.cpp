@@ -150,9 +150,13 @@ public:
         for (const auto& h : request_.headers) headers_ = curl_slist_append(headers_, h.c_str());
         curl_easy_setopt(easy_, CURLOPT_URL, request_.url.c_str());
         curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
-        curl_easy_setopt(easy_, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, request_.body.data());
-        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
+        if (request_.get) {
+            curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+        } else {
+            curl_easy_setopt(easy_, CURLOPT_POST, 1L);
+            curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, request_.body.data());
+            curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
+        }
         curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlCall::on_body);
         curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlCall::on_header);

@@ -27,6 +27,7 @@ struct UpstreamRequest {
     std::string url;
     std::vector<std::string> headers; // "Name: value"
     std::string body;                 // POSTed as it stands
+    bool get = false;                 // a GET (the body is ignored)
     std::chrono::seconds connect_timeout{15};
 };
 
@@ -56,7 +57,7 @@ public:
     Upstream(const Upstream&) = delete;
     Upstream& operator=(const Upstream&) = delete;
 
-    // Starts a POST; call on the I/O context's thread.
+    // Starts the call; on the I/O context's thread.
     std::shared_ptr<UpstreamCall> post(UpstreamRequest request);
 
     struct Impl;

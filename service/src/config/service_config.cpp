@@ -215,9 +215,16 @@ const std::set<std::string>& assistant_providers() {
     return ids;
 }
 
+// The research providers whose search APIs the service calls.
+const std::set<std::string>& research_providers() {
+    static const std::set<std::string> ids = {"tavily", "brave", "exa"};
+    return ids;
+}
+
 void set_assistant_base_url(ServiceConfig& config, const std::string& provider, const std::string& name,
                             const std::string& text) {
-    if (!assistant_providers().count(provider)) throw Failure{name + ": unknown provider \"" + provider + "\""};
+    if (!assistant_providers().count(provider) && !research_providers().count(provider))
+        throw Failure{name + ": unknown provider \"" + provider + "\""};
     if (text.rfind("https://", 0) != 0 && text.rfind("http://", 0) != 0)
         throw Failure{name + ": expected an http:// or https:// URL"};
     config.assistant.base_urls[provider] = text;
@@ -409,7 +416,9 @@ void apply_env(ServiceConfig& config, const Sources& s) {
     };
     for (const auto& setting : kSettings)
         if (auto v = get(setting.env)) setting.apply(config, setting.env, *v, s.working_dir);
-    for (const auto& provider : assistant_providers()) {
+    std::set<std::string> with_base_url = assistant_providers();
+    with_base_url.insert(research_providers().begin(), research_providers().end());
+    for (const auto& provider : with_base_url) {
         const std::string name = "PENWOLD_SERVICE_AI_" + upper(provider) + "_BASE_URL";
         if (auto v = get(name)) set_assistant_base_url(config, provider, name, *v);
     }

@@ -37,6 +37,8 @@ struct Server::Connection {
     // True while a request is being handled or answered; a stop then waits
     // for the reply instead of cutting the connection.
     bool busy = false;
+    // Set while a streamed reply runs: tells its producer the service stops.
+    std::function<void()> on_stop;
 };
 
 Server::Server(asio::io_context& io, asio::thread_pool& workers, Handler handler, Options options)
@@ -65,7 +67,10 @@ void Server::stop() {
         acceptor_.close(ignored);
         std::lock_guard lock(mutex_);
         for (const auto& c : connections_) {
-            if (!c->busy) c->stream.socket().close(ignored);
+            if (c->on_stop)
+                c->on_stop();
+            else if (!c->busy)
+                c->stream.socket().close(ignored);
         }
     });
 }
@@ -306,8 +311,9 @@ struct Server::StreamState : StreamWriter {
         if (failure) std::rethrow_exception(failure);
     }
     bool closed() const override { return gone; }
+    bool stopping() const override { return shutting_down; }
     void on_close(std::function<void()> callback) override {
-        if (gone)
+        if (gone || shutting_down)
             callback();
         else
             callbacks.push_back(std::move(callback));
@@ -317,7 +323,18 @@ struct Server::StreamState : StreamWriter {
     void close() {
         if (gone) return;
         gone = true;
+        fire();
+    }
+    // The service stops: the producer is told (its waits are cancelled)
+    // while the connection stays open for its last chunks.
+    void shut_down() {
+        if (gone || shutting_down) return;
+        shutting_down = true;
+        fire();
+    }
+    void fire() {
         auto pending = std::move(callbacks);
+        callbacks.clear();
         for (auto& callback : pending) callback();
     }
 
@@ -325,6 +342,7 @@ struct Server::StreamState : StreamWriter {
     asio::thread_pool& workers;
     std::chrono::seconds write_timeout;
     bool gone = false;
+    bool shutting_down = false;
     bool done = false;
     std::vector<std::function<void()>> callbacks;
 };
@@ -355,11 +373,16 @@ asio::awaitable<void> Server::stream(std::shared_ptr<Connection> c, Response hea
 
     auto state = std::make_shared<StreamState>(c, workers_, options_.write_timeout);
     asio::co_spawn(io_, watch_close(state), asio::detached);
+    c->on_stop = [weak = std::weak_ptr<StreamState>(state)] {
+        if (auto s = weak.lock()) s->shut_down();
+    };
+    if (stopping_) state->shut_down();
     try {
         co_await producer(*state);
     } catch (const std::exception& e) {
         log::error(std::string("streamed reply failed: ") + e.what());
     }
+    c->on_stop = nullptr;
     state->done = true;
     if (!state->gone) {
         c->stream.expires_after(options_.write_timeout);

@@ -5,8 +5,8 @@
 // then runs the producer on the I/O context, where each `write` goes out as
 // one chunk (flushed). The producer holds no worker thread while it waits;
 // blocking work (the database) goes through `run_blocking`. A client that
-// closes its connection fires the close callbacks, so the producer can cancel
-// whatever it waits on.
+// closes its connection, and a service that stops, fire the close callbacks,
+// so the producer can cancel whatever it waits on.
 
 #include "http/message.hpp"
 
@@ -30,8 +30,11 @@ public:
     virtual boost::asio::awaitable<void> run_blocking(std::function<void()> work) = 0;
     // True once the client closed the connection (or a write failed).
     virtual bool closed() const = 0;
-    // Called (on the I/O context) when the client closes; at once when it
-    // already has.
+    // True once the service is stopping: the producer ends its reply soon
+    // (writes still go out).
+    virtual bool stopping() const = 0;
+    // Called (on the I/O context) when the client closes or the service
+    // stops; at once when that already happened.
     virtual void on_close(std::function<void()> callback) = 0;
     virtual boost::asio::any_io_executor executor() const = 0;
 };

@@ -12,6 +12,10 @@ reply of the script file (a JSON list), written by the test:
    "tools": [{"id": "call_1", "name": "read_document", "arguments": ["{\\"docu", "mentId\\": \\"x\\"}"]}],
    "usage": [12, 5], "finish": true, "delay_ms": 0, "cut": false}
 
+Paths under /tavily, /brave and /exa answer as those search APIs do, from
+a script entry {"status": 200, "results": [{"title", "url", "snippet",
+"published"}]}; Brave's is a GET.
+
 Every request is appended to requests.jsonl in the folder, and every
 connection the service closed before the reply ended to closed.jsonl (with
 the time it was seen), so a test can check both. Prints "port N" once ready.
@@ -98,6 +102,8 @@ def anthropic_events(r):
 
 def gemini_events(r):
     events = []
+    for piece in r.get("reasoning", []):
+        events.append(("", {"candidates": [{"content": {"role": "model", "parts": [{"text": piece, "thought": True}]}}]}))
     for piece in r.get("text", []):
         events.append(("", {"candidates": [{"content": {"role": "model", "parts": [{"text": piece}]}}]}))
     for tool in r.get("tools", []):
@@ -110,15 +116,47 @@ def gemini_events(r):
     return events
 
 
+def search_reply(path, r):
+    results = r.get("results", [])
+    if path.startswith("/tavily"):
+        return {"query": "", "results": [{"title": x["title"], "url": x["url"], "content": x.get("snippet", ""),
+                                          "score": 0.9, "published_date": x.get("published")} for x in results]}
+    if path.startswith("/brave"):
+        return {"type": "search", "web": {"type": "search", "results": [
+            {"title": x["title"], "url": x["url"], "description": x.get("snippet", ""), "page_age": x.get("published")}
+            for x in results]}}
+    return {"requestId": "r1", "results": [{"id": x["url"], "title": x["title"], "url": x["url"],
+                                            "publishedDate": x.get("published"), "text": x.get("snippet", "")}
+                                           for x in results]}
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
     def log_message(self, *args):
         pass
 
+    def answer_search(self, body):
+        append("requests.jsonl", {"path": self.path, "headers": dict(self.headers), "body": body})
+        r = next_reply()
+        status = r.get("status", 200)
+        data = (r["body"] if "body" in r else json.dumps(search_reply(self.path, r))).encode("utf-8")
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(data)
+        self.close_connection = True
+
+    def do_GET(self):
+        self.answer_search(None)
+
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length).decode("utf-8")
+        if self.path.startswith(("/tavily", "/brave", "/exa")):
+            return self.answer_search(json.loads(body or "null"))
         append("requests.jsonl", {"path": self.path, "headers": dict(self.headers), "body": json.loads(body or "null")})
         r = next_reply()
         status = r.get("status", 200)
@@ -164,6 +202,8 @@ class Handler(BaseHTTPRequestHandler):
         self.close_connection = True
 
 
+# Room for many streams opened at once (the benchmark opens 200).
+ThreadingHTTPServer.request_queue_size = 512
 server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 server.daemon_threads = True
 print(f"port {server.server_address[1]}", flush=True)

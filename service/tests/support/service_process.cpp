@@ -53,8 +53,9 @@ std::vector<std::string> child_environment(const std::map<std::string, std::stri
 }
 
 // fork + exec with stdin and stdout as pipes; stderr is inherited so the
-// service's log shows in the test output.
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int& stdin_fd, int& stdout_fd) {
+// service's log shows in the test output, unless it goes to `log_file`.
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int& stdin_fd, int& stdout_fd,
+            const fs::path& log_file = {}) {
     int in[2];
     int out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -70,6 +71,10 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
     if (pid == 0) {
         dup2(in[0], 0);
         dup2(out[1], 1);
+        if (!log_file.empty()) {
+            int log = open(log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (log >= 0) dup2(log, 2);
+        }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
@@ -99,7 +104,7 @@ ServiceProcess::ServiceProcess(Options options) : options_(std::move(options)) {
 
     int stdin_fd = -1;
     int stdout_fd = -1;
-    pid_ = spawn(args, child_environment(options_.env), stdin_fd, stdout_fd);
+    pid_ = spawn(args, child_environment(options_.env), stdin_fd, stdout_fd, options_.log_file);
     close(stdin_fd);
 
     // Read the first line. A generous bound only guards against a hung

@@ -38,6 +38,9 @@ public:
         // environment are dropped so a developer's settings never leak in.
         // PENWOLD_SERVICE_PASSWORD_HASHING defaults to "minimal".
         std::map<std::string, std::string> env;
+        // Where the service's log (its standard error) goes; empty: the
+        // test's own standard error.
+        std::filesystem::path log_file;
     };
 
     // The service binary the build produced.
