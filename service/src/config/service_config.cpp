@@ -75,6 +75,16 @@ unsigned parse_limit(const std::string& name, const std::string& text) {
     return static_cast<unsigned>(count);
 }
 
+// A size in bytes: a whole number from 1 to 2^31.
+std::size_t parse_bytes(const std::string& name, const std::string& text) {
+    if (text.empty() || text.size() > 10 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) || std::stoll(text) == 0)
+        throw Failure{name + ": expected a number of bytes above 0, got \"" + text + "\""};
+    auto bytes = std::stoll(text);
+    if (bytes > (1LL << 31)) throw Failure{name + ": at most 2147483648"};
+    return static_cast<std::size_t>(bytes);
+}
+
 PasswordHashing parse_hashing(const std::string& name, const std::string& text) {
     if (text == "moderate") return PasswordHashing::moderate;
     if (text == "interactive") return PasswordHashing::interactive;
@@ -267,7 +277,12 @@ void apply_file(ServiceConfig& config, const json& file, const fs::path& base) {
                                                 "accountCreationPerMinute",
                                                 "maxConnections",
                                                 "maxTreeDepth",
-                                                "maxNodesPerProject"};
+                                                "maxNodesPerProject",
+                                                "archiveMaxUploadBytes",
+                                                "archiveMaxEntries",
+                                                "archiveMaxEntryBytes",
+                                                "archiveMaxInflatedBytes",
+                                                "archiveMaxRatio"};
     for (const auto& [key, value] : file.items()) {
         // Unknown keys are errors, so a misspelt setting is never silently ignored.
         if (!known.count(key)) throw Failure{"unknown setting \"" + key + "\" in the configuration file"};
@@ -324,6 +339,16 @@ void apply_file(ServiceConfig& config, const json& file, const fs::path& base) {
             config.max_tree_depth = parse_limit(key, text_of(value, key));
         else if (key == "maxNodesPerProject")
             config.max_nodes_per_project = parse_limit(key, text_of(value, key));
+        else if (key == "archiveMaxUploadBytes")
+            config.archive_max_upload_bytes = parse_bytes(key, text_of(value, key));
+        else if (key == "archiveMaxEntries")
+            config.archive_max_entries = parse_limit(key, text_of(value, key));
+        else if (key == "archiveMaxEntryBytes")
+            config.archive_max_entry_bytes = parse_bytes(key, text_of(value, key));
+        else if (key == "archiveMaxInflatedBytes")
+            config.archive_max_inflated_bytes = parse_bytes(key, text_of(value, key));
+        else if (key == "archiveMaxRatio")
+            config.archive_max_ratio = parse_limit(key, text_of(value, key));
         else if (key == "autoVersionInterval")
             config.auto_version_interval = parse_interval(key, text_of(value, key));
         else if (key == "refreshReuseGrace")
@@ -403,6 +428,16 @@ void apply_env(ServiceConfig& config, const Sources& s) {
         config.max_tree_depth = parse_limit("PENWOLD_SERVICE_MAX_TREE_DEPTH", *v);
     if (auto v = get("PENWOLD_SERVICE_MAX_NODES_PER_PROJECT"))
         config.max_nodes_per_project = parse_limit("PENWOLD_SERVICE_MAX_NODES_PER_PROJECT", *v);
+    if (auto v = get("PENWOLD_SERVICE_ARCHIVE_MAX_UPLOAD_BYTES"))
+        config.archive_max_upload_bytes = parse_bytes("PENWOLD_SERVICE_ARCHIVE_MAX_UPLOAD_BYTES", *v);
+    if (auto v = get("PENWOLD_SERVICE_ARCHIVE_MAX_ENTRIES"))
+        config.archive_max_entries = parse_limit("PENWOLD_SERVICE_ARCHIVE_MAX_ENTRIES", *v);
+    if (auto v = get("PENWOLD_SERVICE_ARCHIVE_MAX_ENTRY_BYTES"))
+        config.archive_max_entry_bytes = parse_bytes("PENWOLD_SERVICE_ARCHIVE_MAX_ENTRY_BYTES", *v);
+    if (auto v = get("PENWOLD_SERVICE_ARCHIVE_MAX_INFLATED_BYTES"))
+        config.archive_max_inflated_bytes = parse_bytes("PENWOLD_SERVICE_ARCHIVE_MAX_INFLATED_BYTES", *v);
+    if (auto v = get("PENWOLD_SERVICE_ARCHIVE_MAX_RATIO"))
+        config.archive_max_ratio = parse_limit("PENWOLD_SERVICE_ARCHIVE_MAX_RATIO", *v);
     if (auto v = get("PENWOLD_SERVICE_MAX_CONNECTIONS"))
         config.max_connections = parse_limit("PENWOLD_SERVICE_MAX_CONNECTIONS", *v);
     if (auto v = get("PENWOLD_SERVICE_AUTO_VERSION_INTERVAL"))
