@@ -208,7 +208,7 @@ int serve(const config::ServiceConfig& cfg) {
                 // An archive upload may be larger than other bodies (the
                 // head is first checked against the larger of the two).
                 const std::size_t usual = options.body_limit;
-                const std::size_t archive = cfg.archive_max_upload_bytes + 64 * 1024; // and the form's own lines
+                const std::size_t archive = cfg.archive_max_upload_bytes + 4 * 1024; // and the form's own lines
                 options.body_limit = std::max(usual, archive);
                 options.body_limit_for = [usual, archive](std::string_view target) -> std::size_t {
                     if (target == "/api/v1/import/archive" || target.starts_with("/api/v1/import/archive?"))
@@ -249,6 +249,7 @@ int serve(const config::ServiceConfig& cfg) {
     archive_limits.zip.max_total_bytes = cfg.archive_max_inflated_bytes;
     archive_limits.zip.max_ratio = cfg.archive_max_ratio;
     archive_limits.tree = tree_limits;
+    archive_limits.max_upload_bytes = cfg.archive_max_upload_bytes;
     transfer::add_transfer_routes(*router, workspace, archive_limits);
 
     auto assistant = std::make_shared<assistant::Services>();

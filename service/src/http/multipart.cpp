@@ -100,7 +100,7 @@ std::optional<std::vector<FormPart>> parse_multipart(std::string_view body, std:
         const std::size_t content = headers_end + 4;
         const std::size_t end = body.find(next_delimiter, content);
         if (end == std::string_view::npos) return std::nullopt;
-        part.body = std::string(body.substr(content, end - content));
+        part.body = body.substr(content, end - content);
         if (named) parts.push_back(std::move(part));
         at = end + next_delimiter.size();
     }

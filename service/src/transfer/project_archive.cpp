@@ -244,7 +244,7 @@ std::string export_project_archive(store::WorkspaceStore& store, const std::stri
     return write_zip(files);
 }
 
-store::NewProject read_project_archive(const std::string& bytes, const std::string& owner_id,
+store::NewProject read_project_archive(std::string_view bytes, const std::string& owner_id,
                                        const ArchiveLimits& limits) {
     ZipEntries entries = without_top_folder(read_zip(bytes, limits.zip));
     auto record_entry = entries.find(kRecordName);

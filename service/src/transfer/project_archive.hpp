@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace penwold::transfer {
@@ -32,11 +33,12 @@ std::string export_project_archive(store::WorkspaceStore& store, const std::stri
 struct ArchiveLimits {
     ZipLimits zip;
     store::TreeLimits tree;
+    std::size_t max_upload_bytes = 16 * 1024 * 1024; // the archive file itself
 };
 
 // The new project an archive describes, for `owner_id`. Throws bad_input
 // (its message names what is wrong) for anything that is not the layout.
-store::NewProject read_project_archive(const std::string& bytes, const std::string& owner_id,
+store::NewProject read_project_archive(std::string_view bytes, const std::string& owner_id,
                                        const ArchiveLimits& limits);
 
 // The nodes in tree order: each parent before its children, siblings in

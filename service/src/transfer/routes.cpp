@@ -87,6 +87,10 @@ http::Response import_archive(store::WorkspaceStore& store, const ArchiveLimits&
             file = &part;
         }
     if (!file) throw Error(ErrorKind::bad_input, "an archive is required").at("file");
+    if (file->body.size() > limits.max_upload_bytes)
+        throw Error(ErrorKind::too_large,
+                    "the archive is larger than " + std::to_string(limits.max_upload_bytes) + " bytes")
+                .at("file");
 
     store::NewProject project = read_project_archive(file->body, ctx.user_id, limits);
     // One transaction: the project exists whole, or not at all.

@@ -4,6 +4,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <set>
@@ -59,7 +60,7 @@ std::string zip_error_text(int code) {
 
 } // namespace
 
-ZipEntries read_zip(const std::string& bytes, const ZipLimits& limits) {
+ZipEntries read_zip(std::string_view bytes, const ZipLimits& limits) {
     if (bytes.empty()) refuse("the file is empty");
     zip_error_t error;
     zip_error_init(&error);
@@ -107,6 +108,10 @@ ZipEntries read_zip(const std::string& bytes, const ZipLimits& limits) {
         std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0));
         if (!file) refuse("the entry \"" + name + "\" cannot be opened (" + zip_strerror(archive.get()) + ")");
         std::string data;
+        // The header's size only sizes the first allocation, never past the limits.
+        if (st.valid & ZIP_STAT_SIZE)
+            data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+                    st.size, std::min(limits.max_entry_bytes, limits.max_total_bytes - total))));
         for (;;) {
             const zip_int64_t got = zip_fread(file.get(), buffer.data(), buffer.size());
             if (got < 0) refuse("the entry \"" + name + "\" is damaged (" + zip_file_strerror(file.get()) + ")");

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,7 +32,7 @@ using ZipEntries = std::map<std::string, std::string>;
 // past its limit or its ratio, a name given twice, a name that is absolute,
 // has a drive letter, a backslash, a `..` or `.` segment or a control
 // character, encrypted entries, a failed checksum.
-ZipEntries read_zip(const std::string& bytes, const ZipLimits& limits);
+ZipEntries read_zip(std::string_view bytes, const ZipLimits& limits);
 
 // A ZIP (deflated entries) of the given paths and bytes, in that order.
 std::string write_zip(const std::vector<std::pair<std::string, std::string>>& entries);

@@ -209,4 +209,22 @@ TEST_F(ArchiveHttp, AnotherWritersProjectDoesNotExport) {
     EXPECT_EQ(alice.send(Verb::get, "/api/v1/projects/" + project + "/export/archive?includeChildren=yes").status, 400);
 }
 
+TEST(ArchiveSettings, TheLimitsComeFromTheSettings) {
+    TwoWriters service([](ServiceProcess::Options& options) {
+        options.env["PENWOLD_SERVICE_ARCHIVE_MAX_ENTRIES"] = "2";
+        options.env["PENWOLD_SERVICE_ARCHIVE_MAX_UPLOAD_BYTES"] = "8192";
+    });
+    Writer alice = service.as_alice();
+    auto few = upload(alice, fixture("archive-salt.zip")); // three entries
+    EXPECT_EQ(few.status, 400);
+    EXPECT_NE(few.json().value("error", "").find("more than 2 entries"), std::string::npos) << few.body;
+    // Past the limit: refused while the request comes in, or by the route
+    // when only the form's own lines were left to spare.
+    for (std::size_t size : {std::size_t{64 * 1024}, std::size_t{8192 + 100}}) {
+        auto large = upload(alice, std::string(size, 'x'));
+        EXPECT_EQ(large.status, 413) << size << ": " << large.body;
+    }
+    EXPECT_EQ(alice.ok(Verb::get, "/api/v1/workspace?lean=1")["projects"].size(), 0u);
+}
+
 } // namespace
