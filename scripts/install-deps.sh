@@ -19,7 +19,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libfontconfig-dev libfreetype-dev
   libcurl4-openssl-dev libsodium-dev libarchive-dev libspdlog-dev
   # service
-  libboost1.74-dev libsqlite3-dev sqlite3 libicu-dev
+  libboost1.74-dev libsqlite3-dev sqlite3 libicu-dev libzip-dev
   # both
   nlohmann-json3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   # tests

@@ -18,6 +18,7 @@
 #include "news/routes.hpp"
 #include "store/pool.hpp"
 #include "store/sqlite_workspace_store.hpp"
+#include "transfer/routes.hpp"
 #include "web/static_site.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -28,6 +29,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <cstdio>
@@ -286,11 +288,18 @@ int serve(const config::ServiceConfig& cfg) {
                 http::Server::Options options;
                 options.max_connections = cfg.max_connections;
                 // The accounts' forms and token requests are a few hundred bytes.
-                options.body_limit_for = [](std::string_view target) -> std::size_t {
+                // An archive upload may be larger than other bodies (the
+                // head is first checked against the larger of the two).
+                const std::size_t usual = options.body_limit;
+                const std::size_t archive = cfg.archive_max_upload_bytes + 4 * 1024; // and the form's own lines
+                options.body_limit = std::max(usual, archive);
+                options.body_limit_for = [usual, archive](std::string_view target) -> std::size_t {
+                    if (target == "/api/v1/import/archive" || target.starts_with("/api/v1/import/archive?"))
+                        return archive;
                     if (target.starts_with("/oauth/") || target == "/user" || target.starts_with("/user/") ||
                         target.starts_with("/user?"))
                         return 16 * 1024;
-                    return 0;
+                    return usual;
                 };
                 return options;
             }());
@@ -325,6 +334,14 @@ int serve(const config::ServiceConfig& cfg) {
             [news](const std::string& owner) { return news->list_for(owner); });
     news::add_news_routes(*router, news);
     bible::add_card_routes(*router, cards);
+    transfer::ArchiveLimits archive_limits;
+    archive_limits.zip.max_entries = cfg.archive_max_entries;
+    archive_limits.zip.max_entry_bytes = cfg.archive_max_entry_bytes;
+    archive_limits.zip.max_total_bytes = cfg.archive_max_inflated_bytes;
+    archive_limits.zip.max_ratio = cfg.archive_max_ratio;
+    archive_limits.tree = tree_limits;
+    archive_limits.max_upload_bytes = cfg.archive_max_upload_bytes;
+    transfer::add_transfer_routes(*router, workspace, archive_limits);
 
     auto assistant = std::make_shared<assistant::Services>();
     assistant->settings.base_urls = cfg.assistant.base_urls;

@@ -7,6 +7,8 @@ import { createDialogService } from "../lib/dialogs/dialogService";
 import { memoryApi, type MemoryApi } from "../workspace/dev/memoryApi";
 import { seedProjects } from "../workspace/dev/seed";
 import { createSaveStatus } from "../workspace/state/saveStatus";
+import type { TreeOperations } from "../workspace/state/treeOperations";
+import { useWorkspace } from "../workspace/ui/context";
 import { WorkspaceColumns, WorkspaceView } from "../workspace/ui/WorkspaceView";
 import { ImportProvider } from "./ImportProvider";
 
@@ -29,6 +31,12 @@ afterEach(() => {
 
 const refuse = async () => Promise.reject(new Error("not here"));
 
+let ops: TreeOperations;
+function TakeOps() {
+  ops = useWorkspace().ops;
+  return null;
+}
+
 async function mount() {
   service = memoryApi(seedProjects());
   await act(async () => {
@@ -37,6 +45,7 @@ async function mount() {
         <WorkspaceView initialProjects={service.projects} api={service.api} log={() => undefined} status={createSaveStatus()} dialogs={createDialogService()}>
           <ImportProvider api={{ importProjectArchive: refuse }} log={() => undefined}>
             <WorkspaceColumns />
+            <TakeOps />
           </ImportProvider>
         </WorkspaceView>
       </I18nProvider>,
@@ -67,6 +76,24 @@ describe("the import menu", () => {
     await act(async () => rowTitle("Characters")!.closest("button")!.click());
     await settle();
     expect(menuButton().disabled).toBe(true);
+  });
+
+  it("is disabled while an export runs, and a drop or pick meanwhile creates nothing", async () => {
+    await mount();
+    const before = service.projects[0]!.documents.length;
+    let finish!: () => void;
+    let exporting!: Promise<boolean>;
+    await act(async () => {
+      exporting = ops.gate.run("export", () => new Promise<void>((resolve) => (finish = resolve)));
+    });
+    expect(menuButton().disabled).toBe(true);
+    await choose("import-files-input", [new File(["# Storm"], "storm.md")]);
+    expect(service.projects[0]!.documents.length).toBe(before);
+    await act(async () => {
+      finish();
+      await exporting;
+    });
+    expect(menuButton().disabled).toBe(false);
   });
 
   it("creates the chosen files and selects the first one", async () => {

@@ -114,7 +114,7 @@ function ImportMenu({ importer, onFiles, onFolder }: { importer: ReturnType<type
   const { store } = useWorkspace();
   const selection = useObservable(store.selection);
   const projects = useObservable(store.projects);
-  const busy = useObservable(importer.busy);
+  const busy = useObservable(importer.gate.running) !== null;
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLSpanElement>(null);
   const project = projects.find((p) => p.id === selection.projectId);

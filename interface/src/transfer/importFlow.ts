@@ -5,11 +5,11 @@
 
 import { t } from "@lingui/core/macro";
 import type { Api } from "../workspace/client/api";
+import { createOperationGate, type OperationGate } from "../workspace/state/operationGate";
 import type { SaveScope, SaveStatusStore } from "../workspace/state/saveStatus";
 import type { TreeOperations } from "../workspace/state/treeOperations";
 import type { WorkspaceStore } from "../workspace/state/workspaceStore";
 import { isSystemFolder, nodeById } from "../workspace/tree/nodes";
-import { observable, type Observable } from "../lib/observable";
 import { comparePaths, isJunkPath, normalizePath, parentPath, stripCommonRoot, titleBase } from "./paths";
 import { readArchiveEntry, readImportFile, type ReadResult } from "./readFile";
 import { splitDocument } from "./split";
@@ -30,7 +30,7 @@ export interface ImportDialog {
 
 export interface ImportDeps {
   store: WorkspaceStore;
-  ops: Pick<TreeOperations, "createNodeInBatch">;
+  ops: Pick<TreeOperations, "createNodeInBatch"> & Partial<Pick<TreeOperations, "gate">>;
   status: SaveStatusStore;
   api: Pick<Api, "importProjectArchive">;
   log(line: string, error?: unknown): void;
@@ -38,8 +38,9 @@ export interface ImportDeps {
 }
 
 export interface Importer {
-  busy: Observable<boolean>;
-  /** Runs one import; ignored while another runs. */
+  /** The tree's operation gate: an import, or an export, under way. */
+  gate: OperationGate;
+  /** Runs one import; ignored while another import or an export runs. */
   run(files: ImportFile[]): Promise<void>;
 }
 
@@ -133,7 +134,7 @@ const bytesOf = async (file: Blob) => new Uint8Array(await file.arrayBuffer());
 
 export function createImporter(deps: ImportDeps): Importer {
   const { store, ops, status, api, log, showError } = deps;
-  const busy = observable(false);
+  const gate = ops.gate ?? createOperationGate();
 
   const report = (state: "saving" | "saved" | "error", scope: SaveScope, message: string) => status.report(state, scope, message);
 
@@ -317,15 +318,9 @@ export function createImporter(deps: ImportDeps): Importer {
   }
 
   return {
-    busy,
+    gate,
     async run(files) {
-      if (busy.get()) return;
-      busy.set(true);
-      try {
-        await dispatch(files);
-      } finally {
-        busy.set(false);
-      }
+      await gate.run("import", () => dispatch(files));
     },
   };
 }

@@ -72,6 +72,12 @@ describe("converting Markdown", () => {
     ["**_both_**", "both"],
   ])("strips %j", (text, want) => expect(stripInlineMarkdown(text)).toBe(want));
 
+  it("keeps front matter as paragraph text: only headings, paragraphs and inline forms are read", () => {
+    const document = markdownToDocument("---\ntitle: \"Salt\"\ntags: [sea]\n---\n\n# Chapter One\n\nMara lands.", "salt.md");
+    expect(document.title).toBe("Chapter One");
+    expect(document.contentText).toBe('--- title: "Salt" tags: [sea] ---\n\nChapter One\n\nMara lands.');
+  });
+
   it("reads headings and joins paragraph lines, keeping lists and quotes as text", () => {
     const doc = markdownToDocument("\uFEFF# The *Title* ##\r\nfirst line\r\n  second line\r\n\r\n- one\n- two\n\n> quoted\n###### Six\n#Not a heading", "x.md");
     expect(texts(doc)).toEqual(["h1:The Title", "paragraph:first line second line", "paragraph:- one - two", "paragraph:> quoted", "h6:Six", "paragraph:#Not a heading"]);

@@ -47,6 +47,8 @@ struct AuthorizationCode {
     std::string scope;
     Time issued_at{};
     Time expires_at{};
+    std::optional<std::string> nonce; // the authorization request's, for the id_token
+    std::optional<Time> auth_time;    // when the writer last entered the password
 };
 
 struct TokenFamily {
@@ -56,6 +58,7 @@ struct TokenFamily {
     std::string scope;
     Time created_at{};
     std::optional<Time> revoked_at;
+    std::optional<Time> auth_time; // of the sign-in the family came from
 };
 
 // What the caller prepares for a successful redemption or rotation: the

@@ -21,6 +21,8 @@ base::Error stopped(const std::string& text) {
     return base::Error(base::ErrorKind::bad_input, text);
 }
 
+constexpr std::size_t kMaxNonceLength = 255;
+
 std::string client_name(const AuthorizeRequest& a) {
     return a.client->name.empty() ? std::string("Penwold") : a.client->name;
 }
@@ -98,6 +100,16 @@ std::variant<AuthorizeRequest, RedirectError> validate_authorize(const ServerSta
         }
         if (request.prompt_none && values.size() > 1)
             return fail("invalid_request", "prompt=none cannot be combined with other values.");
+    }
+
+    if (auto nonce = form.get("nonce")) {
+        // Stored with the code and signed into the id_token: kept to a
+        // size and to printable ASCII.
+        if (nonce->empty() || nonce->size() > kMaxNonceLength)
+            return fail("invalid_request", "nonce must be 1 to " + std::to_string(kMaxNonceLength) + " characters.");
+        for (unsigned char c : *nonce)
+            if (c < 0x21 || c > 0x7e) return fail("invalid_request", "nonce must be printable ASCII.");
+        request.nonce = *nonce;
     }
 
     for (const auto& name : kAuthorizeParams)

@@ -41,7 +41,13 @@ void add_discovery_routes(AuthRouter& router, ServerState& state) {
                 {"token_endpoint_auth_methods_supported", {"none"}},
                 {"subject_types_supported", {"public"}},
                 {"prompt_values_supported", {"none", "login", "consent", "select_account"}},
-                {"claims_supported", {"sub", "name", "given_name", "family_name", "email", "picture"}},
+                {"id_token_signing_alg_values_supported", {"EdDSA"}},
+                {"claims_supported",
+                 {"iss", "sub", "aud", "azp", "exp", "iat", "auth_time", "nonce", "sid", "name", "given_name",
+                  "family_name", "email", "picture"}},
+                {"claims_parameter_supported", false},
+                {"request_parameter_supported", false},
+                {"request_uri_parameter_supported", false},
                 {"authorization_response_iss_parameter_supported", true},
         };
         return cacheable(json_response(ctx.request, Status::ok, body));

@@ -25,6 +25,25 @@ std::string sign_access_token(const SigningKey& key, const AccessClaims& claims)
     return signing_input + "." + base::base64url_encode(key.sign(signing_input));
 }
 
+std::string sign_id_token(const SigningKey& key, const IdClaims& claims) {
+    json header = {{"alg", "EdDSA"}, {"typ", "JWT"}, {"kid", key.key_id()}};
+    json payload = claims.extra.is_object() ? claims.extra : json::object();
+    payload["iss"] = claims.issuer;
+    payload["sub"] = claims.subject;
+    payload["aud"] = claims.audience;
+    payload["azp"] = claims.audience;
+    payload["sid"] = claims.session_id;
+    payload["iat"] = claims.issued_at.time_since_epoch().count();
+    payload["exp"] = claims.expires_at.time_since_epoch().count();
+    if (claims.auth_time) payload["auth_time"] = claims.auth_time->time_since_epoch().count();
+    if (claims.nonce) payload["nonce"] = *claims.nonce;
+    // A name stored before names were checked may not be UTF-8: replaced,
+    // as the user info reply does, rather than failing the sign-in.
+    const std::string body = payload.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string signing_input = base::base64url_encode(header.dump()) + "." + base::base64url_encode(body);
+    return signing_input + "." + base::base64url_encode(key.sign(signing_input));
+}
+
 VerifiedToken verify_access_token(const SigningKey& key, std::string_view token, std::string_view issuer,
                                   std::chrono::sys_seconds now, std::chrono::seconds leeway) {
     VerifiedToken result;

@@ -118,7 +118,7 @@ TokenSet AuthServer::issue_tokens(const std::string& user_id, const std::string&
                                                      : std::string("http://127.0.0.1:1/callback");
     a.scope = "openid profile email offline_access";
     a.code_challenge = s256_challenge(verifier);
-    std::string location = state.issue_code(a, user_id);
+    std::string location = state.issue_code(a, user_id, state.now());
     auto query = http::parse_target_query(location);
     std::string code = query ? query->value("code") : std::string();
     Time t = state.now();

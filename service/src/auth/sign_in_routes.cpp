@@ -33,7 +33,8 @@ Response authorize(ServerState& state, const Request& request) {
     if (session && !a.prompt_login) {
         if (auto user = state.store->find_user(session->session.user_id)) {
             if (needs_consent(a)) return consent_page(state, request, a, user->email, session->token);
-            return redirect(request, Status::found, state.issue_code(a, session->session.user_id));
+            return redirect(request, Status::found,
+                            state.issue_code(a, session->session.user_id, session->session.created_at));
         }
     }
     if (a.prompt_none)
@@ -98,7 +99,8 @@ Response consent(ServerState& state, const Request& request) {
     if (form->value("decision") != "allow")
         return redirect(request, Status::see_other,
                         error_redirect(state, {a->redirect_uri, a->state, "access_denied", "The writer said no."}));
-    return redirect(request, Status::see_other, state.issue_code(*a, session->session.user_id));
+    return redirect(request, Status::see_other,
+                    state.issue_code(*a, session->session.user_id, session->session.created_at));
 }
 
 } // namespace
@@ -113,7 +115,7 @@ Response finish_sign_in(ServerState& state, const Request& request, const std::o
             auto user = state.store->find_user(user_id);
             return consent_page(state, request, *a, user ? user->email : std::string(), token);
         }
-        return redirect(request, Status::see_other, state.issue_code(*a, user_id));
+        return redirect(request, Status::see_other, state.issue_code(*a, user_id, state.now()));
     }();
     http::add_cookie(response, state.session_cookie(token));
     state.remember_device(request, response, user_id);

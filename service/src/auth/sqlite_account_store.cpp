@@ -41,12 +41,14 @@ TokenFamily read_family(const Statement& s, int first = 0) {
     family.scope = s.text(first + 3);
     family.created_at = to_time(s.integer(first + 4));
     if (!s.is_null(first + 5)) family.revoked_at = to_time(s.integer(first + 5));
+    if (!s.is_null(first + 6)) family.auth_time = to_time(s.integer(first + 6));
     return family;
 }
 
 std::optional<TokenFamily> load_family(Database& db, const std::string& id) {
-    auto s = db.prepare("SELECT id, user_id, client_id, scope, created_at, revoked_at FROM auth_token_families "
-                        "WHERE id = ?1");
+    auto s = db.prepare(
+            "SELECT id, user_id, client_id, scope, created_at, revoked_at, auth_time FROM auth_token_families "
+            "WHERE id = ?1");
     s.bind(1, id);
     if (!s.step()) return std::nullopt;
     return read_family(s);
@@ -139,6 +141,11 @@ CREATE TABLE auth_rate_events (
 );
 CREATE INDEX auth_rate_events_subject ON auth_rate_events(subject, at);
 )SQL"},
+            {102, "accounts: the nonce and sign-in time of a code, the sign-in time of a family", R"SQL(
+ALTER TABLE auth_codes ADD COLUMN nonce TEXT;
+ALTER TABLE auth_codes ADD COLUMN auth_time INTEGER;
+ALTER TABLE auth_token_families ADD COLUMN auth_time INTEGER;
+)SQL"},
     };
 }
 
@@ -195,9 +202,14 @@ void SqliteAccountStore::update_password_hash(const std::string& user_id, const 
 void SqliteAccountStore::insert_code(const AuthorizationCode& code) {
     auto db = pool_->acquire();
     auto s = db->prepare("INSERT INTO auth_codes (code_hash, client_id, redirect_uri, code_challenge, user_id, scope, "
-                         "issued_at, expires_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+                         "issued_at, expires_at, nonce, auth_time) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
     s.bind(1, code.code_hash).bind(2, code.client_id).bind(3, code.redirect_uri).bind(4, code.code_challenge);
     s.bind(5, code.user_id).bind(6, code.scope).bind(7, seconds(code.issued_at)).bind(8, seconds(code.expires_at));
+    s.bind(9, code.nonce);
+    if (code.auth_time)
+        s.bind(10, seconds(*code.auth_time));
+    else
+        s.bind_null(10);
     s.run();
 }
 
@@ -206,7 +218,7 @@ Redemption SqliteAccountStore::redeem_code(const std::string& code_hash, Time no
     auto db = pool_->acquire();
     Database::Transaction tx(*db); // BEGIN IMMEDIATE: one redemption at a time
     auto s = db->prepare("SELECT code_hash, client_id, redirect_uri, code_challenge, user_id, scope, issued_at, "
-                         "expires_at, redeemed_at, family_id FROM auth_codes WHERE code_hash = ?1");
+                         "expires_at, redeemed_at, family_id, nonce, auth_time FROM auth_codes WHERE code_hash = ?1");
     s.bind(1, code_hash);
     Redemption result;
     if (!s.step()) return result;
@@ -221,6 +233,8 @@ Redemption SqliteAccountStore::redeem_code(const std::string& code_hash, Time no
     code.expires_at = to_time(s.integer(7));
     const bool redeemed_before = !s.is_null(8);
     const auto earlier_family = s.optional_text(9);
+    code.nonce = s.optional_text(10);
+    if (!s.is_null(11)) code.auth_time = to_time(s.integer(11));
     result.code = code;
 
     if (redeemed_before) {
@@ -239,11 +253,15 @@ Redemption SqliteAccountStore::redeem_code(const std::string& code_hash, Time no
         return result;
     }
 
-    TokenFamily family{family_id, code.user_id, code.client_id, code.scope, now, std::nullopt};
-    auto f = db->prepare("INSERT INTO auth_token_families (id, user_id, client_id, scope, created_at) "
-                         "VALUES (?1, ?2, ?3, ?4, ?5)");
+    TokenFamily family{family_id, code.user_id, code.client_id, code.scope, now, std::nullopt, code.auth_time};
+    auto f = db->prepare("INSERT INTO auth_token_families (id, user_id, client_id, scope, created_at, auth_time) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     f.bind(1, family.id).bind(2, family.user_id).bind(3, family.client_id).bind(4, family.scope);
     f.bind(5, seconds(now));
+    if (family.auth_time)
+        f.bind(6, seconds(*family.auth_time));
+    else
+        f.bind_null(6);
     f.run();
     if (acceptance.refresh_token) insert_refresh(*db, family.id, *acceptance.refresh_token, now);
     auto spend = db->prepare("UPDATE auth_codes SET redeemed_at = ?2, family_id = ?3 WHERE code_hash = ?1");
@@ -261,7 +279,7 @@ Rotation SqliteAccountStore::rotate_refresh_token(const std::string& token_hash,
     auto db = pool_->acquire();
     Database::Transaction tx(*db);
     auto s = db->prepare("SELECT t.expires_at, t.rotated_at, t.successor_hash, f.id, f.user_id, f.client_id, f.scope, "
-                         "f.created_at, f.revoked_at FROM auth_refresh_tokens t "
+                         "f.created_at, f.revoked_at, f.auth_time FROM auth_refresh_tokens t "
                          "JOIN auth_token_families f ON f.id = t.family_id WHERE t.token_hash = ?1");
     s.bind(1, token_hash);
     Rotation result;
@@ -320,8 +338,9 @@ Rotation SqliteAccountStore::rotate_refresh_token(const std::string& token_hash,
 std::optional<TokenFamily> SqliteAccountStore::find_family(const std::string& family_id) {
     // Asked on every authenticated request: prepared once per connection.
     auto db = pool_->acquire();
-    auto s = db->cached("SELECT id, user_id, client_id, scope, created_at, revoked_at FROM auth_token_families "
-                        "WHERE id = ?1");
+    auto s = db->cached(
+            "SELECT id, user_id, client_id, scope, created_at, revoked_at, auth_time FROM auth_token_families "
+            "WHERE id = ?1");
     s->bind(1, family_id);
     if (!s->step()) return std::nullopt;
     return read_family(*s);
@@ -329,7 +348,7 @@ std::optional<TokenFamily> SqliteAccountStore::find_family(const std::string& fa
 
 std::optional<TokenFamily> SqliteAccountStore::find_family_of_refresh_token(const std::string& token_hash) {
     auto db = pool_->acquire();
-    auto s = db->prepare("SELECT f.id, f.user_id, f.client_id, f.scope, f.created_at, f.revoked_at "
+    auto s = db->prepare("SELECT f.id, f.user_id, f.client_id, f.scope, f.created_at, f.revoked_at, f.auth_time "
                          "FROM auth_refresh_tokens t JOIN auth_token_families f ON f.id = t.family_id "
                          "WHERE t.token_hash = ?1");
     s.bind(1, token_hash);

@@ -13,9 +13,9 @@
 namespace penwold::auth {
 
 const std::vector<std::string> kScopes = {"openid", "profile", "email", "offline_access"};
-const std::vector<std::string> kAuthorizeParams = {
-        "response_type", "client_id",      "redirect_uri",          "scope",
-        "state",         "code_challenge", "code_challenge_method", "prompt"};
+const std::vector<std::string> kAuthorizeParams = {"response_type", "client_id",      "redirect_uri",          "scope",
+                                                   "state",         "code_challenge", "code_challenge_method", "prompt",
+                                                   "nonce"};
 
 bool is_base64url(std::string_view text) {
     for (unsigned char c : text)
@@ -196,11 +196,11 @@ std::string ServerState::client_address(const http::Request& request, const http
 
 // ---------------------------------------------------------------- issuing
 
-std::string ServerState::issue_code(const AuthorizeRequest& a, const std::string& user_id) {
+std::string ServerState::issue_code(const AuthorizeRequest& a, const std::string& user_id, Time auth_time) {
     std::string code = base::random_token();
     Time t = now();
     store->insert_code({token_hash(code), a.client->id, a.redirect_uri, a.code_challenge, user_id, a.scope, t,
-                        t + config.code_lifetime});
+                        t + config.code_lifetime, a.nonce, auth_time});
     http::Pairs pairs = {{"code", code}};
     if (a.state) pairs.emplace_back("state", *a.state);
     pairs.emplace_back("iss", config.issuer());
@@ -219,6 +219,33 @@ std::string ServerState::access_token(const TokenFamily& family) const {
     claims.issued_at = t;
     claims.expires_at = t + config.access_token_lifetime;
     return sign_access_token(key, claims);
+}
+
+std::optional<std::string> ServerState::id_token(const TokenFamily& family,
+                                                 const std::optional<std::string>& nonce) const {
+    const auto scopes = base::split_spaces(family.scope);
+    const auto granted = [&](std::string_view s) { return std::find(scopes.begin(), scopes.end(), s) != scopes.end(); };
+    if (!granted("openid")) return std::nullopt;
+    auto user = store->find_user(family.user_id);
+    if (!user) return std::nullopt;
+    Time t = now();
+    IdClaims claims;
+    claims.issuer = config.issuer();
+    claims.subject = user->id;
+    claims.audience = family.client_id;
+    claims.session_id = family.id;
+    claims.issued_at = t;
+    claims.expires_at = t + config.access_token_lifetime;
+    claims.auth_time = family.auth_time;
+    claims.nonce = nonce;
+    if (granted("profile")) {
+        claims.extra["name"] = user->name;
+        claims.extra["given_name"] = user->given_name;
+        claims.extra["family_name"] = user->family_name;
+        if (user->picture) claims.extra["picture"] = *user->picture;
+    }
+    if (granted("email")) claims.extra["email"] = user->email;
+    return sign_id_token(key, claims);
 }
 
 std::string ServerState::refresh_successor(const std::string& presented) const {

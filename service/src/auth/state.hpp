@@ -58,6 +58,7 @@ struct AuthorizeRequest {
     std::string scope;
     std::optional<std::string> state;
     std::string code_challenge;
+    std::optional<std::string> nonce; // OpenID Connect: echoed in the id_token
     bool prompt_login = false;
     bool prompt_none = false;
     http::Pairs carried; // the parameters again, for the page's forms
@@ -129,8 +130,13 @@ public:
 
     // ---- issuing
     // The client's redirect with a fresh code for `user_id`.
-    std::string issue_code(const AuthorizeRequest& a, const std::string& user_id);
+    // `auth_time`: when the writer last entered the password (the id_token's).
+    std::string issue_code(const AuthorizeRequest& a, const std::string& user_id, Time auth_time);
     std::string access_token(const TokenFamily& family) const;
+    // The OpenID Connect ID token for a family whose scope holds `openid`
+    // (nullopt otherwise, or when the account is gone), with the claims its
+    // scope allows and the authorization request's nonce when it had one.
+    std::optional<std::string> id_token(const TokenFamily& family, const std::optional<std::string>& nonce) const;
     // The refresh token that replaces `presented` on rotation.
     std::string refresh_successor(const std::string& presented) const;
 

@@ -59,12 +59,16 @@ Response clear_refresh_cookie(const ServerState& state, Response response) {
 
 // The web client keeps its refresh token in an HttpOnly cookie; the desktop
 // client gets it in the body.
+// With `openid` in the scope the reply carries an id_token too (OpenID
+// Connect Core 3.1.3.3, and 12.2 on refresh, where no nonce is repeated).
 Response token_reply(const ServerState& state, const Request& request, const ClientConfig& client,
-                     const TokenFamily& family, const std::string& refresh) {
+                     const TokenFamily& family, const std::string& refresh,
+                     const std::optional<std::string>& nonce = std::nullopt) {
     json body = {{"access_token", state.access_token(family)},
                  {"token_type", "Bearer"},
                  {"expires_in", state.config.access_token_lifetime.count()},
                  {"scope", family.scope}};
+    if (auto id = state.id_token(family, nonce)) body["id_token"] = *id;
     const bool web = client.kind == ClientKind::web;
     if (!refresh.empty() && !web) body["refresh_token"] = refresh;
     Response response = json_response(request, Status::ok, body);
@@ -123,7 +127,7 @@ Response redeem(ServerState& state, const Request& request, const http::Form& fo
     case RedeemOutcome::mismatch:
         throw invalid_grant("The code was issued to another client, redirect URI or code challenge.");
     }
-    return token_reply(state, request, client, *r.family, refresh);
+    return token_reply(state, request, client, *r.family, refresh, r.code ? r.code->nonce : std::nullopt);
 }
 
 Response rotate(ServerState& state, const Request& request, const http::Form& form, const ClientConfig& client,

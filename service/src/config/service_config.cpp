@@ -76,6 +76,16 @@ unsigned parse_limit(const std::string& name, const std::string& text) {
     return static_cast<unsigned>(count);
 }
 
+// A size in bytes: a whole number from 1 to 2^31.
+std::size_t parse_bytes(const std::string& name, const std::string& text) {
+    if (text.empty() || text.size() > 10 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) || std::stoll(text) == 0)
+        throw Failure{name + ": expected a number of bytes above 0, got \"" + text + "\""};
+    auto bytes = std::stoll(text);
+    if (bytes > (1LL << 31)) throw Failure{name + ": at most 2147483648"};
+    return static_cast<std::size_t>(bytes);
+}
+
 PasswordHashing parse_hashing(const std::string& name, const std::string& text) {
     if (text == "moderate") return PasswordHashing::moderate;
     if (text == "interactive") return PasswordHashing::interactive;
@@ -303,6 +313,20 @@ const Setting kSettings[] = {
          [](auto& config, auto& name, auto& text, auto&) { config.max_tree_depth = parse_limit(name, text); }},
         {"maxNodesPerProject", "PENWOLD_SERVICE_MAX_NODES_PER_PROJECT",
          [](auto& config, auto& name, auto& text, auto&) { config.max_nodes_per_project = parse_limit(name, text); }},
+        {"archiveMaxUploadBytes", "PENWOLD_SERVICE_ARCHIVE_MAX_UPLOAD_BYTES",
+         [](auto& config, auto& name, auto& text, auto&) {
+             config.archive_max_upload_bytes = parse_bytes(name, text);
+         }},
+        {"archiveMaxEntries", "PENWOLD_SERVICE_ARCHIVE_MAX_ENTRIES",
+         [](auto& config, auto& name, auto& text, auto&) { config.archive_max_entries = parse_limit(name, text); }},
+        {"archiveMaxEntryBytes", "PENWOLD_SERVICE_ARCHIVE_MAX_ENTRY_BYTES",
+         [](auto& config, auto& name, auto& text, auto&) { config.archive_max_entry_bytes = parse_bytes(name, text); }},
+        {"archiveMaxInflatedBytes", "PENWOLD_SERVICE_ARCHIVE_MAX_INFLATED_BYTES",
+         [](auto& config, auto& name, auto& text, auto&) {
+             config.archive_max_inflated_bytes = parse_bytes(name, text);
+         }},
+        {"archiveMaxRatio", "PENWOLD_SERVICE_ARCHIVE_MAX_RATIO",
+         [](auto& config, auto& name, auto& text, auto&) { config.archive_max_ratio = parse_limit(name, text); }},
         {"autoVersionInterval", "PENWOLD_SERVICE_AUTO_VERSION_INTERVAL",
          [](auto& config, auto& name, auto& text, auto&) {
              config.auto_version_interval = parse_interval(name, text);

@@ -50,6 +50,13 @@ struct ServiceConfig {
     // A project's tree: levels of nesting, and live documents and folders.
     unsigned max_tree_depth = 100;
     unsigned max_nodes_per_project = 20000;
+    // Project archive imports: the upload, its entries, the bytes they
+    // inflate to (each and all), and inflated bytes per compressed byte.
+    std::size_t archive_max_upload_bytes = 16 * 1024 * 1024;
+    unsigned archive_max_entries = 5000;
+    std::size_t archive_max_entry_bytes = 16 * 1024 * 1024;
+    std::size_t archive_max_inflated_bytes = 32 * 1024 * 1024;
+    unsigned archive_max_ratio = 100;
     // Mail delivery of feedback; off while no host is set.
     mail::SmtpSettings smtp;
     // A content save keeps an automatic version when the document's newest

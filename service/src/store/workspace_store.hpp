@@ -111,6 +111,8 @@ struct NewProject {
     bool is_sample = false;
     std::vector<SeedNode> nodes;
     std::vector<SeedCard> cards;
+    std::string language = "auto";
+    std::string publishing_json = "{}";
 };
 
 struct ProjectChanges {

@@ -319,3 +319,23 @@ TEST(Config, SignInProtectionsFromTheFileAndTheEnvironmentReachTheAuthServer) {
 }
 
 } // namespace
+
+TEST(Config, ArchiveLimitsFromTheFileWithTheEnvironmentOnTop) {
+    Fixture f;
+    EXPECT_EQ(f.ok().archive_max_inflated_bytes, 32u * 1024 * 1024);
+    f.files["/c.json"] = R"({"archiveMaxUploadBytes": "1048576", "archiveMaxEntries": "10",
+                             "archiveMaxEntryBytes": "2048", "archiveMaxInflatedBytes": "4096"})";
+    f.cli.config_file = "/c.json";
+    f.env["PENWOLD_SERVICE_ARCHIVE_MAX_RATIO"] = "20";
+    f.env["PENWOLD_SERVICE_ARCHIVE_MAX_ENTRIES"] = "12";
+    const ServiceConfig c = f.ok();
+    EXPECT_EQ(c.archive_max_upload_bytes, 1048576u);
+    EXPECT_EQ(c.archive_max_entries, 12u);
+    EXPECT_EQ(c.archive_max_entry_bytes, 2048u);
+    EXPECT_EQ(c.archive_max_inflated_bytes, 4096u);
+    EXPECT_EQ(c.archive_max_ratio, 20u);
+    for (const char* bad : {"0", "-1", "4294967296", "1e6"}) {
+        f.env["PENWOLD_SERVICE_ARCHIVE_MAX_INFLATED_BYTES"] = bad;
+        EXPECT_NE(f.error().find("PENWOLD_SERVICE_ARCHIVE_MAX_INFLATED_BYTES"), std::string::npos) << bad;
+    }
+}

@@ -17,6 +17,7 @@ import { readingOrder } from "../tree/readingOrder";
 import { EMPTY_SELECTION, selectAfterRemoval, selectFolder, selectProject } from "../tree/selection";
 import { onlineOnly, type DeviceLayer, type QueuedTreeOp } from "./device";
 import { observable, type Observable } from "../../lib/observable";
+import { createOperationGate, type OperationGate } from "./operationGate";
 import type { SaveStatusStore } from "./saveStatus";
 import type { UndoNotices } from "./undoNotice";
 import type { WorkspaceStore } from "./workspaceStore";
@@ -32,6 +33,8 @@ export interface OperationDeps {
   undo: UndoNotices;
   dialogs: Confirmer;
   device?: DeviceLayer;
+  /** The long operation under way (an import, an export); a new one by default. */
+  gate?: OperationGate;
   log(line: string, error?: unknown): void;
 }
 
@@ -41,6 +44,8 @@ export type Placeholders = Record<string, number>;
 /** The tree's operations: each changes the store first, then sends its request, then reloads. */
 export interface TreeOperations {
   placeholders: Observable<Placeholders>;
+  /** An import or export under way: the menus that start one are disabled meanwhile. */
+  gate: OperationGate;
   newDocumentParent(project: Project): string | null;
   createDocument(projectId: string, parentId: string | null, title?: string, content?: { contentJson: unknown; contentText: string }): Promise<string | null | undefined>;
   createFolder(projectId: string, parentId: string | null, title?: string): Promise<void>;
@@ -71,6 +76,7 @@ export function createTreeOperations(deps: OperationDeps): TreeOperations {
   const { api, store, status, undo, log } = deps;
   const device = deps.device ?? onlineOnly;
   const placeholders = observable<Placeholders>({});
+  const gate = deps.gate ?? createOperationGate();
 
   const report = (state: "saving" | "saved" | "error", message: string) => status.report(state, "project", message);
 
@@ -393,6 +399,7 @@ export function createTreeOperations(deps: OperationDeps): TreeOperations {
 
   return {
     placeholders,
+    gate,
     newDocumentParent,
     createDocument,
     createFolder,

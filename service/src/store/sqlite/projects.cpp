@@ -124,8 +124,9 @@ std::string SqliteWorkspaceStore::create_project(const NewProject& np) {
         stmt.bind(1, np.owner_id);
         if (stmt.step()) order = stmt.integer(0);
     }
-    db->prepare("INSERT INTO projects (id, owner_id, name, kind, is_sample, sort_order, created_at, updated_at)"
-                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)")
+    db->prepare("INSERT INTO projects (id, owner_id, name, kind, is_sample, sort_order, created_at, updated_at,"
+                " language, publishing_json)"
+                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7, ?8, ?9)")
             .bind(1, project_id)
             .bind(2, np.owner_id)
             .bind(3, np.name)
@@ -133,6 +134,8 @@ std::string SqliteWorkspaceStore::create_project(const NewProject& np) {
             .bind(5, std::int64_t{np.is_sample ? 1 : 0})
             .bind(6, order)
             .bind(7, now)
+            .bind(8, np.language)
+            .bind(9, np.publishing_json)
             .run();
 
     auto insert =

@@ -1,7 +1,8 @@
 // A writer imports a folder of Markdown chapters through the folder picker
 // and a Word manuscript with footnotes and comments through the file picker,
 // then finds the folders, the documents and their text in the tree and the
-// editor.
+// editor; then the project's own archive, as the service exports it, comes
+// back as a new project, selected, with the same tree.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -16,6 +17,7 @@ const origin = serviceOrigin();
 const shots = process.env.PENWOLD_E2E_SHOTS;
 let browser;
 let page;
+let bearer = null; // the page's own token, read off its service requests
 
 async function shot(name) {
   if (!shots) return;
@@ -35,6 +37,10 @@ before(async () => {
   const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
   page = await context.newPage();
   page.setDefaultTimeout(10_000);
+  page.on("request", (request) => {
+    const auth = request.headers().authorization;
+    if (auth?.startsWith("Bearer ") && new URL(request.url()).pathname.startsWith("/api/v1/")) bearer = auth;
+  });
   await signUpNewWriter(page, origin, { name: "Import Writer", email: newEmail("import") });
   await page.getByRole("status", { name: "Opening Penwold" }).waitFor({ state: "detached", timeout: 15_000 });
   await page.getByRole("button", { name: "Start a project" }).first().click();
@@ -95,4 +101,39 @@ test("an archive that leaves its folder is refused with its reason", async () =>
   await shot("04-refused");
   assert.match(await dialog.innerText(), /Archive import failed[\s\S]*leaves its folder/);
   await dialog.getByRole("button", { name: "Close import error" }).click();
+});
+
+async function service(path) {
+  assert.ok(bearer, "the page made no signed-in service request");
+  const reply = await fetch(origin + path, { headers: { Authorization: bearer } });
+  assert.equal(reply.status, 200, `${path}: ${reply.status}`);
+  return reply;
+}
+
+async function treeOf(projectId) {
+  const workspace = await (await service(`/api/v1/workspace?lean=1&projectId=${projectId}`)).json();
+  const nodes = workspace.projects[0].documents;
+  const byId = new Map(nodes.map((node) => [node.id, node]));
+  const path = (node) => (node.parentId ? `${path(byId.get(node.parentId))}/` : "") + node.title;
+  return nodes.map((node) => `${node.nodeKind} ${path(node)}`).sort();
+}
+
+test("the project's own archive comes back as a new project, selected, with the same tree", async () => {
+  const before = (await (await service("/api/v1/workspace?lean=1")).json()).projects;
+  const original = before.find((project) => project.name === "The Glass Coast");
+  const archive = Buffer.from(await (await service(`/api/v1/projects/${original.id}/export/archive`)).arrayBuffer());
+
+  await page.getByTestId("import-files-input").setInputFiles({ name: "The Glass Coast.zip", mimeType: "application/zip", buffer: archive });
+  await waitForStatus("Imported Penwold archive");
+  await shot("05-archive");
+
+  const after = (await (await service("/api/v1/workspace?lean=1")).json()).projects;
+  const copies = after.filter((project) => !before.some((known) => known.id === project.id));
+  assert.equal(copies.length, 1);
+  assert.deepEqual(await treeOf(copies[0].id), await treeOf(original.id));
+  // The new project is the one shown: its first chapter is open.
+  assert.deepEqual(await documents().locator(".penwold-section-title").allTextContents(), ["Novel", "chapters"]);
+  await page.waitForFunction(() => /The ferry came in late\./.test(document.querySelector(".penwold-editor")?.textContent ?? ""));
+  const current = await documents().locator(".penwold-doc-row.is-current .penwold-row-title").allTextContents();
+  assert.deepEqual(current, ["Arrival"]);
 });
