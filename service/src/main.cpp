@@ -370,6 +370,7 @@ int serve(const config::ServiceConfig& cfg) {
     };
     parts.api = router;
     parts.site = site;
+    parts.releases = std::make_shared<web::StaticSite>(cfg.releases_folder(), std::vector<std::string>{});
     parts.version = config::build::kVersion;
     application = std::make_shared<api::Application>(std::move(parts));
 

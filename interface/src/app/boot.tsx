@@ -15,6 +15,8 @@ import { diagnosticsLine, startProbe } from "../session/diagnostics";
 import { ErrorBoundary } from "../session/ErrorBoundary";
 import { IdentityProvider } from "../session/identity";
 import { loadWorkspace, prepareWorkspace, workspaceRootChunk } from "./workspaceChunk";
+import { UpdateNotice } from "./UpdateNotice";
+import { hostUpdater } from "./updates";
 import { installRequestRouter } from "../session/router";
 import { hostFetch, openInBrowser, session, setTokenSource, signInClientId } from "../session/runtime";
 import { SessionGate } from "../session/SessionGate";
@@ -49,6 +51,8 @@ export function boot(container: HTMLElement): void {
   }
 
   const pageSession = session();
+  // Only the desktop window updates itself.
+  const updater = native ? hostUpdater(hostInfo) : null;
   createRoot(container).render(
     <StrictMode>
       <IdentityProvider publishableKey={config.publishableKey} signOutDestination="/" session={pageSession}>
@@ -65,7 +69,13 @@ export function boot(container: HTMLElement): void {
               renderRoot={(props) => {
                 // The gate renders the root only after the load, which waited for the chunk.
                 const chunk = workspaceRootChunk.current();
-                return chunk ? <chunk.WorkspaceRoot {...props} /> : null;
+                if (!chunk) return null;
+                return (
+                  <>
+                    <chunk.WorkspaceRoot {...props} />
+                    {updater && <UpdateNotice updater={updater} openChangelog={() => void openInBrowser(`${config.productSiteOrigin}/changelog`)} />}
+                  </>
+                );
               }}
               {...(native ? { log: hostInfo } : {})}
             />

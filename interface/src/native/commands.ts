@@ -16,6 +16,9 @@ export const Commands = {
   httpReadBody: "http_body_read",
   httpCancelRequest: "http_request_cancel",
   httpCancelBody: "http_body_cancel",
+  updaterCheck: "updater_check",
+  updaterInstall: "updater_download_and_install",
+  restart: "restart_process",
 } as const;
 
 /** The event that would carry the host log's lines to the page (the host sends none today). */

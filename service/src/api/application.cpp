@@ -65,6 +65,19 @@ http::Response Application::handle(const http::Request& request, const http::Pee
         reply.set(http::beast_http::field::allow, "GET, HEAD");
         return reply;
     }
+    if (parts_.releases && starts_with(target.path, "/releases/")) {
+        const std::string_view file = std::string_view(target.path).substr(std::string_view("/releases/").size());
+        auto reply = parts_.releases->serve_file(file, method == http::Verb::head);
+        if (reply.result() == http::beast_http::status::not_found && file == "latest.json") {
+            reply = http::json_reply(http::Status::ok, {{"version", parts_.version},
+                                                        {"notes", ""},
+                                                        {"pub_date", nullptr},
+                                                        {"platforms", nlohmann::json::object()}});
+            if (method == http::Verb::head) reply.body().clear();
+        }
+        reply.set(http::beast_http::field::cache_control, "no-cache");
+        return reply;
+    }
     if (auto page = web::site_page(target.path, parts_.version)) {
         if (method == http::Verb::head) page->body().clear();
         return std::move(*page);

@@ -29,6 +29,9 @@ struct ApplicationParts {
     std::function<std::optional<std::string>(const http::Request&)> authenticate;
     std::shared_ptr<ApiRouter> api;
     std::shared_ptr<const web::StaticSite> site;
+    // The release feed under /releases/: the files of its folder, and an
+    // empty feed (this version, no platforms) while it has no latest.json.
+    std::shared_ptr<const web::StaticSite> releases;
     // Shown on the release-notes page.
     std::string version;
 };

@@ -281,6 +281,8 @@ const Setting kSettings[] = {
              set_origin(origin, name, text);
              config.public_origin = origin;
          }},
+        {"releasesDir", "PENWOLD_SERVICE_RELEASES_DIR",
+         [](auto& config, auto&, auto& text, auto& base) { config.releases_dir = absolute_from(base, text); }},
         {"webRoot", "PENWOLD_SERVICE_WEB_ROOT",
          [](auto& config, auto&, auto& text, auto& base) { config.web_root = absolute_from(base, text); }},
         {"productSiteOrigin", "PENWOLD_SERVICE_PRODUCT_SITE_ORIGIN",

@@ -84,6 +84,11 @@ struct ServiceConfig {
     } assistant;
 
     std::filesystem::path database_file() const { return data_dir / "penwold.sqlite3"; }
+    // The release feed's folder: latest.json and the archives it names.
+    std::filesystem::path releases_dir;
+    std::filesystem::path releases_folder() const {
+        return releases_dir.empty() ? data_dir / "releases" : releases_dir;
+    }
     std::filesystem::path signing_key_path() const {
         return signing_key_file.empty() ? data_dir / "signing-key" : signing_key_file;
     }

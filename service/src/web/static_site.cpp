@@ -90,6 +90,14 @@ http::Response StaticSite::file_reply(const fs::path& file, bool head_only) cons
     return res;
 }
 
+http::Response StaticSite::serve_file(std::string_view path, bool head_only) const {
+    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    fs::path file;
+    if (path.empty() || find(std::string(path), file) != Lookup::found)
+        return http::text_reply(http::Status::not_found, "not found");
+    return file_reply(file, head_only);
+}
+
 http::Response StaticSite::serve(std::string_view path, bool head_only) const {
     while (!path.empty() && path.front() == '/') path.remove_prefix(1);
     std::string relative = path.empty() ? std::string("index.html") : std::string(path);

@@ -30,6 +30,9 @@ public:
     // The reply for a GET or HEAD of `path` (the target without its query).
     http::Response serve(std::string_view path, bool head_only) const;
 
+    // The file itself or 404: no fall back to the page.
+    http::Response serve_file(std::string_view path, bool head_only) const;
+
     bool has_index() const;
     const std::filesystem::path& root() const { return root_; }
 

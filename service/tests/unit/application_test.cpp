@@ -44,6 +44,8 @@ protected:
         };
         parts.api = router;
         parts.site = std::make_shared<web::StaticSite>(dir.path() / "dist", std::vector<std::string>{});
+        parts.releases = std::make_shared<web::StaticSite>(dir.path() / "releases", std::vector<std::string>{});
+        parts.version = "0.4.0";
         app = std::make_unique<api::Application>(std::move(parts));
     }
 
@@ -126,6 +128,24 @@ TEST_F(ApplicationTest, ProductSitePagesComeBeforeThePage) {
         EXPECT_NE(std::string(res["Content-Security-Policy"]).find("default-src 'none'"), std::string::npos);
     }
     EXPECT_EQ(call(http::Verb::get, "/terms/more").body(), "<!doctype html>") << "only the exact paths";
+}
+
+TEST_F(ApplicationTest, TheReleaseFeedIsItsFolderOrAnEmptyFeed) {
+    auto empty = call(http::Verb::get, "/releases/latest.json");
+    EXPECT_EQ(empty.result(), http::Status::ok);
+    EXPECT_EQ(json::parse(empty.body()),
+              (json{{"version", "0.4.0"}, {"notes", ""}, {"pub_date", nullptr}, {"platforms", json::object()}}))
+            << "this version, nothing to install";
+    EXPECT_EQ(call(http::Verb::get, "/releases/penwold-0.5.0.tar.gz").result(), http::Status::not_found)
+            << "no fall back to the page";
+
+    dir.write("releases/latest.json", R"({"version":"0.5.0"})");
+    dir.write("releases/penwold-0.5.0.tar.gz", "archive bytes");
+    dir.write("secret.txt", "outside");
+    EXPECT_EQ(call(http::Verb::get, "/releases/latest.json").body(), R"({"version":"0.5.0"})");
+    EXPECT_EQ(call(http::Verb::get, "/releases/penwold-0.5.0.tar.gz").body(), "archive bytes");
+    for (const char* outside : {"/releases/../secret.txt", "/releases/%2e%2e/secret.txt", "/releases//etc/passwd"})
+        EXPECT_EQ(call(http::Verb::get, outside).result(), http::Status::not_found) << outside;
 }
 
 TEST_F(ApplicationTest, HostRefusalComesBeforeEverything) {
