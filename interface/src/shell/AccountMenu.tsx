@@ -56,13 +56,17 @@ export function AccountMenu({ readProfile, identityOrigin, signOut, placement = 
     }
   };
 
+  // The name says what the button shows: the initials, when there is no picture.
+  const initials = initialsOf(profile);
+  const who = profile?.name || profile?.email || "";
+  const accountLabel = !profile ? t`Account` : profile.picture ? t`Account of ${who}` : t`${initials}, account of ${who}`;
   const picture = profile?.picture ? <img className="penwold-avatar-picture" src={profile.picture} alt="" /> : <span>{initialsOf(profile)}</span>;
   return (
     <div className={`penwold-account penwold-account-${placement}`} ref={box}>
       <button
         type="button"
         className="penwold-avatar"
-        aria-label={t`Account`}
+        aria-label={accountLabel}
         title={profile ? profile.name : t`Account`}
         aria-haspopup="menu"
         aria-expanded={open}

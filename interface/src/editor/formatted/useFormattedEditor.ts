@@ -6,6 +6,7 @@ import { formattedExtensions } from "./extensions";
 import { touchesFootnotes } from "./footnoteChanges";
 import type { EditorKeys } from "./keys";
 import { pageSelectionTextWithin, selectedEditorText } from "./selectionText";
+import { DOCUMENT_TITLE_ID } from "../parts/TitleField";
 
 export interface FormattedEditorOptions {
   /** The opening tree (already repaired with parseStoredTree). Loaded without emitting a change. */
@@ -67,7 +68,8 @@ export function useFormattedEditor(options: FormattedEditorOptions): Editor | nu
       keepPlaceholderWithMarks: () => live.current.keepPlaceholderWithMarks,
     }),
     content: relabelFootnotes(options.initialContent),
-    editorProps: { attributes: { class: "penwold-editor" } },
+    // The text is named by the document's title field above it.
+    editorProps: { attributes: { class: "penwold-editor", role: "textbox", "aria-multiline": "true", "aria-labelledby": DOCUMENT_TITLE_ID } },
   }));
 
   const editor = useEditor({

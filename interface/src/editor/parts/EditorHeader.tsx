@@ -6,7 +6,7 @@ import { useObservable } from "../../lib/useObservable";
 import type { DocumentControllerState } from "../document/documentController";
 import type { EditorMode } from "../types";
 import { LanguageSelect } from "./LanguageSelect";
-import { TitleField } from "./TitleField";
+import { DOCUMENT_TITLE_ID, TitleField } from "./TitleField";
 
 /** Places for the header's later controls, in the order they stand. */
 export interface HeaderSlots {
@@ -71,7 +71,7 @@ export function EditorHeader(props: EditorHeaderProps) {
       </div>
       <div className="penwold-editor-title-row">
         {props.editorMode === "projectBrief" ? (
-          <h1 className="penwold-editor-fixed-title">
+          <h1 id={DOCUMENT_TITLE_ID} className="penwold-editor-fixed-title">
             <Trans>Project Brief</Trans>
           </h1>
         ) : (

@@ -12,6 +12,9 @@ export interface TitleFieldProps {
  * text and wrapping when it is wider than the pane, so a long title is seen
  * whole; Enter leaves the field, leaving it commits.
  */
+/** The title field's id: the document's text is labelled by it. */
+export const DOCUMENT_TITLE_ID = "penwold-document-title";
+
 export function TitleField({ title, onCommit }: TitleFieldProps) {
   const { t } = useLingui();
   const [value, setValue] = useState(title);
@@ -24,6 +27,7 @@ export function TitleField({ title, onCommit }: TitleFieldProps) {
   return (
     <span className="penwold-title-field" data-value={shown}>
       <textarea
+        id={DOCUMENT_TITLE_ID}
         className="penwold-title-input"
         value={value}
         rows={1}
