@@ -12,6 +12,7 @@
 #include "bible/sqlite_card_store.hpp"
 #include "config/build_info.hpp"
 #include "config/service_config.hpp"
+#include "export/export_routes.hpp"
 #include "http/guard.hpp"
 #include "http/server.hpp"
 #include "store/pool.hpp"
@@ -234,6 +235,7 @@ int serve(const config::ServiceConfig& cfg) {
                                   return cards->collections(owner, project);
                               });
     bible::add_card_routes(*router, cards);
+    exporting::add_export_routes(*router, workspace);
 
     auto assistant = std::make_shared<assistant::Services>();
     assistant->settings.base_urls = cfg.assistant.base_urls;
