@@ -179,6 +179,7 @@ ErrorOr<int> run_host(int argc, char** argv, const ExtraCommands& extra_commands
     commands::PlatformServices services;
     services.http = &http;
     services.opener = &opener;
+    services.save_panel = platform.save_panel.get();
     services.events = &events;
     services.restart = [&]() -> ErrorOr<void> {
         save_state(engine);
