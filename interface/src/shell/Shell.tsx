@@ -33,7 +33,9 @@ import { ShellContext, useShell, type ShellActions, type ShellContextValue, type
 import { Sidebar } from "./Sidebar";
 import { TopBar } from "./TopBar";
 import { ActivityBar } from "../workspace/ui/StatusLine";
+import { ExportProvider, type ExportServices } from "../transfer/ExportProvider";
 import { ImportProvider } from "../transfer/ImportProvider";
+import { settings } from "../config/settings";
 import { useAppliedTheme } from "./useTheme";
 import { useIsDesktop } from "./useWindowClass";
 import "./shell.css";
@@ -251,6 +253,17 @@ export function Shell(props: ShellProps) {
     [prefs.assistant, keys, api, log, patch],
   );
 
+  const exportServices = useMemo<ExportServices>(
+    () => ({
+      prefs: prefs.exports,
+      updatePublishing: (projectId, publishing) => api.updatePublishing(projectId, publishing),
+      writerName: async () => (await props.account?.readProfile().catch(() => null))?.name ?? null,
+      log,
+      coverLinks: settings().coverMakerLinks,
+    }),
+    [prefs.exports, api, props.account, log],
+  );
+
   const focus = state.focusMode;
   const leftHandleActive = !focus && !layout.leftCollapsed;
   const rightHandleActive = !focus && !layout.rightCollapsed;
@@ -273,6 +286,7 @@ export function Shell(props: ShellProps) {
       <AssistantContext.Provider value={assistant}>
       <BibleProvider api={api} log={log} openDocument={actions.openDocument} revealEvidence={revealEvidence}>
       <ImportProvider api={props.api} log={props.log}>
+      <ExportProvider services={exportServices}>
       <ActivityBar store={status} />
       <div
         ref={grid}
@@ -329,6 +343,7 @@ export function Shell(props: ShellProps) {
         />
       )}
       {state.aiSettingsOpen && <AISettingsDialog projectId={selection.projectId ?? null} onClose={() => patch({ aiSettingsOpen: false })} />}
+      </ExportProvider>
       </ImportProvider>
       </BibleProvider>
       </AssistantContext.Provider>
