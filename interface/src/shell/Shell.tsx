@@ -36,6 +36,15 @@ import { ActivityBar } from "../workspace/ui/StatusLine";
 import { ExportProvider, type ExportServices } from "../transfer/ExportProvider";
 import { ImportProvider } from "../transfer/ImportProvider";
 import { settings } from "../config/settings";
+import { session } from "../session/runtime";
+
+/** A fetch with the writer's bearer token (the web page's export downloads). */
+const sessionFetch: typeof fetch = async (input, init) => {
+  const token = await session().readAccessToken();
+  const headers = new Headers(init?.headers);
+  if (token) headers.set("Authorization", `Bearer ${token}`);
+  return fetch(input, { ...init, headers });
+};
 import { useAppliedTheme } from "./useTheme";
 import { useIsDesktop } from "./useWindowClass";
 import "./shell.css";
@@ -260,6 +269,8 @@ export function Shell(props: ShellProps) {
       writerName: async () => (await props.account?.readProfile().catch(() => null))?.name ?? null,
       log,
       coverLinks: settings().coverMakerLinks,
+      // On the web page, export requests carry the session themselves; inside the host the routers add it.
+      ...(isNativeMode() ? {} : { fetch: sessionFetch }),
     }),
     [prefs.exports, api, props.account, log],
   );

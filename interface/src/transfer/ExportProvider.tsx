@@ -10,6 +10,7 @@ import { DocumentsHeaderSlot, useWorkspace } from "../workspace/ui/context";
 import { Icon } from "../lib/icons";
 import { useObservable } from "../lib/useObservable";
 import type { Observable } from "../lib/observable";
+import { contentDispositionName } from "../session/exportRouter";
 import { deviceCoverStore, type CoverStore, type EpubCover } from "./coverStore";
 import {
   COVER_LIMIT_BYTES,
@@ -55,21 +56,45 @@ export interface ExportServices {
   /** The addresses of the free cover makers (configuration). */
   coverLinks: { canva: string; reedsy: string };
   covers?: CoverStore;
+  /**
+   * The fetch of exports: inside the host the page's own (the routers add the
+   * session); on the web page one that adds the bearer token.
+   */
   fetch?: typeof fetch;
 }
 
 type Download = (url: string, name?: string) => Promise<boolean>;
 
-/** Downloads through the host when it is there; otherwise a temporary link is clicked and the download counts as done. */
-export const downloadUrl: Download = async (url, name) => {
-  const bridge = window.__penwoldDownload;
-  if (bridge) return bridge(url, name);
+function clickLink(url: string, name: string | undefined): void {
   const link = document.createElement("a");
   link.href = url;
   link.download = name ?? "";
   link.click();
-  return true;
-};
+}
+
+/**
+ * Downloads through the host when it is there; otherwise a temporary link is
+ * clicked and the download counts as done. On the web page an export address
+ * needs the session, so it is fetched with `sessionFetch` first and the link
+ * points at the received file.
+ */
+export function downloader(sessionFetch?: typeof fetch): Download {
+  return async (url, name) => {
+    const bridge = window.__penwoldDownload;
+    if (bridge) return bridge(url, name);
+    if (!sessionFetch || !url.startsWith("/api/export")) {
+      clickLink(url, name);
+      return true;
+    }
+    const reply = await sessionFetch(url);
+    if (!reply.ok) throw new Error(`The export failed (${reply.status}).`);
+    const fileName = name || contentDispositionName(reply.headers.get("Content-Disposition")) || "penwold-export";
+    const blob = URL.createObjectURL(await reply.blob());
+    window.setTimeout(() => URL.revokeObjectURL(blob), 10_000);
+    clickLink(blob, fileName);
+    return true;
+  };
+}
 
 const OPEN_DELAY_MS = 240;
 const SAVE_DELAY_MS = 700;
@@ -93,6 +118,7 @@ export function ExportProvider({ services, children }: { services: ExportService
     onChoice: (scope: Scope) => setScopes((was) => ({ ...was, [format]: scope })),
   });
   const close = () => setOpen(null);
+  const download = useMemo(() => downloader(services.fetch), [services.fetch]);
   return (
     <DocumentsHeaderSlot.Provider
       value={
@@ -103,10 +129,10 @@ export function ExportProvider({ services, children }: { services: ExportService
       }
     >
       {children}
-      {open === "pdf" && <PdfDialog {...scopeProps("pdf")} services={services} includeChildren={includeChildren} onIncludeChildren={setIncludeChildren} onClose={close} />}
-      {open === "epub" && <EpubDialog {...scopeProps("epub")} services={services} covers={covers} held={held.current} includeChildren={includeChildren} onClose={close} />}
+      {open === "pdf" && <PdfDialog {...scopeProps("pdf")} download={download} services={services} includeChildren={includeChildren} onIncludeChildren={setIncludeChildren} onClose={close} />}
+      {open === "epub" && <EpubDialog {...scopeProps("epub")} download={download} services={services} covers={covers} held={held.current} includeChildren={includeChildren} onClose={close} />}
       {(open === "docx" || open === "markdown" || open === "html" || open === "archive") && (
-        <SimpleDialog key={open} format={open} {...scopeProps(open)} includeChildren={includeChildren} onClose={close} />
+        <SimpleDialog key={open} format={open} download={download} {...scopeProps(open)} includeChildren={includeChildren} onClose={close} />
       )}
     </DocumentsHeaderSlot.Provider>
   );
@@ -241,7 +267,7 @@ function ScopeChooser({ choice, onChoice, nested }: ScopeProps & { nested?: { va
   );
 }
 
-function SimpleDialog({ format, choice, onChoice, includeChildren, onClose }: ScopeProps & { format: "docx" | "markdown" | "html" | "archive"; includeChildren: boolean; onClose(): void }) {
+function SimpleDialog({ format, choice, onChoice, includeChildren, download: save, onClose }: ScopeProps & { format: "docx" | "markdown" | "html" | "archive"; includeChildren: boolean; download: Download; onClose(): void }) {
   const { t } = useLingui();
   const { project, selectedIds } = useCurrentProject();
   const titles = { docx: "DOCX", markdown: "Markdown", html: "HTML", archive: "ZIP" };
@@ -249,7 +275,11 @@ function SimpleDialog({ format, choice, onChoice, includeChildren, onClose }: Sc
   const download = async () => {
     const address = exportAddress(format, { projectId: project?.id ?? null, scope: effectiveScope(choice, selectedIds.length), selectedIds, includeChildren });
     if (address === "#") return;
-    if (await downloadUrl(address)) onClose();
+    try {
+      if (await save(address)) onClose();
+    } catch (error) {
+      console.error("Could not export", error);
+    }
   };
   return (
     <DialogFrame title={titles[format]} description={description} onClose={onClose} labelId="penwold-export-title">
@@ -298,7 +328,7 @@ function Check({ label, checked, onChange }: { label: string; checked: boolean; 
   );
 }
 
-function PdfDialog({ choice, onChoice, services, includeChildren, onIncludeChildren, onClose }: ScopeProps & { services: ExportServices; includeChildren: boolean; onIncludeChildren(value: boolean): void; onClose(): void }) {
+function PdfDialog({ choice, onChoice, services, download, includeChildren, onIncludeChildren, onClose }: ScopeProps & { services: ExportServices; download: Download; includeChildren: boolean; onIncludeChildren(value: boolean): void; onClose(): void }) {
   const { t } = useLingui();
   const { project, selectedIds } = useCurrentProject();
   const prefs = useObservable(services.prefs);
@@ -426,9 +456,15 @@ function PdfDialog({ choice, onChoice, services, includeChildren, onIncludeChild
           className="penwold-button penwold-button-primary"
           href={address}
           onClick={(event) => {
-            // Inside the host the export routing catches the click first; in a browser the link downloads.
-            if (address === "#") event.preventDefault();
-            else window.setTimeout(onClose, 0);
+            // Inside the host the export routing catches the click first. On the web page the
+            // address needs the session, so the file is fetched and then offered.
+            if (address === "#") return event.preventDefault();
+            if (!window.__penwoldDownload && services.fetch) {
+              event.preventDefault();
+              void download(address).then((saved) => saved && onClose(), (error: unknown) => console.error("Could not export", error));
+              return;
+            }
+            window.setTimeout(onClose, 0);
           }}
         >
           <Trans>Download</Trans>
@@ -456,7 +492,7 @@ function readImageSize(bytes: Uint8Array, mediaType: string): Promise<{ width: n
   });
 }
 
-function EpubDialog({ choice, onChoice, services, covers, held, includeChildren, onClose }: ScopeProps & { services: ExportServices; covers: CoverStore; held: Map<string, PublishingDetails>; includeChildren: boolean; onClose(): void }) {
+function EpubDialog({ choice, onChoice, services, download, covers, held, includeChildren, onClose }: ScopeProps & { services: ExportServices; download: Download; covers: CoverStore; held: Map<string, PublishingDetails>; includeChildren: boolean; onClose(): void }) {
   const { t } = useLingui();
   const { project, selectedIds } = useCurrentProject();
   const projectId = project?.id ?? "";
@@ -543,7 +579,7 @@ function EpubDialog({ choice, onChoice, services, covers, held, includeChildren,
       if (!reply.ok) throw new Error(`Export failed: ${reply.status}`);
       const url = URL.createObjectURL(await reply.blob());
       window.setTimeout(() => URL.revokeObjectURL(url), 10_000);
-      if (await downloadUrl(url, epubFileName(title))) onClose();
+      if (await download(url, epubFileName(title))) onClose();
     } catch (error) {
       services.log("Could not export the EPUB", error);
       setCoverMessage(null);

@@ -334,6 +334,20 @@ void add_export_routes(api::ApiRouter& router, std::shared_ptr<store::WorkspaceS
                guarded([store, settings](api::ApiContext& ctx, const http::PathParams& params) {
                    return export_project(*store, settings, ctx, params.get("projectId"), form_request(ctx));
                }));
+    // The web version's addresses (/api/export and /api/export/pdf on this
+    // origin) arrive here with the project in the query or the form.
+    router.add(Verb::get, "/api/v1/export", guarded([store, settings](api::ApiContext& ctx, const http::PathParams&) {
+                   Request r = query_request(ctx);
+                   const std::string project = field(r.fields, "projectId");
+                   if (project.empty()) throw bad("projectId", "is required");
+                   return export_project(*store, settings, ctx, project, std::move(r));
+               }));
+    router.add(Verb::post, "/api/v1/export", guarded([store, settings](api::ApiContext& ctx, const http::PathParams&) {
+                   Request r = form_request(ctx);
+                   const std::string project = field(r.fields, "projectId");
+                   if (project.empty()) throw bad("projectId", "is required");
+                   return export_project(*store, settings, ctx, project, std::move(r));
+               }));
     router.add(Verb::patch, "/api/v1/projects/{projectId}/publishing",
                guarded([store](api::ApiContext& ctx, const http::PathParams& params) {
                    return patch_publishing(*store, ctx, params.get("projectId"));

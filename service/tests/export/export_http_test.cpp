@@ -166,6 +166,30 @@ TEST_F(ExportHttp, TheEpubFormTakesTitleAuthorAndACoverAndRefusesBadCovers) {
     }
 }
 
+// The web version links /api/export and /api/export/pdf on the service's own origin.
+TEST_F(ExportHttp, TheWebAddressesOfThePageAreAnsweredToo) {
+    const Writer alice = writers->as_alice();
+    auto reply = alice.send(Verb::get, "/api/export?projectId=" + project + "&format=markdown&documentIds=" + first);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.body, "First words.\n");
+    reply = alice.send(Verb::get, "/api/export/pdf?projectId=" + project + "&style=paperback-draft&pageSize=digest");
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.header("content-type"), "application/pdf");
+    EXPECT_EQ(alice.send(Verb::get, "/api/export?format=markdown").status, 400);
+    EXPECT_EQ(writers->as_bob().send(Verb::get, "/api/export?projectId=" + project + "&format=html").status, 404);
+    EXPECT_EQ(http_get(writers->service->port(), "/api/export?projectId=" + project + "&format=html").status, 401);
+
+    HttpRequest request;
+    request.verb = Verb::post;
+    request.target = "/api/export";
+    request.body = multipart({{"projectId", project}, {"title", "Spring"}, {"format", "epub"}});
+    request.headers = {{"Authorization", "Bearer " + alice.token},
+                       {"Content-Type", "multipart/form-data; boundary=b0undary"}};
+    const auto epub = send_request(alice.port, request);
+    ASSERT_EQ(epub.status, 200) << epub.body;
+    EXPECT_EQ(epub.header("content-type"), "application/epub+zip");
+}
+
 TEST_F(ExportHttp, PublishingDetailsAreMergedStoredAndUsedByTheExport) {
     const Writer alice = writers->as_alice();
     const std::string target = "/api/v1/projects/" + project + "/publishing";
