@@ -46,9 +46,10 @@ void inline_html(std::string& out, const Json& nodes, const HtmlNotes& notes) {
             const int number = notes.notes ? footnote_number(*notes.notes, node) : 0;
             if (number == 0) continue;
             const std::string n = std::to_string(number);
-            out += "<sup><a class=\"noteref\" id=\"" + notes.prefix + "ref-" + n + "\" href=\"#" + notes.prefix +
-                   "fn-" + n + "\"" + (notes.epub ? " epub:type=\"noteref\" role=\"doc-noteref\"" : "") + ">" + n +
-                   "</a></sup>";
+            const bool first = notes.referenced.insert(number).second;
+            out += "<sup><a class=\"noteref\"" + (first ? " id=\"" + notes.prefix + "ref-" + n + "\"" : std::string()) +
+                   " href=\"#" + notes.prefix + "fn-" + n + "\"" +
+                   (notes.epub ? " epub:type=\"noteref\" role=\"doc-noteref\"" : "") + ">" + n + "</a></sup>";
         } else {
             inline_html(out, children(node), notes);
         }

@@ -6,6 +6,7 @@
 
 #include "export/tree.hpp"
 
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -21,6 +22,9 @@ struct HtmlNotes {
     // When set, headings get ids ("h1", "h2"... in `prefix`) and are listed
     // here with their level and text (the EPUB's navigation).
     std::vector<std::tuple<int, std::string, std::string>>* headings = nullptr; // level, id, text
+    // The notes referred to so far: a note referred to again links to it
+    // without taking the anchor id a second time.
+    mutable std::set<int> referenced;
 };
 
 // The body of one document, then its footnotes as a list at its end.

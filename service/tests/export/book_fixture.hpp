@@ -76,7 +76,8 @@ inline Json chapter_two() {
                                        {"content", Json::array({paragraph(Json::array({text("Second item")}))})}}})}},
             {{"type", "blockquote"}, {"content", Json::array({paragraph(Json::array({text("A quoted line.")}))})}},
             {{"type", "pageBreak"}, {"attrs", {{"kind", "page"}}}},
-            paragraph(Json::array({text("After the break.")})),
+            // The same note referred to a second time.
+            paragraph(Json::array({text("After the break."), footnote("fn-3", "A note in the second chapter.")})),
     });
     return {{"type", "doc"}, {"content", content}};
 }
