@@ -34,6 +34,8 @@ packages=(
   # LibreOffice, which is large, comes from scripts/install-office.sh when the
   # tests run
   poppler-utils epubcheck default-jre-headless pandoc unzip
+  # tests: answering the host's save panel under Xvfb
+  xdotool
   # node for the interface build
   nodejs npm
 )
