@@ -33,6 +33,15 @@ void text_run(pugi::xml_node parent, const std::string& text) {
     t.text().set(xml_safe(text).c_str());
 }
 
+// Only web and mail addresses become hyperlinks; the text of any other link is kept plain.
+bool linkable(const std::string& href) {
+    std::string lowered;
+    for (char c : href) lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool scheme =
+            lowered.rfind("http://", 0) == 0 || lowered.rfind("https://", 0) == 0 || lowered.rfind("mailto:", 0) == 0;
+    return scheme && href.find_first_of("\"<>\r\n") == std::string::npos;
+}
+
 const char* alignment(const std::string& align) {
     if (align == "center") return "center";
     if (align == "right") return "right";
@@ -226,7 +235,7 @@ struct DocxRenderer::Impl {
                 const std::string text = node.value("text", "");
                 pugi::xml_node parent = p;
                 const std::string href = link_href(node);
-                if (!href.empty() && href.find_first_of("\"<>") == std::string::npos) {
+                if (linkable(href)) {
                     const std::string rid = "rIdLink" + std::to_string(next_relation++);
                     hyperlink_rels += "<Relationship Id=\"" + rid +
                                       "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"

@@ -351,6 +351,30 @@ TEST_F(DocxExport, LibreOfficeOpensItWithItsFootnotes) {
     EXPECT_NE(html.find("sdfootnote"), std::string::npos) << "footnotes come back as footnotes";
 }
 
+TEST(DocxLinks, OnlyWebAndMailAddressesBecomeHyperlinks) {
+    const auto link = [](const std::string& text, const std::string& href) {
+        return Json{{"type", "text"},
+                    {"text", text},
+                    {"marks", Json::array({{{"type", "link"}, {"attrs", {{"href", href}}}}})}};
+    };
+    Json tree = {{"type", "doc"},
+                 {"content", Json::array({book::paragraph(Json::array({link("site", "https://example.test/a?b=1&c=2"),
+                                                                       link("script", "javascript:alert(1)"),
+                                                                       link("file", "file:///etc/passwd")}))})}};
+    DocxRenderer renderer(details(), "2026-08-17T10:00:00Z");
+    renderer.add({"d", "D", tree});
+    tools::Folder folder;
+    const auto file = folder.write("links.docx", renderer.finish());
+    const auto rels = tools::run("unzip -p " + quoted(file) + " word/_rels/document.xml.rels").text;
+    EXPECT_NE(rels.find("Target=\"https://example.test/a?b=1&amp;c=2\" TargetMode=\"External\""), std::string::npos)
+            << rels;
+    EXPECT_EQ(rels.find("javascript:"), std::string::npos);
+    EXPECT_EQ(rels.find("file:"), std::string::npos);
+    const auto xml = tools::run("unzip -p " + quoted(file) + " word/document.xml").text;
+    for (const char* text : {"site", "script", "file"})
+        EXPECT_NE(xml.find(std::string(">") + text + "<"), std::string::npos) << text;
+}
+
 // ---- HTML
 
 TEST(HtmlExport, IsOneStandalonePageWithEscapedTextAndLinkedFootnotes) {
