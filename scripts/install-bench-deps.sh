@@ -14,6 +14,8 @@ packages=(
   chromium xvfb xauth webkit2gtk-driver curl python3
   # the import row's peer
   pandoc
+  # the export rows' peers (WeasyPrint, pandoc) and GNU time for their peak memory
+  weasyprint poppler-utils
 )
 
 missing=()

@@ -19,12 +19,23 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libfontconfig-dev libfreetype-dev
   libcurl4-openssl-dev libsodium-dev libarchive-dev libspdlog-dev
   # service
-  libboost1.74-dev libsqlite3-dev sqlite3 libicu-dev libzip-dev
+  libboost1.74-dev libsqlite3-dev sqlite3 libicu-dev
+  # service: the export renderers (PDF layout, hyphenation dictionaries, the
+  # presets' fonts: Liberation Serif stands in for Times New Roman, Caladea for
+  # Cambria), EPUB and DOCX
+  libcairo2-dev libpango1.0-dev libhyphen-dev hyphen-en-us hyphen-de hyphen-fr hyphen-es
+  fonts-liberation fonts-liberation2 fonts-crosextra-caladea libpugixml-dev libzip-dev
   # both
   nlohmann-json3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   # tests
   xvfb xauth dbus-x11 dbus-daemon gnome-keyring libsecret-tools webkit2gtk-driver
   chromium chromium-driver curl python3 minisign
+  # tests: reading the exports back (pdftotext and pdfinfo, epubcheck, pandoc);
+  # LibreOffice, which is large, comes from scripts/install-office.sh when the
+  # tests run
+  poppler-utils epubcheck default-jre-headless pandoc unzip
+  # tests: answering the host's save panel under Xvfb
+  xdotool
   # node for the interface build
   nodejs npm
 )

@@ -26,6 +26,8 @@ step() {
 
 step "include layers (check-layers)" bash -c 'scripts/check-layers.sh && tests/layers/check_layers_test.sh'
 step "C++ format (clang-format)" bash scripts/check-format.sh
+# LibreOffice for the DOCX export test (large, so not part of the build's dependencies).
+step "LibreOffice for the export tests" bash scripts/install-office.sh
 step "C++ tests (ctest)" ctest --test-dir "$build_dir" --output-on-failure -j"$jobs" --timeout 600
 step "interface lint (eslint)" npm --prefix interface run lint --silent
 step "interface tests (vitest)" npm --prefix interface test --silent

@@ -50,6 +50,14 @@ export const METRICS = {
     docx: { group: "Import", metric: "100,000-word DOCX to the planned tree", goalRatio: 1, better: "lower" },
     markdown: { group: "Import", metric: "the same text as Markdown to the planned tree", goalRatio: 1, better: "lower" },
   },
+  export: {
+    pdf: { group: "Export", metric: "PDF of a 100,000-word manuscript (vs WeasyPrint on the HTML export)", goalRatio: 0.5, better: "lower" },
+    epub: { group: "Export", metric: "EPUB of the same manuscript (vs pandoc on the Markdown export)", goalRatio: 0.5, better: "lower" },
+    docx: { group: "Export", metric: "DOCX of the same manuscript (vs pandoc on the Markdown export)", goalRatio: 0.5, better: "lower" },
+    pdfMemory: { group: "Export", metric: "peak memory, PDF", better: "lower" },
+    epubMemory: { group: "Export", metric: "peak memory, EPUB", better: "lower" },
+    docxMemory: { group: "Export", metric: "peak memory, DOCX", better: "lower" },
+  },
   bundle: {
     initial: { group: "Bundle (P6)", metric: "initial JS + CSS, gzip", goalRatio: 0.6, better: "lower" },
     total: { group: "Bundle (P6)", metric: "all chunks JS + CSS, gzip", better: "lower" },

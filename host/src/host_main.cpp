@@ -180,6 +180,7 @@ ErrorOr<int> run_host(int argc, char** argv, const ExtraCommands& extra_commands
     commands::PlatformServices services;
     services.http = &http;
     services.opener = &opener;
+    services.save_panel = platform.save_panel.get();
     services.events = &events;
     // Updates: installed beside this version; a restart then runs the new one.
     updates::UpdaterConfig update_config;

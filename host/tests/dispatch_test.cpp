@@ -439,11 +439,11 @@ TEST(PlatformCommands, OnlyTheIssuesCommandsAreRegistered) {
     ASSERT_FALSE(register_platform_commands(registry, services).is_error());
     for (auto name :
          {"http_request_open", "http_request_send", "http_body_read", "http_request_cancel", "http_body_cancel",
-          "open_url", "reveal_file", "event_listen", "event_unlisten", "log_line", "restart_process"})
+          "open_url", "reveal_file", "save_export", "event_listen", "event_unlisten", "log_line", "restart_process"})
         EXPECT_TRUE(registry.contains(name)) << name;
     for (auto name :
          {"begin_sign_in", "await_sign_in", "store_refresh_token", "read_refresh_token", "clear_refresh_token",
-          "local_font_faces", "local_font_face_data", "open_font_panel", "save_export", "test_binary_reply"})
+          "local_font_faces", "local_font_face_data", "open_font_panel", "test_binary_reply"})
         EXPECT_FALSE(registry.contains(name)) << name;
 }
 

@@ -9,6 +9,7 @@ declare const __PENWOLD_DEFAULTS__: {
   identityDevOrigin: string;
   productSiteOrigin: string;
   avatarImageOrigins: string[];
+  coverMakerLinks: { canva: string; reedsy: string };
   oauthClientIds: { production: string; staging: string; web: string };
   publishableKeys: { production: string; staging: string };
   servicePort: number;

@@ -12,6 +12,7 @@
 #include "bible/sqlite_card_store.hpp"
 #include "config/build_info.hpp"
 #include "config/service_config.hpp"
+#include "export/export_routes.hpp"
 #include "http/guard.hpp"
 #include "http/server.hpp"
 #include "news/announcements.hpp"
@@ -342,6 +343,7 @@ int serve(const config::ServiceConfig& cfg) {
     archive_limits.tree = tree_limits;
     archive_limits.max_upload_bytes = cfg.archive_max_upload_bytes;
     transfer::add_transfer_routes(*router, workspace, archive_limits);
+    exporting::add_export_routes(*router, workspace);
 
     auto assistant = std::make_shared<assistant::Services>();
     assistant->settings.base_urls = cfg.assistant.base_urls;

@@ -87,6 +87,8 @@ ErrorOr<void> register_platform_commands(Registry& registry, const PlatformServi
                                        return Reply::null();
                                    })));
 
+    TRY(register_save_export(registry, services.save_panel));
+
     auto* events = services.events;
     TRY((registry.add<std::string, std::optional<std::string>, I>(
             "event_listen", Kind::Sync, {"event", "target", "handler"},

@@ -1,12 +1,13 @@
 #pragma once
 
 // The platform commands the page uses: the HTTP client, the URL opener,
-// events, the log line, process restart and the window drag helpers.
+// saving exports, events, the log line, process restart and the window drag helpers.
 
 #include "base/error_or.h"
 #include "commands/events.h"
 #include "commands/http_client.h"
 #include "commands/registry.h"
+#include "commands/save_export.h"
 #include "commands/url_opener.h"
 
 #include <functional>
@@ -17,6 +18,8 @@ namespace penwold::commands {
 struct PlatformServices {
     HttpClient* http{nullptr};
     commands::UrlOpener* opener{nullptr};
+    // The save panel of save_export.
+    SavePanel* save_panel{nullptr};
     EventBus* events{nullptr};
     std::function<ErrorOr<void>()> restart;
     // Act on the calling window.

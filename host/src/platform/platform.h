@@ -5,6 +5,7 @@
 // are destroyed in reverse order, so the engine goes before its dialogs and
 // the main thread last.
 
+#include "commands/save_export.h"
 #include "commands/url_opener.h"
 #include "platform/dialogs.h"
 #include "platform/engine.h"
@@ -28,6 +29,7 @@ struct PlatformOptions {
 struct Platform {
     std::unique_ptr<MainThread> main_thread;
     std::unique_ptr<commands::UrlOpener> opener;
+    std::unique_ptr<commands::SavePanel> save_panel;
     std::unique_ptr<Dialogs> dialogs;
     std::unique_ptr<Engine> engine;
     std::unique_ptr<vault::Keychain> keychain;

@@ -11,12 +11,14 @@ import { installContextMenuSuppression } from "../native/contextMenu";
 import { hostBridge, isNativeMode } from "../native/host";
 import { installLinkInterception } from "../native/links";
 import { hostInfo, hostWarn } from "../native/log";
+import { saveExport } from "../native/saveExport";
 import { diagnosticsLine, startProbe } from "../session/diagnostics";
 import { ErrorBoundary } from "../session/ErrorBoundary";
 import { IdentityProvider } from "../session/identity";
 import { loadWorkspace, prepareWorkspace, workspaceRootChunk } from "./workspaceChunk";
 import { UpdateNotice } from "./UpdateNotice";
 import { hostUpdater } from "./updates";
+import { installExportRouting } from "../session/exportRouter";
 import { installRequestRouter } from "../session/router";
 import { hostFetch, openInBrowser, session, setTokenSource, signInClientId } from "../session/runtime";
 import { SessionGate } from "../session/SessionGate";
@@ -34,6 +36,8 @@ function installNativeIntegrations(): void {
     hostFetch: hostFetch(),
     serviceOrigin: config.serviceOrigin,
   });
+  // Over the request router: export addresses become the project's export call, which it then sends.
+  installExportRouting({ save: saveExport, log: hostInfo, consoleError: (message, error) => console.error(message, error) });
 }
 
 export function boot(container: HTMLElement): void {

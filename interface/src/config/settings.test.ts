@@ -21,6 +21,7 @@ describe("settings", () => {
       identityOrigin: "https://id.test",
       identityDevOrigin: "https://id-dev.test",
       productSiteOrigin: "https://penwold.test",
+      coverMakerLinks: { canva: " https://canva.test/covers ", reedsy: "https://reedsy.test/covers" },
     };
     expect(settingsFrom(defaults)).toEqual({
       environment: "staging",
@@ -30,6 +31,7 @@ describe("settings", () => {
       publishableKey: "pk_test_y",
       identityAccountOrigin: "https://id-dev.test",
       productSiteOrigin: "https://penwold.test",
+      coverMakerLinks: { canva: "https://canva.test/covers", reedsy: "https://reedsy.test/covers" },
     });
     expect(settingsFrom({}).oauthClientId).toBe("");
   });

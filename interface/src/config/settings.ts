@@ -18,6 +18,8 @@ export interface Settings {
   identityAccountOrigin: string;
   /** The product site: the terms and privacy pages. */
   productSiteOrigin: string;
+  /** The free cover makers the EPUB dialog points to. */
+  coverMakerLinks: { canva: string; reedsy: string };
 }
 
 type Defaults = typeof __PENWOLD_DEFAULTS__;
@@ -50,6 +52,7 @@ export function settingsFrom(defaults: Partial<Defaults>): Settings {
       text(environment === "production" ? defaults.identityOrigin : defaults.identityDevOrigin),
     ),
     productSiteOrigin: withoutTrailingSlash(text(defaults.productSiteOrigin)),
+    coverMakerLinks: { canva: text(defaults.coverMakerLinks?.canva), reedsy: text(defaults.coverMakerLinks?.reedsy) },
   };
 }
 

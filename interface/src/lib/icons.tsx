@@ -31,6 +31,7 @@ const paths = {
   home: "M2.5 7.5L8 3l5.5 4.5 M4 6.5V13h8V6.5",
   focus: "M3 6V3h3 M10 3h3v3 M13 10v3h-3 M6 13H3v-3",
   chevron: "M4.5 6l3.5 3.5L11.5 6",
+  exportFiles: "M8 10V2.5 M5 5.5l3-3 3 3 M3 9v4.5h10V9",
   importFiles: "M8 2.5v7 M5 6.5l3 3 3-3 M3 11v2.5h10V11",
   viewFormatted: "M3 3.5h10 M3 6.5h10 M3 9.5h10 M3 12.5h6",
   viewHybrid: "M3 4h2 M7 4h6 M3 8h10 M3 12h2 M7 12h4",

@@ -11,6 +11,8 @@ export const Commands = {
   clearAIKey: "clear_ai_key",
   log: "log_line",
   openUrl: "open_url",
+  revealFile: "reveal_file",
+  saveExport: "save_export",
   httpOpen: "http_request_open",
   httpSend: "http_request_send",
   httpReadBody: "http_body_read",

@@ -37,7 +37,18 @@ import { ShellContext, useShell, type ShellActions, type ShellContextValue, type
 import { Sidebar } from "./Sidebar";
 import { TopBar } from "./TopBar";
 import { ActivityBar } from "../workspace/ui/StatusLine";
+import { ExportProvider, type ExportServices } from "../transfer/ExportProvider";
 import { ImportProvider } from "../transfer/ImportProvider";
+import { settings } from "../config/settings";
+import { session } from "../session/runtime";
+
+/** A fetch with the writer's bearer token (the web page's export downloads). */
+const sessionFetch: typeof fetch = async (input, init) => {
+  const token = await session().readAccessToken();
+  const headers = new Headers(init?.headers);
+  if (token) headers.set("Authorization", `Bearer ${token}`);
+  return fetch(input, { ...init, headers });
+};
 import { useAppliedTheme } from "./useTheme";
 import { useIsDesktop } from "./useWindowClass";
 import "./shell.css";
@@ -269,6 +280,19 @@ export function Shell(props: ShellProps) {
     [prefs.assistant, keys, api, log, patch],
   );
 
+  const exportServices = useMemo<ExportServices>(
+    () => ({
+      prefs: prefs.exports,
+      updatePublishing: (projectId, publishing) => api.updatePublishing(projectId, publishing),
+      writerName: async () => (await props.account?.readProfile().catch(() => null))?.name ?? null,
+      log,
+      coverLinks: settings().coverMakerLinks,
+      // On the web page, export requests carry the session themselves; inside the host the routers add it.
+      ...(isNativeMode() ? {} : { fetch: sessionFetch }),
+    }),
+    [prefs.exports, api, props.account, log],
+  );
+
   const focus = state.focusMode;
   const leftHandleActive = !focus && !layout.leftCollapsed;
   const rightHandleActive = !focus && !layout.rightCollapsed;
@@ -291,6 +315,7 @@ export function Shell(props: ShellProps) {
       <AssistantContext.Provider value={assistant}>
       <BibleProvider api={api} log={log} openDocument={actions.openDocument} revealEvidence={revealEvidence}>
       <ImportProvider api={props.api} log={props.log}>
+      <ExportProvider services={exportServices}>
       <ActivityBar store={status} />
       <div
         ref={grid}
@@ -349,6 +374,7 @@ export function Shell(props: ShellProps) {
       {state.trashOpen && <TrashDialog onClose={() => patch({ trashOpen: false })} />}
       {state.newsOpen && <NewsPanel news={news} onClose={() => patch({ newsOpen: false })} />}
       {state.aiSettingsOpen && <AISettingsDialog projectId={selection.projectId ?? null} onClose={() => patch({ aiSettingsOpen: false })} />}
+      </ExportProvider>
       </ImportProvider>
       </BibleProvider>
       </AssistantContext.Provider>

@@ -35,7 +35,23 @@ http::Response Application::handle(const http::Request& request, const http::Pee
         if (auto reply = parts_.account_pages(request, peer)) return std::move(*reply);
     }
 
-    const http::Target target = http::split_target(http::to_std(request.target()));
+    http::Target target = http::split_target(http::to_std(request.target()));
+    // The web version's export addresses, as the page on this origin links
+    // them: the export routes answer them under /api/v1/export (the project
+    // named in the query or the form). The archive has its own route.
+    std::string rewritten;
+    if (target.path == "/api/export" || target.path == "/api/export/pdf") {
+        rewritten = "/api/v1/export";
+        if (target.path == "/api/export/pdf") {
+            std::string query(target.query);
+            // The format comes last, as the host's export router appends it.
+            query += query.empty() ? "format=pdf" : "&format=pdf";
+            rewritten += "?" + query;
+        } else if (!target.query.empty()) {
+            rewritten += "?" + std::string(target.query);
+        }
+        target = http::split_target(rewritten);
+    }
     if (target.path == "/api/v1" || starts_with(target.path, "/api/v1/")) {
         std::optional<std::string> user = parts_.authenticate ? parts_.authenticate(request) : std::nullopt;
         if (!user) {

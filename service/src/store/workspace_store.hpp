@@ -119,6 +119,7 @@ struct ProjectChanges {
     std::optional<std::string> name;
     std::optional<std::string> language;
     std::optional<std::string> kind;
+    std::optional<std::string> publishing_json; // the publishing details, as JSON text
 };
 
 enum class ProjectRemoval { trashed, deleted };

@@ -4,6 +4,7 @@
 #include "platform/linux/gtk_engine.h"
 #include "platform/linux/keychain_libsecret.hpp"
 #include "platform/linux/main_thread_glib.h"
+#include "platform/linux/save_panel_gtk.h"
 #include "platform/linux/url_opener_linux.h"
 
 #include <gtk/gtk.h>
@@ -18,6 +19,7 @@ ErrorOr<Platform> start_platform(int& argc, char**& argv, const PlatformOptions&
     Platform platform;
     platform.main_thread = std::make_unique<GlibMainThread>();
     platform.opener = std::make_unique<LinuxUrlOpener>(options.opener_command);
+    platform.save_panel = std::make_unique<GtkSavePanel>(*platform.main_thread);
     auto dialogs = std::make_unique<GtkDialogs>();
     // The engine makes the main window the dialogs' parent once it exists.
     platform.engine = std::make_unique<GtkEngine>(*dialogs, options.about, options.web_data_directory);

@@ -4,16 +4,17 @@ import { aTextOrNull, createPersistedStore, type FieldReader, type PersistedStor
 import type { KeyValueStorage } from "./storage";
 
 export interface ExportPreferences {
-  /** The writer's own PDF styles, as the export dialog keeps them. */
-  pdfStyles: unknown[];
+  /** The writer's own PDF style of each preset, by preset id (what "Customize style" stored). */
+  pdfStyles: Record<string, unknown>;
   pdfStyleId: string | null;
   pdfPageSize: string | null;
 }
 
 export const EXPORT_KEY = "penwold-export-preferences";
-export const DEFAULT_EXPORT: ExportPreferences = { pdfStyles: [], pdfStyleId: null, pdfPageSize: null };
+export const DEFAULT_EXPORT: ExportPreferences = { pdfStyles: {}, pdfStyleId: null, pdfPageSize: null };
 
-const aList: FieldReader<unknown[]> = (value) => (Array.isArray(value) ? value : undefined);
+const aMap: FieldReader<Record<string, unknown>> = (value) =>
+  typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : undefined;
 
 export type ExportPreferencesStore = PersistedStore<ExportPreferences>;
 
@@ -24,6 +25,6 @@ export function createExportStore(storage: KeyValueStorage | null, warn?: (line:
     defaults: DEFAULT_EXPORT,
     storage,
     ...(warn ? { warn } : {}),
-    fields: { pdfStyles: aList, pdfStyleId: aTextOrNull, pdfPageSize: aTextOrNull },
+    fields: { pdfStyles: aMap, pdfStyleId: aTextOrNull, pdfPageSize: aTextOrNull },
   });
 }

@@ -235,11 +235,12 @@ void SqliteWorkspaceStore::update_project(const std::string& owner_id, const std
     Database::Transaction tx(*db);
     require_live_project(*db, owner_id, project_id);
     db->prepare("UPDATE projects SET name = COALESCE(?2, name), language = COALESCE(?3, language),"
-                " kind = COALESCE(?4, kind) WHERE id = ?1")
+                " kind = COALESCE(?4, kind), publishing_json = COALESCE(?5, publishing_json) WHERE id = ?1")
             .bind(1, project_id)
             .bind(2, changes.name)
             .bind(3, changes.language)
             .bind(4, changes.kind)
+            .bind(5, changes.publishing_json)
             .run();
     touch_project(*db, project_id, clock_());
     tx.commit();
