@@ -10,8 +10,10 @@
 #include "base/log.hpp"
 #include "bible/card_routes.hpp"
 #include "bible/sqlite_card_store.hpp"
+#include "checklist/checklist_routes.hpp"
 #include "config/build_info.hpp"
 #include "config/service_config.hpp"
+#include "goals/goal_routes.hpp"
 #include "http/guard.hpp"
 #include "http/server.hpp"
 #include "store/pool.hpp"
@@ -134,6 +136,8 @@ std::shared_ptr<store::Pool> open_database(const config::ServiceConfig& cfg) {
     for (auto& m : auth::account_migrations()) migrations.push_back(std::move(m));
     for (auto& m : assistant::conversation_migrations()) migrations.push_back(std::move(m));
     for (auto& m : bible::bible_migrations()) migrations.push_back(std::move(m));
+    for (auto& m : goals::goal_migrations()) migrations.push_back(std::move(m));
+    for (auto& m : checklist::checklist_migrations()) migrations.push_back(std::move(m));
     auto db = pool->acquire();
     db->migrate(migrations);
     return pool;
@@ -229,11 +233,20 @@ int serve(const config::ServiceConfig& cfg) {
         log::info("feedback is mailed through " + cfg.smtp.host + ":" + std::to_string(cfg.smtp.port));
     auto router = std::make_shared<api::ApiRouter>();
     auto cards = std::make_shared<bible::SqliteCardStore>(pool, [] { return std::chrono::system_clock::now(); });
-    api::add_workspace_routes(*router, workspace, mailer,
-                              [cards](const std::string& owner, const std::string& project) {
-                                  return cards->collections(owner, project);
-                              });
+    auto goal_store = std::make_shared<goals::GoalStore>(pool, [] { return std::chrono::system_clock::now(); });
+    auto checklist_store =
+            std::make_shared<checklist::ChecklistStore>(pool, [] { return std::chrono::system_clock::now(); });
+    api::add_workspace_routes(
+            *router, workspace, mailer,
+            [cards, goal_store, checklist_store](const std::string& owner, const std::string& project) {
+                auto collections = cards->collections(owner, project);
+                collections.update(goal_store->collections(owner, project));
+                collections.update(checklist_store->collections(owner, project));
+                return collections;
+            });
     bible::add_card_routes(*router, cards);
+    goals::add_goal_routes(*router, goal_store);
+    checklist::add_checklist_routes(*router, checklist_store);
 
     auto assistant = std::make_shared<assistant::Services>();
     assistant->settings.base_urls = cfg.assistant.base_urls;
