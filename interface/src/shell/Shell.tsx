@@ -36,6 +36,7 @@ import { ActivityBar } from "../workspace/ui/StatusLine";
 import { ImportProvider } from "../transfer/ImportProvider";
 import { useAppliedTheme } from "./useTheme";
 import { useIsDesktop } from "./useWindowClass";
+import { GoalOpenerContext, type GoalOpener } from "../workspace/ui/context";
 import "./shell.css";
 
 export interface ShellProps {
@@ -213,7 +214,8 @@ export function Shell(props: ShellProps) {
         if (!project) return;
         store.selection.set((s) => nav.selectForProjectGoal(s, project));
         expandDesk();
-        setState((current) => ({ ...current, goalView: { scope: "project", serial: (current.goalView?.serial ?? 0) + 1 } }));
+        const subject = nav.deskSubject(store.selection.get());
+        setState((current) => ({ ...current, goalView: { scope: "project", subject, serial: (current.goalView?.serial ?? 0) + 1 } }));
       },
       openNodeGoal: (nodeId) => {
         const project = nav.projectHolding(store.projects.get(), nodeId);
@@ -222,7 +224,8 @@ export function Shell(props: ShellProps) {
         if (node.nodeKind === "folder") store.selection.set((s) => nav.selectForFolderGoal(s, project, node.id));
         else store.selection.set((s) => nav.selectDocumentIn(s, project, node.id));
         expandDesk();
-        setState((current) => ({ ...current, goalView: { scope: "document", serial: (current.goalView?.serial ?? 0) + 1 } }));
+        const subject = nav.deskSubject(store.selection.get());
+        setState((current) => ({ ...current, goalView: { scope: "document", nodeId: node.id, subject, serial: (current.goalView?.serial ?? 0) + 1 } }));
       },
     };
   }, [prefs, store, ops, patch]);
@@ -233,8 +236,10 @@ export function Shell(props: ShellProps) {
   useEffect(() => {
     if (subjectSeen.current === subject) return;
     subjectSeen.current = subject;
-    setState((current) => (current.goalView ? { ...current, goalView: null } : current));
+    setState((current) => (current.goalView && current.goalView.subject !== subject ? { ...current, goalView: null } : current));
   }, [subject]);
+
+  const openGoal = useCallback<GoalOpener>((target) => ("projectId" in target ? actions.openProjectGoal(target.projectId) : actions.openNodeGoal(target.nodeId)), [actions]);
 
   const view: ShellView = { ...state, isDesktop };
   const value: ShellContextValue = {
@@ -270,6 +275,7 @@ export function Shell(props: ShellProps) {
 
   return (
     <ShellContext.Provider value={value}>
+      <GoalOpenerContext.Provider value={openGoal}>
       <AssistantContext.Provider value={assistant}>
       <BibleProvider api={api} log={log} openDocument={actions.openDocument} revealEvidence={revealEvidence}>
       <ImportProvider api={props.api} log={props.log}>
@@ -332,6 +338,7 @@ export function Shell(props: ShellProps) {
       </ImportProvider>
       </BibleProvider>
       </AssistantContext.Provider>
+      </GoalOpenerContext.Provider>
     </ShellContext.Provider>
   );
 }
