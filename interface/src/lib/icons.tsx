@@ -36,6 +36,7 @@ const paths = {
   viewHybrid: "M3 4h2 M7 4h6 M3 8h10 M3 12h2 M7 12h4",
   viewMarkup: "M5.5 4.5L2.5 8l3 3.5 M10.5 4.5l3 3.5-3 3.5",
   find: "M7 11.5a4.5 4.5 0 1 0 0-9 4.5 4.5 0 0 0 0 9z M10.3 10.3l3.2 3.2",
+  typography: "M2.5 12.5L5.5 4l3 8.5 M3.6 9.5h3.8 M10 8.5a2 2 0 1 1 0 4 2 2 0 0 1 0-4z M12 8v4.5",
 } as const;
 
 export type IconName = keyof typeof paths;

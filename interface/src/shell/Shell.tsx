@@ -19,7 +19,8 @@ import type { AccountMenuProps } from "./AccountMenu";
 import { DeskFrame } from "./DeskFrame";
 import { FeedbackDialog } from "./FeedbackDialog";
 import { MainPane } from "./MainPane";
-import { NarrowBar, Sheet } from "./NarrowBar";
+import { NarrowBar } from "./NarrowBar";
+import { Sheet } from "./Sheet";
 import * as nav from "./navigation";
 import { switchAssistantOwner } from "./prefs/accountSwitch";
 import { leftWidthAt, rightWidthAt, workspaceColumns } from "./prefs/layout";
@@ -37,6 +38,7 @@ import { ImportProvider } from "../transfer/ImportProvider";
 import { useAppliedTheme } from "./useTheme";
 import { useIsDesktop } from "./useWindowClass";
 import { GoalOpenerContext, type GoalOpener } from "../workspace/ui/context";
+import { useInstalledFonts } from "./useInstalledFonts";
 import "./shell.css";
 
 export interface ShellProps {
@@ -239,6 +241,7 @@ export function Shell(props: ShellProps) {
     setState((current) => (current.goalView && current.goalView.subject !== subject ? { ...current, goalView: null } : current));
   }, [subject]);
 
+  useInstalledFonts(prefs.writing);
   const openGoal = useCallback<GoalOpener>((target) => ("projectId" in target ? actions.openProjectGoal(target.projectId) : actions.openNodeGoal(target.nodeId)), [actions]);
 
   const view: ShellView = { ...state, isDesktop };
