@@ -25,6 +25,8 @@ packages=(
   # tests
   xvfb xauth dbus-x11 dbus-daemon gnome-keyring libsecret-tools webkit2gtk-driver
   chromium chromium-driver curl python3
+  # free fonts the installed-fonts suites pick from
+  fonts-crosextra-caladea fonts-ebgaramond
   # node for the interface build
   nodejs npm
 )
