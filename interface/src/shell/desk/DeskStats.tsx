@@ -1,4 +1,5 @@
 import { Trans, useLingui } from "@lingui/react/macro";
+import { plural } from "@lingui/core/macro";
 import { useEffect, useState } from "react";
 import { readingTime, sumStats, wordsPerSentence } from "../../workspace/content/goals";
 import { pagesForWords, textStats } from "../../workspace/content/figures";
@@ -124,8 +125,8 @@ function WritingHistoryView({ projectId }: { projectId: string }) {
         ))}
       </div>
       <p className="penwold-history-streaks">
-        <span data-streak="current">{t`Current streak: ${streak} days`}</span>
-        <span data-streak="longest">{t`Longest streak: ${longest} days`}</span>
+        <span data-streak="current">{plural(streak, { one: "Current streak: # day", other: "Current streak: # days" })}</span>
+        <span data-streak="longest">{plural(longest, { one: "Longest streak: # day", other: "Longest streak: # days" })}</span>
       </p>
     </div>
   );
