@@ -44,6 +44,10 @@ export const METRICS = {
     docx: { group: "Import", metric: "100,000-word DOCX to the planned tree", goalRatio: 1, better: "lower" },
     markdown: { group: "Import", metric: "the same text as Markdown to the planned tree", goalRatio: 1, better: "lower" },
   },
+  stats: {
+    chapter: { group: "Statistics", metric: "interface count of a 10,000-word chapter on each change, p95", goalAbsolute: 2, goalUnit: " ms", better: "lower" },
+    project: { group: "Statistics", metric: "service project statistics, 2,000 documents, p95", goalAbsolute: 20, goalUnit: " ms", better: "lower" },
+  },
   bundle: {
     initial: { group: "Bundle (P6)", metric: "initial JS + CSS, gzip", goalRatio: 0.6, better: "lower" },
     total: { group: "Bundle (P6)", metric: "all chunks JS + CSS, gzip", better: "lower" },
