@@ -9,7 +9,7 @@ import { DeskNotes } from "./DeskNotes";
 import { DeskStats } from "./DeskStats";
 import { DeskStatus, StatusMark, useStatusLabels } from "./DeskStatus";
 import { DeskSummary } from "./DeskSummary";
-import { deskSubjectOf, goalTarget, openItems, sharedStatus, type DeskView } from "./deskModel";
+import { deskSubjectOf, goalTarget, openItems, openNotes, sharedStatus, type DeskView } from "./deskModel";
 import { sumStats } from "../../workspace/content/goals";
 import "./desk.css";
 
@@ -64,6 +64,7 @@ export function EditorialDesk({ startAtGoal = false, goalNodeId }: { startAtGoal
   }
 
   const open = openItems(project).length;
+  const notes = openNotes(subject);
   const statsNodes = several ? subject.several : subject.document ? [subject.document] : [];
   const stats = sumStats(statsNodes.map((n) => n.stats));
   const goal = goalTarget(subject, undefined)?.goal;
@@ -99,7 +100,7 @@ export function EditorialDesk({ startAtGoal = false, goalNodeId }: { startAtGoal
             ),
           )}
         {row("checklist", t`Checklist`, open > 0 ? t`${open} open` : "—")}
-        {several ? row("notes", t`Notes`, t`Select one document to view notes`, true) : row("notes", t`Notes`, "—")}
+        {several ? row("notes", t`Notes`, t`Select one document to view notes`, true) : row("notes", t`Notes`, notes > 0 ? t`${notes} open` : "—")}
         {(subject.document || several) &&
           row(
             "stats",

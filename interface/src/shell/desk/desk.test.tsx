@@ -125,6 +125,25 @@ describe("the Editorial Desk", () => {
     expect(service.calls).toContain('updateChecklistItem i1 {"title":"Epigraph: which edition?","description":"Check the edition","category":"source"}');
   });
 
+  it("shows the status two documents share as Mixed and sets a new one on both with one call", async () => {
+    await mount("ch1", (projects) => {
+      projects[0]!.documents.find((n) => n.id === "ch2")!.status = "canon";
+    });
+    const setNodesStatus = vi.fn(async () => undefined);
+    (service.api as { setNodesStatus: unknown }).setNodesStatus = setNodesStatus;
+    const other = [...container.querySelectorAll<HTMLElement>(".penwold-doc-row")].find((r) => r.dataset.documentId === "ch2")!;
+    await act(async () => other.querySelector(".penwold-row-main")!.dispatchEvent(new MouseEvent("click", { bubbles: true, ctrlKey: true })));
+    await settle();
+    expect(row("document")!.textContent).toBe("StatusMixed");
+    expect(row("notes")!.hasAttribute("disabled")).toBe(true);
+    await click(row("document"));
+    expect(deskText()).toContain("Status of 2 documents");
+    await type(desk().querySelector("select"), "canon");
+    expect(setNodesStatus).toHaveBeenCalledTimes(1);
+    expect(setNodesStatus).toHaveBeenCalledWith(expect.arrayContaining(["ch1", "ch2"]), "canon");
+    expect(desk().querySelector("select")!.value).toBe("canon");
+  });
+
   it("opens the project goal from the ring in the tree header and shows its progress", async () => {
     await mount("ch2");
     const ring = container.querySelector<HTMLElement>('.penwold-head-buttons .penwold-goal-button')!;

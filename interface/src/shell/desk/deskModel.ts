@@ -41,6 +41,14 @@ export function openItems(project: Project | undefined): ChecklistItem[] {
   return (project?.checklistItems ?? []).filter((item) => !isDone(item));
 }
 
+/** The open notes of a document, or of the brief's project on the Brief tab (annotations not resolved). */
+export function openNotes(subject: DeskSubject): number {
+  const document = subject.onBrief ? undefined : subject.document;
+  const notes = subject.project?.annotations ?? [];
+  const shown = subject.onBrief ? notes.filter((a) => a.documentId === subject.project?.documents.find((n) => n.parentId === null && BRIEF_TITLES.has(n.title))?.id) : notes.filter((a) => a.documentId === document?.id);
+  return shown.filter((a) => a.state !== "resolved" && a.state !== "dismissed").length;
+}
+
 /** The status several documents share, or null when they differ. */
 export function sharedStatus(nodes: readonly DocumentNode[]): DocumentStatus | null {
   const first = nodes[0]?.status;
