@@ -1,18 +1,12 @@
 import { Trans, useLingui } from "@lingui/react/macro";
 import { useState } from "react";
 import type { GoalSave } from "../../workspace/client/deskApi";
-import { goalProgress, METRIC_NAMES, statsValue, writtenValue } from "../../workspace/content/goals";
+import { goalProgress, localDay, METRIC_NAMES, statsValue, writtenValue } from "../../workspace/content/goals";
 import type { MetricName, Project, WritingGoal } from "../../workspace/records/types";
 import { useWorkspace } from "../../workspace/ui/context";
 import { useMetricLabels } from "../../workspace/ui/GoalButton";
 import { useShell } from "../shellContext";
 import type { GoalTarget } from "./deskModel";
-
-/** A YYYY-MM-DD date as a local date (not UTC midnight, which is the day before west of Greenwich). */
-export function localDay(text: string): Date {
-  const [y, m, d] = text.slice(0, 10).split("-").map(Number);
-  return new Date(y ?? 1970, (m ?? 1) - 1, d ?? 1);
-}
 
 type Unit = "hours" | "days" | "weeks";
 

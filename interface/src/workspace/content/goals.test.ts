@@ -1,7 +1,7 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import type { DocumentNode, WritingGoal } from "../records/types";
 import { textMetrics, textStats } from "./figures";
-import { countedDocuments, goalProgress, readingTime, statsValue, sumMetrics, writtenValue } from "./goals";
+import { countedDocuments, goalProgress, localDate, localDay, readingTime, statsValue, sumMetrics, writtenValue } from "./goals";
 
 const goal = (targetValue: number, baselineValue: number): Pick<WritingGoal, "targetValue" | "baselineValue"> => ({ targetValue, baselineValue });
 
@@ -63,5 +63,23 @@ describe("project sums", () => {
     expect(sum.words).toBe(410);
     // 0.8 + 0.8 + 1 page each on their own, but 410 words are 1.6 pages.
     expect(sum.pages).toBe(1.6);
+  });
+});
+
+describe("dates in the writer's time zone", () => {
+  const zone = process.env.TZ;
+  afterEach(() => {
+    process.env.TZ = zone;
+  });
+
+  it.each([
+    ["America/Los_Angeles", "2027-01-04T07:30:00Z", "2027-01-03"],
+    ["Europe/Rome", "2027-01-03T23:30:00Z", "2027-01-04"],
+    ["Pacific/Kiritimati", "2027-01-03T10:30:00Z", "2027-01-04"],
+  ])("in %s, %s is local %s and a deadline keeps its calendar day", (tz, instant, local) => {
+    process.env.TZ = tz;
+    expect(localDate(new Date(instant))).toBe(local);
+    // Read as UTC midnight, the 4th would be the 3rd west of Greenwich.
+    expect(localDate(localDay("2027-01-04"))).toBe("2027-01-04");
   });
 });

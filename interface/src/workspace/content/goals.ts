@@ -97,3 +97,9 @@ export function localDate(at: Date): string {
   const pad = (n: number) => String(n).padStart(2, "0");
   return `${at.getFullYear()}-${pad(at.getMonth() + 1)}-${pad(at.getDate())}`;
 }
+
+/** A YYYY-MM-DD date as a local date (not UTC midnight, which is the day before west of Greenwich). */
+export function localDay(text: string): Date {
+  const [y, m, d] = text.slice(0, 10).split("-").map(Number);
+  return new Date(y ?? 1970, (m ?? 1) - 1, d ?? 1);
+}
