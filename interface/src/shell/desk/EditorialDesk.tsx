@@ -9,7 +9,7 @@ import { DeskNotes } from "./DeskNotes";
 import { DeskStats } from "./DeskStats";
 import { DeskStatus, StatusMark, useStatusLabels } from "./DeskStatus";
 import { DeskSummary } from "./DeskSummary";
-import { deskSubjectOf, goalTarget, openItems, openNotes, sharedStatus, type DeskView } from "./deskModel";
+import { deskSubjectOf, goalTarget, openItems, openNotes, sharedStatus, summaryStateOf, type DeskView } from "./deskModel";
 import { sumStats } from "../../workspace/content/goals";
 import "./desk.css";
 
@@ -65,6 +65,7 @@ export function EditorialDesk({ startAtGoal = false, goalNodeId }: { startAtGoal
 
   const open = openItems(project).length;
   const notes = openNotes(subject);
+  const summaryState = summaryStateOf(subject);
   const statsNodes = several ? subject.several : subject.document ? [subject.document] : [];
   const stats = sumStats(statsNodes.map((n) => n.stats));
   const goal = goalTarget(subject, undefined)?.goal;
@@ -116,7 +117,7 @@ export function EditorialDesk({ startAtGoal = false, goalNodeId }: { startAtGoal
           )}
         {several
           ? row("summary", t`Summary`, t`Select one document to see its summary`, true)
-          : (subject.document || subject.onBrief) && row("summary", t`Summary`, t`Not scanned`)}
+          : (subject.document || subject.onBrief) && row("summary", t`Summary`, summaryState === "outdated" ? t`Outdated` : summaryState === "saved" ? t`Saved` : t`Not scanned`)}
         {several
           ? row("goal", t`Goal`, t`Select one document to edit its goal`, true)
           : (subject.document || subject.onBrief) && row("goal", t`Goal`, goal ? t`Active target` : <span className="penwold-desk-accent">{t`Set a target`}</span>)}

@@ -49,6 +49,13 @@ export function openNotes(subject: DeskSubject): number {
   return shown.filter((a) => a.state !== "resolved" && a.state !== "dismissed").length;
 }
 
+/** The Summary row: nothing without an intake (the last scan's record), "outdated" when the text changed since, else "saved". */
+export function summaryStateOf(subject: DeskSubject): "none" | "outdated" | "saved" {
+  const node = subject.onBrief ? subject.project?.documents.find((n) => n.parentId === null && BRIEF_TITLES.has(n.title)) : subject.document;
+  if (!node || (node.intakes ?? []).length === 0) return "none";
+  return node.scanState === "outdated" ? "outdated" : "saved";
+}
+
 /** The status several documents share, or null when they differ. */
 export function sharedStatus(nodes: readonly DocumentNode[]): DocumentStatus | null {
   const first = nodes[0]?.status;
