@@ -36,6 +36,8 @@ packages=(
   poppler-utils epubcheck default-jre-headless pandoc unzip
   # tests: answering the host's save panel under Xvfb
   xdotool
+  # free fonts the installed-fonts suites pick from
+  fonts-ebgaramond
   # node for the interface build
   nodejs npm
 )

@@ -57,6 +57,9 @@ export const METRICS = {
     pdfMemory: { group: "Export", metric: "peak memory, PDF", better: "lower" },
     epubMemory: { group: "Export", metric: "peak memory, EPUB", better: "lower" },
     docxMemory: { group: "Export", metric: "peak memory, DOCX", better: "lower" },
+  stats: {
+    chapter: { group: "Statistics", metric: "interface count of a 10,000-word chapter on each change, p95", goalAbsolute: 2, goalUnit: " ms", better: "lower" },
+    project: { group: "Statistics", metric: "service project statistics, 2,000 documents, p95", goalAbsolute: 20, goalUnit: " ms", better: "lower" },
   },
   bundle: {
     initial: { group: "Bundle (P6)", metric: "initial JS + CSS, gzip", goalRatio: 0.6, better: "lower" },

@@ -219,7 +219,19 @@ ErrorOr<int> run_host(int argc, char** argv, const ExtraCommands& extra_commands
     MUST(signin::register_sign_in_commands(registry, sign_in));
     MUST(vault::register_vault_commands(registry, vault));
 
-    HostParts parts{&engine, &events};
+    // Installed fonts and the Fonts panel, whose choice reaches every listener of the page.
+    platform.font_panel->set_handlers(
+            [&events](const std::string& family) {
+                try {
+                    events.emit("font-panel-picked", std::string(app::main_window_label), commands::Json(family));
+                } catch (const std::exception& e) {
+                    log::warn(std::string("could not report the font panel's choice: ") + e.what());
+                }
+            },
+            [](const std::string& warning) { log::warn(warning); });
+    MUST(commands::register_font_commands(registry, *platform.fonts, *platform.font_panel));
+
+    HostParts parts{&engine, &events, platform.font_panel.get()};
     if (extra_commands) MUST(extra_commands(registry, parts));
 
     // The dispatcher is made once the page's origin is known (below).

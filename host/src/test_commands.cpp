@@ -13,6 +13,13 @@ ErrorOr<void> register_test_commands(Registry& registry, HostParts& parts) {
     using I = std::int64_t;
     auto* engine = parts.engine;
     auto* events = parts.events;
+    auto* font_panel = parts.font_panel;
+
+    // Chooses a family in the open Fonts panel as the writer would; false when it is not open.
+    TRY((registry.add<std::string>("test_choose_in_font_panel", Kind::Sync, {"family"},
+                                   [font_panel](const Context&, std::string family) -> Result {
+                                       return Reply(Json(font_panel && font_panel->choose(family)));
+                                   })));
 
     // Binary reply: bytes 0, 1, ..., 255, 0, 1, ... of the asked length.
     TRY((registry.add<std::optional<I>>("test_binary_reply", Kind::Async, {"length"},

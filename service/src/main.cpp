@@ -10,9 +10,11 @@
 #include "base/log.hpp"
 #include "bible/card_routes.hpp"
 #include "bible/sqlite_card_store.hpp"
+#include "checklist/checklist_routes.hpp"
 #include "config/build_info.hpp"
 #include "config/service_config.hpp"
 #include "export/export_routes.hpp"
+#include "goals/goal_routes.hpp"
 #include "http/guard.hpp"
 #include "http/server.hpp"
 #include "news/announcements.hpp"
@@ -166,6 +168,8 @@ std::shared_ptr<store::Pool> open_database(const config::ServiceConfig& cfg) {
     for (auto& m : assistant::project_record_migrations()) migrations.push_back(std::move(m));
     for (auto& m : bible::bible_migrations()) migrations.push_back(std::move(m));
     for (auto& m : news::news_migrations()) migrations.push_back(std::move(m));
+    for (auto& m : goals::goal_migrations()) migrations.push_back(std::move(m));
+    for (auto& m : checklist::checklist_migrations()) migrations.push_back(std::move(m));
     auto db = pool->acquire();
     db->migrate(migrations);
     return pool;
@@ -324,17 +328,24 @@ int serve(const config::ServiceConfig& cfg) {
     auto cards = std::make_shared<bible::SqliteCardStore>(pool, [] { return std::chrono::system_clock::now(); });
     auto news = std::make_shared<news::AnnouncementStore>(pool, [] { return std::chrono::system_clock::now(); });
     auto assistant_records = std::make_shared<assistant::ProjectRecords>(pool);
+    auto goal_store = std::make_shared<goals::GoalStore>(pool, [] { return std::chrono::system_clock::now(); });
+    auto checklist_store =
+            std::make_shared<checklist::ChecklistStore>(pool, [] { return std::chrono::system_clock::now(); });
     api::add_workspace_routes(
             *router, workspace, mailer,
-            [cards, assistant_records](const std::string& owner, const std::string& project) {
+            [cards, assistant_records, goal_store, checklist_store](const std::string& owner,
+                                                                    const std::string& project) {
                 auto collections = cards->collections(owner, project);
-                collections["checklistItems"] = assistant_records->checklist(owner, project);
+                collections.update(goal_store->collections(owner, project));
+                collections.update(checklist_store->collections(owner, project));
                 collections["readerThreads"] = assistant_records->reader_threads(owner, project);
                 return collections;
             },
             [news](const std::string& owner) { return news->list_for(owner); });
     news::add_news_routes(*router, news);
     bible::add_card_routes(*router, cards);
+    goals::add_goal_routes(*router, goal_store);
+    checklist::add_checklist_routes(*router, checklist_store);
     transfer::ArchiveLimits archive_limits;
     archive_limits.zip.max_entries = cfg.archive_max_entries;
     archive_limits.zip.max_entry_bytes = cfg.archive_max_entry_bytes;
@@ -353,6 +364,15 @@ int serve(const config::ServiceConfig& cfg) {
     assistant->conversations = std::make_shared<assistant::ConversationStore>(pool);
     assistant->records = assistant_records;
     assistant->cards = cards;
+    assistant->add_checklist_item = [checklist_store](const std::string& owner, const std::string& project,
+                                                      const assistant::NewChecklistItem& item) {
+        checklist::NewItem entry;
+        entry.document_id = item.document_id;
+        entry.title = item.title;
+        entry.description = item.description;
+        entry.category = checklist::category_or_risk(item.category);
+        checklist_store->add(owner, project, entry);
+    };
     assistant->upstream = std::make_shared<assistant::Upstream>(io, cfg.assistant.proxy);
     assistant::add_assistant_routes(*router, assistant);
 

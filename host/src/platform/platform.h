@@ -5,6 +5,7 @@
 // are destroyed in reverse order, so the engine goes before its dialogs and
 // the main thread last.
 
+#include "commands/fonts.h"
 #include "commands/save_export.h"
 #include "commands/url_opener.h"
 #include "platform/dialogs.h"
@@ -33,6 +34,8 @@ struct Platform {
     std::unique_ptr<Dialogs> dialogs;
     std::unique_ptr<Engine> engine;
     std::unique_ptr<vault::Keychain> keychain;
+    std::unique_ptr<commands::FontService> fonts;
+    std::unique_ptr<commands::FontPanel> font_panel;
 };
 
 } // namespace penwold::platform

@@ -17,6 +17,7 @@ import { VersionSheetView } from "./parts/VersionSheetView";
 import { placeholderFor, isDefaultFirstDocumentTitle, sourcePlaceholderFor } from "./placeholders";
 import { locateExcerpt } from "./reveal/excerpt";
 import { rangeOverText, selectAndReveal } from "./reveal/pageSelection";
+import { DEFAULT_TYPOGRAPHY, surfaceVariables } from "./typography";
 import { useEditorPane, type EditorPane } from "./pane";
 import { createDocumentController, type EditorSurface, type ReplacedDocument, type SurfaceContent } from "./document/documentController";
 import { pageUnsentSaves } from "./document/unsentSaves";
@@ -261,6 +262,7 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
   findChanged.current = find.notifyChanged;
   openFind.current = find.openBar;
   const { t } = useLingui();
+  const typography = props.typography ?? DEFAULT_TYPOGRAPHY;
 
   return (
     <div className={`penwold-editor-pane${props.isMobileEditorFocused ? " is-mobile-focused" : ""}${props.isFocusMode ? " is-focus-mode" : ""}`} data-document-id={doc.id}>
@@ -280,6 +282,15 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
             onFocusModeChange={props.onFocusModeChange}
             slots={{
               viewSwitch: <ViewSwitch view={view} onSwitch={switchView} />,
+              ...(props.openWritingPreferences
+                ? {
+                    preferences: (
+                      <button type="button" className="penwold-editor-tool" aria-label={t`Writing preferences`} title={t`Writing preferences`} onClick={props.openWritingPreferences}>
+                        <Icon name="typography" />
+                      </button>
+                    ),
+                  }
+                : {}),
               find: (
                 <button type="button" className="penwold-editor-tool" aria-label={t`Find and replace`} title={t`Find and replace`} aria-pressed={find.open} onClick={find.toggle}>
                   <Icon name="find" />
@@ -292,7 +303,9 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
             className="penwold-writing-surface"
             data-penwold-writing-surface=""
             data-view={view}
-            {...(view === "formatted" ? {} : { "data-paragraph-style": "web" })}
+            style={surfaceVariables(typography) as React.CSSProperties}
+            data-paragraph-style={view === "formatted" ? typography.paragraphStyle : "web"}
+            data-show-paragraph-numbers={view === "formatted" && typography.showParagraphNumbers ? "true" : "false"}
             onMouseDown={onSurfaceMouseDown}
           >
             {view !== "formatted" && (
@@ -303,7 +316,7 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
                 controller={controller}
                 placeholder={sourcePlaceholderFor(doc.title)}
                 pasteMode={props.markupPasteMode ?? "paragraphs"}
-                showSpaces={false}
+                showSpaces={typography.showSpaces}
                 annotations={props.annotations}
                 history={history}
                 prompt={(request) => dialogs.prompt(request)}
@@ -320,8 +333,9 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
               history={history}
               annotations={props.annotations}
               prompt={(request) => dialogs.prompt(request)}
-              showSpaces={false}
-              showBlockEndMarks={false}
+              showSpaces={typography.showSpaces}
+              showBlockEndMarks={typography.showBlockEndMarks}
+              {...(props.openWritingPreferences ? { openWritingPreferences: props.openWritingPreferences } : {})}
               isMobileEditorFocused={props.isMobileEditorFocused}
               onMobileEditorFocusChange={props.onMobileEditorFocusChange}
               views={{ current: view, switchTo: switchView }}

@@ -2,6 +2,7 @@
 // through a context where the shell mounts the editor. Every part of the
 // editor reads it with `useEditorPane()`.
 
+import type { SurfaceTypography } from "./typography";
 import { createContext, useContext, type ReactNode } from "react";
 import type { DialogService } from "../lib/dialogs/dialogService";
 import type { Api } from "../workspace/client/api";
@@ -30,6 +31,10 @@ export interface EditorPane {
   /** The view the editor opens in (the writing preference; formatted when absent), and where a switch is written back. */
   editorViewMode?: EditorView;
   onEditorViewModeChange?(view: EditorView): void;
+  /** The writing preferences the surface shows (font, sizes, paragraphs, guides); the defaults when absent. */
+  typography?: SurfaceTypography;
+  /** Opens the "Writing preferences" sheet; without it the editor offers no entry. */
+  openWritingPreferences?(): void;
   /** How pasted plain text becomes Markdown in the source views (the writing preference). */
   markupPasteMode?: "paragraphs" | "line-breaks" | "auto";
 

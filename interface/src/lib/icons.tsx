@@ -41,6 +41,7 @@ const paths = {
   warning: "M8 2.5l6 10.5H2z M8 6.5v3 M8 11v.5",
   critical: "M5.5 2.5h5l3 3v5l-3 3h-5l-3-3v-5z M8 5v3.5 M8 10.5v.5",
   restore: "M3.5 8a4.5 4.5 0 1 0 1.3-3.2 M3.5 2.5v2.8h2.8",
+  typography: "M2.5 12.5L5.5 4l3 8.5 M3.6 9.5h3.8 M10 8.5a2 2 0 1 1 0 4 2 2 0 0 1 0-4z M12 8v4.5",
 } as const;
 
 export type IconName = keyof typeof paths;

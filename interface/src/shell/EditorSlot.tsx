@@ -1,7 +1,10 @@
 // The main pane's editor: the open document's content and the shell's
 // navigation state turned into the editor pane the document editor reads.
 
-import { useContext, useMemo } from "react";
+import { useContext, useMemo, useState } from "react";
+import { observable } from "../lib/observable";
+import { DEFAULT_WRITING } from "./prefs/writing";
+import { WritingPreferencesSheet } from "./WritingPreferencesSheet";
 import { DocumentEditor } from "../editor/DocumentEditor";
 import { EditorPaneProvider, type EditorPane } from "../editor/pane";
 import { browserEditorTimers } from "../editor/timing";
@@ -29,6 +32,9 @@ export interface EditorSlotProps {
   onCreateProject(): void;
 }
 
+// Stands in where the shell gives no writing preferences (tests of the editor alone).
+const NO_WRITING = observable(DEFAULT_WRITING);
+
 export function EditorSlot(props: EditorSlotProps) {
   const { store, ops, status, dialogs } = useWorkspace();
   const { api, log, content } = props;
@@ -37,7 +43,10 @@ export function EditorSlot(props: EditorSlotProps) {
   const project = projects.find((p) => p.id === selection.projectId);
   const documentId = content.document?.id ?? null;
   // The writing preferences, where the shell provides them.
-  const writing = useContext(ShellContext)?.prefs.writing ?? null;
+  const shellPrefs = useContext(ShellContext)?.prefs ?? null;
+  const writing = shellPrefs?.writing ?? null;
+  const typography = useObservable(writing ?? NO_WRITING);
+  const [prefsOpen, setPrefsOpen] = useState(false);
 
   const annotations = useMemo(
     () => (project && documentId ? project.annotations.filter((a) => a.documentId === documentId) : []),
@@ -72,7 +81,9 @@ export function EditorSlot(props: EditorSlotProps) {
       ? {
           // The editor opens in the formatted view for now; a switch is remembered.
           onEditorViewModeChange: (view) => writing.setField("editorViewMode", view),
-          markupPasteMode: writing.get().markupPasteMode,
+          markupPasteMode: typography.markupPasteMode,
+          typography,
+          openWritingPreferences: () => setPrefsOpen(true),
         }
       : {}),
     api,
@@ -97,6 +108,7 @@ export function EditorSlot(props: EditorSlotProps) {
   return (
     <EditorPaneProvider pane={pane}>
       <DocumentEditor key={(props.editorMode === "projectBrief" ? documentId : selection.documentId) ?? "none"} />
+      {writing && shellPrefs && <WritingPreferencesSheet open={prefsOpen} onClose={() => setPrefsOpen(false)} writing={writing} layout={shellPrefs.layout} />}
     </EditorPaneProvider>
   );
 }

@@ -23,7 +23,8 @@ import { TrashDialog } from "./TrashDialog";
 import { createNewsStore, NEWS_REFETCH_MS, unreadOf } from "../workspace/state/news";
 import type { Announcement } from "../workspace/records/types";
 import { MainPane } from "./MainPane";
-import { NarrowBar, Sheet } from "./NarrowBar";
+import { NarrowBar } from "./NarrowBar";
+import { Sheet } from "./Sheet";
 import * as nav from "./navigation";
 import { switchAssistantOwner } from "./prefs/accountSwitch";
 import { leftWidthAt, rightWidthAt, workspaceColumns } from "./prefs/layout";
@@ -51,6 +52,8 @@ const sessionFetch: typeof fetch = async (input, init) => {
 };
 import { useAppliedTheme } from "./useTheme";
 import { useIsDesktop } from "./useWindowClass";
+import { GoalOpenerContext, type GoalOpener } from "../workspace/ui/context";
+import { useInstalledFonts } from "./useInstalledFonts";
 import "./shell.css";
 
 export interface ShellProps {
@@ -241,7 +244,8 @@ export function Shell(props: ShellProps) {
         if (!project) return;
         store.selection.set((s) => nav.selectForProjectGoal(s, project));
         expandDesk();
-        setState((current) => ({ ...current, goalView: { scope: "project", serial: (current.goalView?.serial ?? 0) + 1 } }));
+        const subject = nav.deskSubject(store.selection.get());
+        setState((current) => ({ ...current, goalView: { scope: "project", subject, serial: (current.goalView?.serial ?? 0) + 1 } }));
       },
       openNodeGoal: (nodeId) => {
         const project = nav.projectHolding(store.projects.get(), nodeId);
@@ -250,7 +254,8 @@ export function Shell(props: ShellProps) {
         if (node.nodeKind === "folder") store.selection.set((s) => nav.selectForFolderGoal(s, project, node.id));
         else store.selection.set((s) => nav.selectDocumentIn(s, project, node.id));
         expandDesk();
-        setState((current) => ({ ...current, goalView: { scope: "document", serial: (current.goalView?.serial ?? 0) + 1 } }));
+        const subject = nav.deskSubject(store.selection.get());
+        setState((current) => ({ ...current, goalView: { scope: "document", nodeId: node.id, subject, serial: (current.goalView?.serial ?? 0) + 1 } }));
       },
     };
   }, [prefs, store, ops, patch]);
@@ -261,8 +266,11 @@ export function Shell(props: ShellProps) {
   useEffect(() => {
     if (subjectSeen.current === subject) return;
     subjectSeen.current = subject;
-    setState((current) => (current.goalView ? { ...current, goalView: null } : current));
+    setState((current) => (current.goalView && current.goalView.subject !== subject ? { ...current, goalView: null } : current));
   }, [subject]);
+
+  useInstalledFonts(prefs.writing);
+  const openGoal = useCallback<GoalOpener>((target) => ("projectId" in target ? actions.openProjectGoal(target.projectId) : actions.openNodeGoal(target.nodeId)), [actions]);
 
   const view: ShellView = { ...state, isDesktop };
   const value: ShellContextValue = {
@@ -312,6 +320,7 @@ export function Shell(props: ShellProps) {
 
   return (
     <ShellContext.Provider value={value}>
+      <GoalOpenerContext.Provider value={openGoal}>
       <AssistantContext.Provider value={assistant}>
       <BibleProvider api={api} log={log} openDocument={actions.openDocument} revealEvidence={revealEvidence}>
       <ImportProvider api={props.api} log={props.log}>
@@ -378,6 +387,7 @@ export function Shell(props: ShellProps) {
       </ImportProvider>
       </BibleProvider>
       </AssistantContext.Provider>
+      </GoalOpenerContext.Provider>
     </ShellContext.Provider>
   );
 }

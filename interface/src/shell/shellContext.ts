@@ -12,6 +12,10 @@ import type { Preferences } from "./prefs/preferences";
 
 export interface GoalViewRequest {
   scope: "project" | "document";
+  /** The folder or document whose goal is asked for (scope "document"). */
+  nodeId?: string;
+  /** The Desk subject the request was made for; another subject ends it. */
+  subject?: string;
   /** Bumped on each request, so the Desk remounts even for the same scope. */
   serial: number;
 }

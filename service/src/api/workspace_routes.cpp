@@ -740,7 +740,8 @@ void write_stats(http::JsonWriter& w, const manuscript::TextStats& s) {
 }
 
 // One node of the tree; keys in ascending order, as the tree dump sorts them.
-void write_node(http::JsonWriter& w, const store::DocumentRecord& d, bool with_content) {
+// `goals`, when given, holds the node's writing goals.
+void write_node(http::JsonWriter& w, const store::DocumentRecord& d, bool with_content, const json* goals = nullptr) {
     w.begin_object();
     w.member("connectorActivity", nullptr);
     if (with_content) w.member("contentJson", d.content_json).member("contentText", d.content_text);
@@ -757,7 +758,10 @@ void write_node(http::JsonWriter& w, const store::DocumentRecord& d, bool with_c
     w.member("status", d.status);
     write_optional(w, "systemRole", d.system_role);
     w.member("title", d.title).member("updatedAt", d.updated_at).member("versionCount", d.version_count);
-    w.key("writingGoals").begin_array().end_array();
+    w.key("writingGoals").begin_array();
+    if (goals && goals->is_array())
+        for (const auto& goal : *goals) w.value(goal);
+    w.end_array();
     w.end_object();
 }
 
@@ -791,8 +795,21 @@ void write_project(http::JsonWriter& w, const store::ProjectRecord& p, bool with
     other("charterItems");
     other("checklistItems");
     w.member("createdAt", p.created_at);
+    // Goals of nodes, by node id (`documentGoals` of `given`).
+    const json* node_goals = nullptr;
+    if (given) {
+        auto it = given->find("documentGoals");
+        if (it != given->end() && it->is_object()) node_goals = &*it;
+    }
     w.key("documents").begin_array();
-    for (const auto& d : p.documents) write_node(w, d, with_content);
+    for (const auto& d : p.documents) {
+        const json* goals = nullptr;
+        if (node_goals) {
+            auto it = node_goals->find(d.id);
+            if (it != node_goals->end()) goals = &*it;
+        }
+        write_node(w, d, with_content, goals);
+    }
     w.end_array();
     w.member("id", p.id).member("isSample", p.is_sample).member("kind", p.kind).member("language", p.language);
     cards("locations", p.locations, false);
@@ -801,7 +818,7 @@ void write_project(http::JsonWriter& w, const store::ProjectRecord& p, bool with
     w.member("publishingJson", p.publishing_json);
     other("readerThreads");
     w.member("updatedAt", p.updated_at);
-    empty_list("writingGoals");
+    other("writingGoals");
     w.end_object();
 }
 

@@ -17,7 +17,9 @@ namespace penwold::api {
 
 // The card collections of one project of the owner, by the payload's names
 // (`characters`, `locations`, `periods`, `charterItems`,
-// `bibliographyItems`): what the story bible adds to the workspace payload.
+// `bibliographyItems`, `checklistItems`, `writingGoals`), and `documentGoals`,
+// an object of each node's goals by node id: what the story bible, the
+// checklist and the goals add to the workspace payload.
 using ProjectCollections = std::function<nlohmann::json(const std::string& owner_id, const std::string& project_id)>;
 
 // The announcements the writer sees, as `GET /api/v1/announcements` lists them.

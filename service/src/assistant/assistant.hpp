@@ -53,6 +53,10 @@ struct Services {
     std::shared_ptr<ProjectRecords> records;
     std::shared_ptr<bible::CardStore> cards;
     std::shared_ptr<Upstream> upstream;
+    // Where an accepted checklist proposal goes: the project checklist's
+    // store; without one, the assistant's own table.
+    std::function<void(const std::string& owner, const std::string& project, const NewChecklistItem&)>
+            add_checklist_item;
 };
 
 } // namespace penwold::assistant

@@ -73,7 +73,10 @@ json accept_suggestion(Services& s, const std::string& owner, const std::string&
         item.category = optional_text(body, "category").value_or("structure");
         if (!one_of(kChecklistCategories, item.category))
             throw bad_field("category", "must be structure, source, continuity, style, decision or risk");
-        s.records->add_checklist_item(owner, project_id, item);
+        if (s.add_checklist_item)
+            s.add_checklist_item(owner, project_id, item);
+        else
+            s.records->add_checklist_item(owner, project_id, item);
         return {{"ok", true}};
     }
     if (kind == "source") {

@@ -69,7 +69,8 @@ start_xvfb 201 299
 
 # The host inherits its environment from WebKitWebDriver: everything it and
 # the browser stand-in need is set before the driver starts.
-export PENWOLD_HOST=$build_dir/bin/penwold
+# A suite that needs the test-only commands runs the test host instead (PENWOLD_SUITE_HOST).
+export PENWOLD_HOST=${PENWOLD_SUITE_HOST:-$build_dir/bin/penwold}
 export PENWOLD_OPENER=$opener
 export PENWOLD_E2E_DIR=$work
 export PENWOLD_E2E_EMAIL="desktop-$(date +%s)-$$-$RANDOM@example.test"

@@ -1,6 +1,7 @@
 #include "platform/linux/linux_platform.h"
 
 #include "platform/linux/dialogs_gtk.h"
+#include "platform/linux/fonts_linux.h"
 #include "platform/linux/gtk_engine.h"
 #include "platform/linux/keychain_libsecret.hpp"
 #include "platform/linux/main_thread_glib.h"
@@ -25,6 +26,8 @@ ErrorOr<Platform> start_platform(int& argc, char**& argv, const PlatformOptions&
     platform.engine = std::make_unique<GtkEngine>(*dialogs, options.about, options.web_data_directory);
     platform.dialogs = std::move(dialogs);
     platform.keychain = std::make_unique<LibsecretKeychain>();
+    platform.fonts = std::make_unique<FontconfigFontService>();
+    platform.font_panel = std::make_unique<GtkFontPanel>(*platform.main_thread);
     return platform;
 }
 

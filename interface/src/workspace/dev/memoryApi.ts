@@ -131,6 +131,40 @@ export function memoryApi(seed: Project[]): MemoryApi {
       if (node) node.preview = contentText.slice(0, 140);
       return { ok: true, updatedAt: stamp() };
     },
+    async createChecklistItem(projectId, input) {
+      state.calls.push(`createChecklistItem ${input.title}`);
+      const p = state.projects.find((x) => x.id === projectId)!;
+      p.checklistItems.push({ id: `item${next++}`, documentId: input.documentId, title: input.title, description: input.description, category: input.category as never, state: "open" });
+    },
+    async updateChecklistItem(itemId, change) {
+      state.calls.push(`updateChecklistItem ${itemId} ${JSON.stringify(change)}`);
+      for (const p of state.projects) for (const item of p.checklistItems) if (item.id === itemId) Object.assign(item, change);
+    },
+    async deleteChecklistItem(itemId) {
+      state.calls.push(`deleteChecklistItem ${itemId}`);
+      for (const p of state.projects) p.checklistItems = p.checklistItems.filter((item) => item.id !== itemId);
+    },
+    async saveGoal(projectId, body) {
+      state.calls.push(`saveGoal ${JSON.stringify(body)}`);
+      const p = state.projects.find((x) => x.id === projectId)!;
+      const documentId = (body.documentId as string | null) ?? null;
+      const holder = documentId ? p.documents.find((n) => n.id === documentId)! : p;
+      const counted = documentId ? p.documents.filter((n) => n.id === documentId) : p.documents.filter((n) => n.status !== "material");
+      const metric = body.metric as keyof NonNullable<DocumentNode["metrics"]>;
+      const baselineValue = counted.reduce((sum, n) => sum + Number(n.metrics?.[metric] ?? 0), 0);
+      const goal = { ...(body as object), id: (body.goalId as string | null) ?? `goal${next++}`, state: "active", baselineValue } as never;
+      holder.writingGoals = [goal];
+    },
+    async deleteGoal(goalId) {
+      for (const p of state.projects) {
+        p.writingGoals = p.writingGoals.filter((g) => g.id !== goalId);
+        for (const n of p.documents) n.writingGoals = n.writingGoals.filter((g) => g.id !== goalId);
+      }
+    },
+    async writingHistory(_projectId, days) {
+      const list = Array.from({ length: days }, (_, i) => ({ date: new Date(Date.UTC(2026, 3, 30) - (days - 1 - i) * 86400000).toISOString().slice(0, 10), words: i >= days - 3 ? 200 : 0 }));
+      return { today: list[list.length - 1]!.date, days: list, currentStreak: 3, longestStreak: 5 };
+    },
     async loadTrash() {
       return { projects: [], documents: state.trashed.map((t) => ({ id: t.node.id, title: t.node.title, nodeKind: t.node.nodeKind, projectName: "", itemsInside: 0, deletedAt: "" })) };
     },

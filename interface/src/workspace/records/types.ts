@@ -174,6 +174,8 @@ export interface ChecklistItem {
   description: string;
   category: "structure" | "source" | "continuity" | "style" | "decision" | "risk";
   state: "open" | "accepted" | "resolved" | "dismissed";
+  /** The document the item belongs to, as the service names it; null for a project-level item. */
+  document?: { id?: string; title: string } | null;
 }
 
 export interface Project {

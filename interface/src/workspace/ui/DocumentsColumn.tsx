@@ -53,6 +53,7 @@ export function DocumentsColumn() {
         </h2>
         {project && (
           <span className="penwold-head-buttons">
+            <GoalButton name={project.name} goal={activeGoal(project.writingGoals, "project")} nodes={project.documents} target={{ projectId: project.id }} header />
             {headerExtra}
             <button type="button" className="penwold-icon-button" aria-label={t`Create folder`} title={t`Create folder`} onClick={() => void ops.newFolderHere()}>
               <Icon name="folder" />
@@ -228,7 +229,7 @@ function EntryRow({ project, entry, dropAt }: { project: Project; entry: Reading
         )}
       </div>
       <span className="penwold-row-actions">
-        <GoalButton name={title} goal={activeGoal(node.writingGoals, "document")} nodes={[node]} />
+        <GoalButton name={title} goal={activeGoal(node.writingGoals, "document")} nodes={[node]} target={{ nodeId: node.id }} />
         <button type="button" className="penwold-row-action" aria-label={t`Duplicate document`} title={t`Duplicate document`} onClick={() => void ops.duplicate(node.id)}>
           <Icon name="copy" />
         </button>

@@ -2,7 +2,7 @@ import { Plural, Trans, useLingui } from "@lingui/react/macro";
 import type { DragEvent } from "react";
 import { cardCount, cardKindOfRole, systemRoleRank } from "../records/cardKinds";
 import type { DocumentNode, Project } from "../records/types";
-import { childrenOf, isBrief, isSystemFolder, subtreeIds } from "../tree/nodes";
+import { BRIEF_TITLES, childrenOf, isBrief, isSystemFolder, subtreeIds } from "../tree/nodes";
 import { readingOrder } from "../tree/readingOrder";
 import { selectFolder, selectProject, toggleFolderDocuments } from "../tree/selection";
 import { NO_DRAG, dropTargetOf, useWorkspace } from "./context";
@@ -85,7 +85,7 @@ export function LibraryColumn() {
                   <span className="penwold-row-title">{project.name}</span>
                 </button>
                 <span className="penwold-row-actions">
-                  <GoalButton name={project.name} goal={goal} nodes={project.documents} />
+                  <GoalButton name={project.name} goal={goal} nodes={project.documents} target={{ projectId: project.id }} />
                   <button type="button" className="penwold-row-action" aria-label={t`Delete project`} title={t`Delete project`} onClick={() => void ops.deleteProject(project.id)}>
                     <Icon name="trash" />
                   </button>
@@ -266,7 +266,7 @@ function FolderRow({ project, folder, depth }: { project: Project; folder: Docum
           )}
         </button>
         <span className="penwold-row-actions">
-          <GoalButton name={title} goal={goal} nodes={project.documents.filter((node) => subtree.has(node.id))} />
+          <GoalButton name={title} goal={goal} nodes={project.documents.filter((node) => subtree.has(node.id) && node.id !== folder.id && !(node.parentId === folder.id && BRIEF_TITLES.has(node.title)))} target={{ nodeId: folder.id }} />
           <button
             type="button"
             className="penwold-row-action"

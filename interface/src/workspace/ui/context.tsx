@@ -27,6 +27,10 @@ export interface WorkspaceContextValue {
   openNewProject(): void;
 }
 
+/** Opens the goal view of a project or of a node; a higher layer (the shell) provides it. */
+export type GoalOpener = (target: { projectId: string } | { nodeId: string }) => void;
+export const GoalOpenerContext = createContext<GoalOpener | null>(null);
+
 /** Buttons a higher layer adds to the documents column's header (the import menu). */
 export const DocumentsHeaderSlot = createContext<ReactNode>(null);
 
