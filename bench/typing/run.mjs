@@ -15,6 +15,7 @@ import { createServer } from "node:http";
 import { extname, join, normalize } from "node:path";
 import { build } from "vite";
 import { api, launch, newEmail, signUp } from "../lib/browser.mjs";
+import { FORMATTED_FIRST_SCRIPT } from "../../tests/e2e/lib/formatted-first.mjs";
 import { chapters } from "../lib/chapters.mjs";
 import { benchDir, bin, done, failedRow, guarded, percentile, quick, repo, row, scratch, sleep, start, startDriver, startService, startXvfb, stop } from "../lib/common.mjs";
 import { METRICS } from "../lib/metrics.mjs";
@@ -126,7 +127,10 @@ class NotBuilt extends Error {}
 async function chromiumOurs(bodies) {
   const service = await startService();
   const browser = await launch();
-  const page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  // The row measures the formatted view: the writer has chosen it.
+  await context.addInitScript(FORMATTED_FIRST_SCRIPT);
+  const page = await context.newPage();
   page.setDefaultTimeout(30_000);
   const token = await signUp(page, service.origin);
   const { projectName, ids } = await seedChapters(service.origin, token, bodies);
@@ -217,6 +221,7 @@ async function desktopPeer(display, site) {
   const session = await startWindow(driver);
   const out = {};
   try {
+    await session.run(`() => { ${FORMATTED_FIRST_SCRIPT} return true; }`);
     for (const size of Object.keys(SIZES)) {
       await session.command("POST", "/url", { url: `${site.origin}/?size=${size}` });
       await pageUntil(session, `() => window.__peerReady === true`, "the peer page", 60_000);

@@ -301,6 +301,95 @@ describe("the views", () => {
     expect(JSON.stringify(editor().getJSON().content?.[2])).toContain('"italic"');
   });
 
+  it.each([
+    ["hybrid", ".penwold-hybrid-surface .cm-content"],
+    ["markup", "textarea.penwold-markup-column"],
+    ["formatted", ".penwold-formatted-holder:not([hidden]) .penwold-editor"],
+    [undefined, ".penwold-formatted-holder:not([hidden]) .penwold-editor"],
+  ] as const)("opens in the writer's %s view without a save and without writing the choice back", async (wanted, shown) => {
+    const onEditorViewModeChange = vi.fn();
+    const { container, saves } = mount({ ...(wanted ? { editorViewMode: wanted } : {}), onEditorViewModeChange });
+    await advance(5_000);
+    expect(container.querySelector(shown)).not.toBeNull();
+    expect(saves).toEqual([]);
+    expect(onEditorViewModeChange).not.toHaveBeenCalled();
+  });
+
+  it("carries the writing preferences on the hybrid surface, and the web style outside it", async () => {
+    const sourceSurface = { paragraphStyle: "compact", showParagraphNumbers: true, showSpaces: true, showBlockEndMarks: false } as const;
+    const { container } = mount({ editorViewMode: "hybrid", sourceSurface });
+    await advance(0);
+    const surface = container.querySelector<HTMLElement>(".penwold-hybrid-surface")!;
+    expect({ ...surface.dataset }).toEqual({ paragraphStyle: "compact", showParagraphNumbers: "true", showSpaces: "true", showLineEndings: "false" });
+    expect(container.querySelector<HTMLElement>(".penwold-writing-surface")!.dataset.paragraphStyle).toBe("web");
+  });
+
+  describe("adding a note in the hybrid view", () => {
+    const twice = JSON.stringify({
+      type: "doc",
+      content: [
+        { type: "paragraph", content: [{ type: "text", text: "The tide rose." }] },
+        { type: "paragraph", content: [{ type: "text", text: "The " }, { type: "text", text: "dark", marks: [{ type: "bold" }] }, { type: "text", text: " tide rose." }] },
+        { type: "paragraph", content: [{ type: "text", text: "The tide rose." }] },
+      ],
+    });
+    async function chooseAddNote(select: (text: string) => [number, number], answer: string, reply: unknown) {
+      const onAddAnnotation = vi.fn(async () => reply);
+      const mounted = mount({ document: documentOf("", { contentJson: twice }), editorViewMode: "hybrid", onAddAnnotation });
+      mounted.prompt.mockResolvedValue(answer);
+      await advance(0);
+      const content = mounted.container.querySelector<HTMLElement>(".penwold-hybrid-surface .cm-content")!;
+      const view = CodeMirrorView.findFromDOM(content)!;
+      const [from, to] = select(view.state.doc.toString());
+      act(() => view.dispatch({ selection: { anchor: from, head: to } }));
+      act(() => {
+        content.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 20, clientY: 20 }));
+      });
+      const item = [...document.querySelectorAll<HTMLButtonElement>("[role=menuitem]")].find((b) => b.textContent === "Add note")!;
+      act(() => item.click());
+      await advance(0);
+      return { ...mounted, view, onAddAnnotation };
+    }
+
+    it("anchors the second of two identical sentences and puts the note's comment after the selection", async () => {
+      const second = (text: string): [number, number] => {
+        const at = text.lastIndexOf("The tide rose.");
+        return [at, at + "The tide rose.".length];
+      };
+      const { view, editor, onAddAnnotation, prompt } = await chooseAddNote(second, "  Check the almanac ", { id: "note-7" });
+      expect(prompt).toHaveBeenCalledWith({ title: "Hidden note", placeholder: "Add a hidden note for this passage" });
+      const call = (onAddAnnotation.mock.calls[0] as unknown as [{ rangeFrom: number; rangeTo: number; quote: string; body: string }])[0];
+      expect(call.quote).toBe("The tide rose.");
+      expect(call.body).toBe("Check the almanac");
+      const doc = editor().state.doc;
+      expect(doc.textBetween(call.rangeFrom, call.rangeTo)).toBe("The tide rose.");
+      expect(doc.resolve(call.rangeFrom).index(0)).toBe(2);
+      expect(view.state.doc.toString().endsWith("The tide rose. <!-- penwold-note:note-7 Check the almanac -->")).toBe(true);
+    });
+
+    it("sends the plain form of a selection over bold text", async () => {
+      const bold = (text: string): [number, number] => {
+        const at = text.indexOf("The **dark** tide rose.");
+        return [at, at + "The **dark** tide rose.".length];
+      };
+      const { editor, onAddAnnotation } = await chooseAddNote(bold, "Why bold?", "note-8");
+      const call = (onAddAnnotation.mock.calls[0] as unknown as [{ rangeFrom: number; rangeTo: number; quote: string }])[0];
+      expect(call.quote).toBe("The dark tide rose.");
+      expect(editor().state.doc.textBetween(call.rangeFrom, call.rangeTo)).toBe("The dark tide rose.");
+    });
+
+    it("reports a selection no text block holds and creates nothing", async () => {
+      const acrossParagraphs = (text: string): [number, number] => {
+        const at = text.indexOf("rose.");
+        return [at, at + "rose.\n\nThe".length];
+      };
+      const { onAddAnnotation, status, view } = await chooseAddNote(acrossParagraphs, "A note", { id: "unused" });
+      expect(onAddAnnotation).not.toHaveBeenCalled();
+      expect(status.get()).toMatchObject({ status: "error", message: "Could not anchor the note to that selection. Try selecting whole words." });
+      expect(view.state.doc.toString()).not.toContain("penwold-note");
+    });
+  });
+
   it("saves the markup field on leaving it only when its text changed", async () => {
     const { button, container, saves } = mount();
     await advance(0);

@@ -17,7 +17,8 @@ import { VersionSheetView } from "./parts/VersionSheetView";
 import { placeholderFor, isDefaultFirstDocumentTitle, sourcePlaceholderFor } from "./placeholders";
 import { locateExcerpt } from "./reveal/excerpt";
 import { rangeOverText, selectAndReveal } from "./reveal/pageSelection";
-import { useEditorPane, type EditorPane } from "./pane";
+import { useEditorPane, type EditorPane, type SourceSurfacePreferences } from "./pane";
+import { anchorNote } from "./hybrid/noteAnchor";
 import { createDocumentController, type EditorSurface, type ReplacedDocument, type SurfaceContent } from "./document/documentController";
 import { pageUnsentSaves } from "./document/unsentSaves";
 import type { EditorTimers } from "./timing";
@@ -54,6 +55,15 @@ function writeEditor(editor: Editor | null, tree: ManuscriptNode, scroller: HTML
   editor.commands.setContent(tree as JSONContent, { emitUpdate: false });
   renumberFootnoteLabels(editor.view);
   if (scroller) scroller.scrollTop = top;
+}
+
+const DEFAULT_SOURCE_SURFACE: SourceSurfacePreferences = { paragraphStyle: "book", showParagraphNumbers: false, showSpaces: false, showBlockEndMarks: false };
+
+/** The id in the reply to a created note: the id itself, or a record carrying it. */
+function noteIdOf(reply: unknown): string | null {
+  if (typeof reply === "string" && reply !== "") return reply;
+  if (reply && typeof reply === "object" && typeof (reply as { id?: unknown }).id === "string") return (reply as { id: string }).id || null;
+  return null;
 }
 
 /** Elements a press on the writing surface leaves alone. */
@@ -262,6 +272,25 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
   openFind.current = find.openBar;
   const { t } = useLingui();
 
+  // A note chosen in the hybrid view: the text is read into the formatted
+  // surface first, so that the range refers to the current tree.
+  const addNoteFromSource = useCallback(
+    async (request: { text: string; selected: string; occurrence: number; body: string }): Promise<string | null> => {
+      const current = editorRef.current;
+      const add = live.current.onAddAnnotation;
+      if (!current || current.isDestroyed || !add) return null;
+      controller.readSourceIntoSurface(request.text);
+      const found = anchorNote(current.state.doc, request.selected, request.occurrence);
+      if (!found) {
+        live.current.status.report("error", "document", "Could not anchor the note to that selection. Try selecting whole words.");
+        return null;
+      }
+      const reply = await add({ rangeFrom: found.from, rangeTo: found.to, quote: found.quote, body: request.body });
+      return noteIdOf(reply);
+    },
+    [controller],
+  );
+
   return (
     <div className={`penwold-editor-pane${props.isMobileEditorFocused ? " is-mobile-focused" : ""}${props.isFocusMode ? " is-focus-mode" : ""}`} data-document-id={doc.id}>
       <div className="penwold-editor-scroll" ref={scroller}>
@@ -303,8 +332,10 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
                 controller={controller}
                 placeholder={sourcePlaceholderFor(doc.title)}
                 pasteMode={props.markupPasteMode ?? "paragraphs"}
-                showSpaces={false}
+                surface={props.sourceSurface ?? DEFAULT_SOURCE_SURFACE}
                 annotations={props.annotations}
+                {...(props.onAddAnnotation ? { onAddNote: addNoteFromSource } : {})}
+                {...(props.onUpdateAnnotation ? { onUpdateAnnotation: props.onUpdateAnnotation } : {})}
                 history={history}
                 prompt={(request) => dialogs.prompt(request)}
                 onSwitch={switchView}
@@ -320,6 +351,8 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
               history={history}
               annotations={props.annotations}
               prompt={(request) => dialogs.prompt(request)}
+              {...(props.onAddAnnotation ? { onAddAnnotation: props.onAddAnnotation } : {})}
+              {...(props.onUpdateAnnotation ? { onUpdateAnnotation: props.onUpdateAnnotation } : {})}
               showSpaces={false}
               showBlockEndMarks={false}
               isMobileEditorFocused={props.isMobileEditorFocused}

@@ -13,6 +13,11 @@ import { useWorkspace } from "../workspace/ui/context";
 import { useObservable } from "../lib/useObservable";
 import type { Api } from "../workspace/client/api";
 import { ShellContext } from "./shellContext";
+import { DEFAULT_WRITING } from "./prefs/writing";
+import { observable } from "../lib/observable";
+
+/** Stands in for the writing store where no shell provides one (the editor's own tests). */
+const NO_WRITING = observable(DEFAULT_WRITING);
 
 export interface EditorSlotProps {
   /** The open document's content (one per workspace: the shell also feeds the presence notice from it). */
@@ -38,6 +43,7 @@ export function EditorSlot(props: EditorSlotProps) {
   const documentId = content.document?.id ?? null;
   // The writing preferences, where the shell provides them.
   const writing = useContext(ShellContext)?.prefs.writing ?? null;
+  const preferences = useObservable(writing ?? NO_WRITING);
 
   const annotations = useMemo(
     () => (project && documentId ? project.annotations.filter((a) => a.documentId === documentId) : []),
@@ -70,9 +76,15 @@ export function EditorSlot(props: EditorSlotProps) {
     canExploreSample: projects.length === 0,
     ...(writing
       ? {
-          // The editor opens in the formatted view for now; a switch is remembered.
+          editorViewMode: preferences.editorViewMode,
           onEditorViewModeChange: (view) => writing.setField("editorViewMode", view),
-          markupPasteMode: writing.get().markupPasteMode,
+          markupPasteMode: preferences.markupPasteMode,
+          sourceSurface: {
+            paragraphStyle: preferences.paragraphStyle,
+            showParagraphNumbers: preferences.showParagraphNumbers,
+            showSpaces: preferences.showSpaces,
+            showBlockEndMarks: preferences.showBlockEndMarks,
+          },
         }
       : {}),
     api,

@@ -10,6 +10,7 @@ import path from "node:path";
 import { after } from "node:test";
 import { Session, portAnswers, waitFor } from "../../lib/webdriver.mjs";
 import { keychainGatedTests, shot as saveShot, untilState } from "../../lib/desktop-flow.mjs";
+import { FORMATTED_FIRST_SCRIPT } from "../../lib/formatted-first.mjs";
 
 const host = path.join(path.dirname(process.env.PENWOLD_HOST), "penwold-test-host");
 const dir = process.env.PENWOLD_E2E_DIR;
@@ -94,6 +95,7 @@ async function untilGone(what) {
 /** Starts the program again and answers the open document's text. */
 async function relaunch(documentId) {
   session = await Session.start(host);
+  await session.execute(FORMATTED_FIRST_SCRIPT);
   await until("the restored workspace", (now) => now.workspace);
   await waitFor(async () => {
     const now = await state();
