@@ -59,12 +59,14 @@ TEST_F(FindReplaceHttp, FindsInTheStoredTreesWithPreviewsAndTheCaseOption) {
     ASSERT_EQ(found["results"].size(), 1u);
     const auto& result = found["results"][0];
     EXPECT_EQ(result["documentId"], one);
-    EXPECT_EQ(result["total"], 3);
+    EXPECT_EQ(result["total"], 4);
     EXPECT_EQ(result["occurrences"][1]["ordinal"], 1);
     EXPECT_EQ(result["occurrences"][1]["previewBefore"], "Idra met ");
     EXPECT_EQ(result["occurrences"][1]["previewMatch"], "Idra");
     EXPECT_EQ(result["occurrences"][1]["previewAfter"], "'s sister.");
-    // The footnote's body is not text of the page.
+    // The footnote's body is searched where its reference stands, after "Idra's".
+    EXPECT_EQ(result["occurrences"][2]["previewBefore"], "");
+    EXPECT_EQ(result["occurrences"][2]["previewAfter"], "'s note");
     auto sensitive =
             a.ok(Verb::post, "/api/v1/documents/find",
                  json{{"projectId", project}, {"documentIds", {one}}, {"query", "idra"}, {"caseSensitive", true}});
@@ -85,7 +87,7 @@ TEST_F(FindReplaceHttp, ReplaceKeepsMarksFootnotesAndPageBreaksAndAVersionOfEach
 
     auto reply = a.ok(Verb::post, "/api/v1/documents/replace",
                       json{{"projectId", project}, {"documentIds", {doc}}, {"query", "Idra"}, {"replacement", "Ida"}});
-    EXPECT_EQ(reply["replacedMatches"], 3);
+    EXPECT_EQ(reply["replacedMatches"], 4);
     ASSERT_EQ(reply["updatedDocuments"].size(), 1u);
     const auto& updated = reply["updatedDocuments"][0];
     auto tree = json::parse(updated["contentJson"].get<std::string>());
@@ -94,9 +96,9 @@ TEST_F(FindReplaceHttp, ReplaceKeepsMarksFootnotesAndPageBreaksAndAVersionOfEach
     EXPECT_EQ(first[1]["text"], "Ida's");
     EXPECT_EQ(first[1]["marks"][0]["type"], "bold");
     EXPECT_EQ(first[3]["type"], "footnoteReference");
-    EXPECT_EQ(first[3]["attrs"]["body"], "Idra's note");
+    EXPECT_EQ(first[3]["attrs"]["body"], "Ida's note");
     EXPECT_EQ(tree["content"][1]["type"], "pageBreak");
-    EXPECT_EQ(updated["contentText"], "Ida met Ida's sister.\n\n\n\nIda again.\n\nFootnotes:\n\n[1] Idra's note");
+    EXPECT_EQ(updated["contentText"], "Ida met Ida's sister.\n\n\n\nIda again.\n\nFootnotes:\n\n[1] Ida's note");
 
     // The stored body is the reply's; the text from before is an automatic version.
     auto body = a.ok(Verb::post, "/api/v1/documents/content", json{{"projectId", project}, {"documentIds", {doc}}});
