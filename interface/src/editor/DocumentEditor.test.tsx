@@ -214,6 +214,66 @@ describe("versions", () => {
   });
 });
 
+describe("comparing versions", () => {
+  afterEach(() => localStorage.clear());
+  const openMenu = (container: HTMLElement) => act(() => container.querySelector<HTMLButtonElement>(".penwold-versions > button")!.click());
+  const compare = (container: HTMLElement) => container.querySelector<HTMLElement>(".penwold-compare");
+
+  it("compares a version with the current text word by word, steps with the keys, remembers the layout and restores", async () => {
+    const { container, button, editor, calls, confirm } = mount();
+    await advance(0);
+    openMenu(container);
+    act(() => container.querySelectorAll<HTMLButtonElement>("[aria-label='Compare with current']")[1]!.click());
+    await advance(0);
+    const view = compare(container)!;
+    expect(view.querySelector(".penwold-compare-summary")!.textContent).toBe("4 words added, 3 removed, 1 paragraph changed");
+    expect(view.querySelector(".penwold-compare-sides")!.textContent).toMatch(/^Before the rewrite · .+ → Current text$/);
+    expect([...view.querySelectorAll(".is-side-by-side .is-change ins")].map((e) => e.textContent)).toEqual(["Gulls over the harbour."]);
+
+    act(() => window.dispatchEvent(new KeyboardEvent("keydown", { key: "n", bubbles: true })));
+    expect(view.querySelector(".penwold-compare-position")!.textContent).toBe("Change 1 of 1");
+    expect(view.querySelector(".is-active")).not.toBeNull();
+
+    act(() => button("Inline")!.click());
+    expect(localStorage.getItem("penwold:compare-layout:v1")).toBe("inline");
+    expect(view.querySelector(".penwold-compare-body.is-inline del")!.textContent).toBe("An older line");
+
+    act(() => [...view.querySelectorAll("button")].find((b) => b.textContent === "Restore version")!.click());
+    await advance(0);
+    expect(confirm).toHaveBeenCalledWith(expect.objectContaining({ title: "Restore this version?" }));
+    expect(calls.restoreVersion).toHaveBeenCalledWith("v1");
+    expect(editor().getText()).toBe("An older line");
+    expect(compare(container)).toBeNull();
+
+    openMenu(container);
+    act(() => container.querySelectorAll<HTMLButtonElement>("[aria-label='Compare with current']")[0]!.click());
+    await advance(0);
+    expect(compare(container)!.querySelector(".penwold-compare-body.is-inline")).not.toBeNull();
+    act(() => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    expect(compare(container)).toBeNull();
+  });
+
+  it("compares two versions from the sheet, the older on the left", async () => {
+    const { container } = mount();
+    await advance(0);
+    openMenu(container);
+    act(() => (container.querySelectorAll(".penwold-version-row")[0] as HTMLButtonElement).click());
+    await advance(200);
+    const select = container.querySelector<HTMLSelectElement>(".penwold-version-sheet select")!;
+    expect([...select.options].map((o) => o.value)).toEqual(["", "v1"]);
+    act(() => {
+      select.value = "v1";
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await advance(0);
+    const view = compare(container)!;
+    expect(container.querySelector(".penwold-version-sheet")).toBeNull();
+    expect(view.querySelector(".penwold-compare-side-before")!.textContent).toMatch(/^Before the rewrite/);
+    expect(view.querySelector(".penwold-compare-side-after")!.textContent).toMatch(/^Autosave/);
+    expect(view.querySelector(".penwold-compare-summary")!.textContent).toBe("No changes");
+  });
+});
+
 describe("reveal requests", () => {
   it("selects a quoted passage, and reports false after the frames run out", async () => {
     const onFound = vi.fn();

@@ -14,6 +14,7 @@ import { FormattedView, useFormattedEditor } from "./formatted";
 import { EditorFooter } from "./parts/EditorFooter";
 import { EditorHeader } from "./parts/EditorHeader";
 import { VersionSheetView } from "./parts/VersionSheetView";
+import { CompareView } from "./compare/CompareView";
 import { placeholderFor, isDefaultFirstDocumentTitle, sourcePlaceholderFor } from "./placeholders";
 import { locateExcerpt } from "./reveal/excerpt";
 import { rangeOverText, selectAndReveal } from "./reveal/pageSelection";
@@ -117,6 +118,7 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
       flushSaves: () => controller.flush(),
       restored: (tree, reply) => controller.restored(tree, reply),
       onChanged: () => live.current.onChanged(),
+      currentTree: () => controller.currentContent()?.contentJson ?? null,
       copyText: async (text) => {
         if (navigator.clipboard?.writeText) await navigator.clipboard.writeText(text);
         else throw new Error("No clipboard");
@@ -148,6 +150,7 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
     const reopen = (writeSurface: boolean) => {
       controller.open(live.current.document, { writeSurface });
       versions.closeSheet();
+      versions.closeComparison();
       live.current.onTextSelectionChange("");
       const current = editorRef.current;
       if (current && !current.isDestroyed) current.commands.clearSearchHighlight();
@@ -265,7 +268,7 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
   const controllerState = useObservable(controller.state);
   history.canUndo = controllerState.canUndo;
   history.canRedo = controllerState.canRedo;
-  const { sheet } = useObservable(versions.state);
+  const { sheet, comparison, versions: versionList } = useObservable(versions.state);
   const view = controllerState.view;
   const find = useFind({ documentId: doc.id, editor, view, controller, source, revealRequest: props.revealRequest, timers });
   findChanged.current = find.notifyChanged;
@@ -367,7 +370,17 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
         counts={controller.state}
         versions={versions}
       />
-      {sheet && <VersionSheetView sheet={sheet} onClose={versions.closeSheet} onCopy={() => void versions.copyMarkup()} onRestore={() => void versions.restore()} />}
+      {sheet && (
+        <VersionSheetView
+          sheet={sheet}
+          versions={versionList}
+          onClose={versions.closeSheet}
+          onCopy={() => void versions.copyMarkup()}
+          onRestore={() => void versions.restore()}
+          onCompare={(other) => versions.compare(sheet.version, other)}
+        />
+      )}
+      {comparison && <CompareView comparison={comparison} onClose={versions.closeComparison} onRestore={() => void versions.restoreFromComparison()} />}
     </div>
   );
 }
