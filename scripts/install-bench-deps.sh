@@ -14,6 +14,8 @@ packages=(
   chromium xvfb xauth webkit2gtk-driver curl python3
   # the import row's peer
   pandoc
+  # the project-wide find row's peer
+  ripgrep
 )
 
 missing=()
