@@ -17,9 +17,8 @@ export const METRICS = {
   typing: {
     chromium: typing("formatted view, Chromium"),
     desktop: typing("formatted view, desktop window"),
-    hybrid: {
-      chromium: { group: "Typing latency (P1), hybrid view", metric: "keystroke to frame p95, Chromium and desktop window", goalRatio: 1.2, goalAbsolute: 16.7, goalUnit: " ms", better: "lower" },
-    },
+    hybridChromium: typing("hybrid view, Chromium"),
+    hybridDesktop: typing("hybrid view, desktop window"),
   },
   startup: {
     time: { group: "Cold start (P2)", metric: "process start to first load finished", goalRatio: 0.7, better: "lower" },
