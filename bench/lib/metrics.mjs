@@ -43,6 +43,10 @@ export const METRICS = {
     docx: { group: "Import", metric: "100,000-word DOCX to the planned tree", goalRatio: 1, better: "lower" },
     markdown: { group: "Import", metric: "the same text as Markdown to the planned tree", goalRatio: 1, better: "lower" },
   },
+  views: {
+    switch: { group: "Editor views", metric: "view switch of a 600,000-character chapter, formatted to hybrid and back", goalAbsolute: 150, goalUnit: " ms", better: "lower" },
+    compare: { group: "Editor views", metric: "comparing two versions of a 600,000-character chapter, 5 % of paragraphs changed, to first paint", goalAbsolute: 150, goalUnit: " ms", better: "lower" },
+  },
   find: {
     project: { group: "Find and replace", metric: "project-wide find, 2,000 documents / 1,000,000 words, p95", goalRatio: 2, better: "lower" },
   },
