@@ -269,6 +269,9 @@ async function desktopOurs(display, bodies, kind = FORMATTED) {
   const browser = await launch();
   const token = await signUp(await (await browser.newContext()).newPage(), service.origin, { email, password });
   await browser.close();
+  // The account's settings choose the view the row measures (the window lays
+  // them over its own when the workspace loads).
+  await api(service.origin, token)("PUT", "/api/v1/settings", { settings: { version: 1, writing: { editorViewMode: kind.codeMirror ? "hybrid" : "formatted" } } });
   const { projectName, ids } = await seedChapters(service.origin, token, bodies);
 
   const work = scratch("typing-desktop");
