@@ -95,7 +95,6 @@ async function untilGone(what) {
 /** Starts the program again and answers the open document's text. */
 async function relaunch(documentId) {
   session = await Session.start(host);
-  await session.execute(FORMATTED_FIRST_SCRIPT);
   await until("the restored workspace", (now) => now.workspace);
   await waitFor(async () => {
     const now = await state();
@@ -113,6 +112,7 @@ let expected = "";
 
 test("a new writer opens a document", { timeout: 180_000 }, async () => {
   session = await Session.start(host);
+  await session.execute(FORMATTED_FIRST_SCRIPT);
   await session.click(".penwold-signin-button");
   writeFileSync(path.join(dir, "go"), "create");
   await until("the workspace", (now) => now.workspace);
