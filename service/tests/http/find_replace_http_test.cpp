@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace penwold::testing;
 using nlohmann::json;
 
@@ -76,6 +78,40 @@ TEST_F(FindReplaceHttp, FindsInTheStoredTreesWithPreviewsAndTheCaseOption) {
          {json{{"projectId", project}, {"documentIds", {one}}, {"query", 3}},
           json{{"projectId", project}, {"documentIds", {one}}, {"query", "x"}, {"caseSensitive", "yes"}}}) {
         EXPECT_EQ(a.send(Verb::post, "/api/v1/documents/find", bad).status, 400) << bad.dump();
+    }
+}
+
+// A long list is searched by several threads: the results still come in the
+// order asked, each with its own document's matches.
+TEST_F(FindReplaceHttp, ALongListOfDocumentsAnswersInTheOrderAsked) {
+    const auto a = shared->as_alice();
+    const auto project = a.project("Long");
+    std::vector<std::string> ids;
+    for (int i = 0; i < 300; ++i) {
+        const auto id = a.node(project, "Chapter " + std::to_string(i));
+        std::string words;
+        for (int k = 0; k < i % 4; ++k) words += "tide " + std::to_string(i) + " ";
+        words += "end";
+        save_tree(a, id, json{{"type", "doc"}, {"content", {{{"type", "paragraph"}, {"content", {text(words)}}}}}},
+                  words);
+        ids.push_back(id);
+    }
+    std::vector<std::string> asked(ids.rbegin(), ids.rend());
+    auto found = a.ok(Verb::post, "/api/v1/documents/find",
+                      json{{"projectId", project}, {"documentIds", asked}, {"query", "TIDE"}});
+    std::vector<std::string> expected_order;
+    for (const auto& id : asked) {
+        const int i = static_cast<int>(std::find(ids.begin(), ids.end(), id) - ids.begin());
+        if (i % 4 != 0) expected_order.push_back(id);
+    }
+    ASSERT_EQ(found["results"].size(), expected_order.size());
+    for (std::size_t r = 0; r < expected_order.size(); ++r) {
+        const auto& result = found["results"][r];
+        const int i = static_cast<int>(std::find(ids.begin(), ids.end(), expected_order[r]) - ids.begin());
+        EXPECT_EQ(result["documentId"], expected_order[r]);
+        EXPECT_EQ(result["total"], i % 4);
+        EXPECT_EQ(result["occurrences"][0]["previewAfter"].get<std::string>().rfind(" " + std::to_string(i) + " ", 0),
+                  0u);
     }
 }
 
