@@ -16,6 +16,8 @@ packages=(
   pandoc
   # the export rows' peers (WeasyPrint, pandoc) and GNU time for their peak memory
   weasyprint poppler-utils
+  # the project-wide find row's peer
+  ripgrep
 )
 
 missing=()

@@ -17,9 +17,8 @@ export const METRICS = {
   typing: {
     chromium: typing("formatted view, Chromium"),
     desktop: typing("formatted view, desktop window"),
-    hybrid: {
-      chromium: { group: "Typing latency (P1), hybrid view", metric: "keystroke to frame p95, Chromium and desktop window", goalRatio: 1.2, goalAbsolute: 16.7, goalUnit: " ms", better: "lower" },
-    },
+    hybridChromium: typing("hybrid view, Chromium"),
+    hybridDesktop: typing("hybrid view, desktop window"),
   },
   startup: {
     time: { group: "Cold start (P2)", metric: "process start to first load finished", goalRatio: 0.7, better: "lower" },
@@ -57,9 +56,17 @@ export const METRICS = {
     pdfMemory: { group: "Export", metric: "peak memory, PDF", better: "lower" },
     epubMemory: { group: "Export", metric: "peak memory, EPUB", better: "lower" },
     docxMemory: { group: "Export", metric: "peak memory, DOCX", better: "lower" },
+  },
   stats: {
     chapter: { group: "Statistics", metric: "interface count of a 10,000-word chapter on each change, p95", goalAbsolute: 2, goalUnit: " ms", better: "lower" },
     project: { group: "Statistics", metric: "service project statistics, 2,000 documents, p95", goalAbsolute: 20, goalUnit: " ms", better: "lower" },
+  },
+  views: {
+    switch: { group: "Editor views", metric: "view switch of a 600,000-character chapter, formatted to hybrid and back", goalAbsolute: 150, goalUnit: " ms", better: "lower" },
+    compare: { group: "Editor views", metric: "comparing two versions of a 600,000-character chapter, 5 % of paragraphs changed, to first paint", goalAbsolute: 150, goalUnit: " ms", better: "lower" },
+  },
+  find: {
+    project: { group: "Find and replace", metric: "project-wide find, 2,000 documents / 1,000,000 words, p95", goalRatio: 2, better: "lower" },
   },
   bundle: {
     initial: { group: "Bundle (P6)", metric: "initial JS + CSS, gzip", goalRatio: 0.6, better: "lower" },

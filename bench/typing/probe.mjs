@@ -49,3 +49,38 @@ export function keystrokes(count) {
   const words = "the harbour lay grey under the rain while she counted boats ".repeat(Math.ceil(count / 40));
   return words.slice(0, count);
 }
+
+/**
+ * For a CodeMirror editor (only the lines near the viewport are in the page):
+ * scrolls its scrolling ancestor to the middle of the text. `caretToCentreLine`
+ * then puts the caret in a line at the window's vertical centre.
+ */
+export const scrollToMiddle = `(selector) => {
+  const content = document.querySelector(selector);
+  if (!content) throw new Error("no element " + selector);
+  let scroller = content.parentElement;
+  while (scroller && !(scroller.scrollHeight > scroller.clientHeight + 10 && /(auto|scroll)/.test(getComputedStyle(scroller).overflowY))) scroller = scroller.parentElement;
+  scroller = scroller ?? document.scrollingElement;
+  scroller.scrollTop = Math.max(0, (scroller.scrollHeight - scroller.clientHeight) / 2);
+  return true;
+}`;
+
+export const caretToCentreLine = `(selector) => {
+  const content = document.querySelector(selector);
+  const middle = window.innerHeight / 2;
+  const lines = [...content.querySelectorAll(".cm-line")].filter((line) => line.textContent.length > 20);
+  const line =
+    lines.find((l) => { const r = l.getBoundingClientRect(); return r.top <= middle && r.bottom >= middle; }) ??
+    lines.find((l) => l.getBoundingClientRect().top >= 0) ?? lines[0];
+  content.focus();
+  const walker = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
+  let text = walker.nextNode();
+  while (text && text.length < 4) text = walker.nextNode();
+  const selection = window.getSelection();
+  selection.removeAllRanges();
+  const range = document.createRange();
+  range.setStart(text, Math.floor(text.length / 2));
+  range.collapse(true);
+  selection.addRange(range);
+  return content.textContent.length;
+}`;

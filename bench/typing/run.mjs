@@ -10,16 +10,20 @@
 //        (peer/, built here with Vite), from a tiny static server, in the same
 //        browser: headless Chromium through Playwright, and the host's own
 //        window (its development-page setting) through WebKitWebDriver.
+// The hybrid view's rows: ours is the real editor's hybrid view (the
+// writer's default view) on the same chapters; the peer a bare CodeMirror 6
+// page with the Markdown mode (cm-peer/) on the same Markdown.
 import { mkdirSync, readFileSync, writeFileSync, existsSync } from "node:fs";
 import { createServer } from "node:http";
 import { extname, join, normalize } from "node:path";
 import { build } from "vite";
 import { api, launch, newEmail, signUp } from "../lib/browser.mjs";
+import { FORMATTED_FIRST_SCRIPT } from "../../tests/e2e/lib/formatted-first.mjs";
 import { chapters } from "../lib/chapters.mjs";
 import { benchDir, bin, done, failedRow, guarded, percentile, quick, repo, row, scratch, sleep, start, startDriver, startService, startXvfb, stop } from "../lib/common.mjs";
 import { METRICS } from "../lib/metrics.mjs";
 import { Session, waitFor } from "../../tests/e2e/lib/webdriver.mjs";
-import { caretToMiddle, installProbe, keystrokes } from "./probe.mjs";
+import { caretToCentreLine, caretToMiddle, installProbe, keystrokes, scrollToMiddle } from "./probe.mjs";
 import { profiled, traced } from "./profile.mjs";
 
 const KEYS = quick ? 100 : 500;
@@ -28,6 +32,11 @@ const PAUSE_MS = 25;
 const SIZES = { small: 10_000, large: 600_000 };
 const OUR_EDITOR = ".penwold-editor";
 const PEER_EDITOR = ".peer-editor";
+const OUR_HYBRID = ".penwold-hybrid-surface .cm-content";
+const PEER_CM = ".peer-cm";
+/** What each row types into: the selectors of ours and the peer's, and how the caret gets to the middle. */
+const FORMATTED = { ours: OUR_EDITOR, peer: PEER_EDITOR, codeMirror: false };
+const HYBRID = { ours: OUR_HYBRID, peer: PEER_CM, codeMirror: true };
 const only = process.env.BENCH_TYPING_ONLY; // "chromium" or "desktop"
 
 /** The same text for the plain StarterKit editor: footnotes become their label, page breaks a rule. */
@@ -42,11 +51,12 @@ function forStarterKit(node) {
   return out;
 }
 
-async function peerSite(trees) {
-  const dir = scratch("typing-peer");
-  await build({ configFile: false, root: join(benchDir, "typing", "peer"), base: "/", logLevel: "warn", build: { outDir: dir, emptyOutDir: true } });
-  for (const [size, tree] of Object.entries(trees)) writeFileSync(join(dir, `content-${size}.json`), JSON.stringify(forStarterKit(tree)));
-  const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css", ".json": "application/json" };
+/** Builds one of the peer pages with Vite and serves it with `files` (name to text) beside it. */
+async function peerSite(page, files) {
+  const dir = scratch(`typing-${page}`);
+  await build({ configFile: false, root: join(benchDir, "typing", page), base: "/", logLevel: "warn", build: { outDir: dir, emptyOutDir: true } });
+  for (const [name, text] of Object.entries(files)) writeFileSync(join(dir, name), text);
+  const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css", ".json": "application/json", ".md": "text/markdown; charset=utf-8" };
   const server = createServer((request, response) => {
     let path = normalize(decodeURIComponent(new URL(request.url, "http://x").pathname)).replace(/^(\.\.[/\\])+/, "");
     if (path === "/") path = "/index.html";
@@ -67,12 +77,20 @@ function summary(samples) {
 
 // ---- Chromium through Playwright ------------------------------------------------
 
-async function typeInPage(page, selector) {
+const twoFrames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+
+async function typeInPage(page, selector, codeMirror = false) {
   // For trying a stylesheet change on both sides before making it in the product.
   if (process.env.BENCH_TYPING_EXTRA_CSS) await page.addStyleTag({ content: process.env.BENCH_TYPING_EXTRA_CSS });
   await page.evaluate(`(${installProbe})(${JSON.stringify(selector)})`);
-  await page.evaluate(`(${caretToMiddle})(${JSON.stringify(selector)})`);
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  if (codeMirror) {
+    await page.evaluate(`(${scrollToMiddle})(${JSON.stringify(selector)})`);
+    await page.evaluate(twoFrames);
+    await page.evaluate(`(${caretToCentreLine})(${JSON.stringify(selector)})`);
+  } else {
+    await page.evaluate(`(${caretToMiddle})(${JSON.stringify(selector)})`);
+  }
+  await page.evaluate(twoFrames);
   await page.keyboard.type(keystrokes(WARMUP), { delay: PAUSE_MS });
   await page.waitForFunction((n) => window.__typingProbe.samples.length >= n, WARMUP, { timeout: 60_000 });
   await page.evaluate(() => {
@@ -94,14 +112,14 @@ async function typeInPage(page, selector) {
   return summary(await page.evaluate(() => window.__typingProbe.samples));
 }
 
-async function chromiumPeer(site) {
+async function chromiumPeer(site, kind = FORMATTED) {
   const browser = await launch();
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
   const out = {};
   for (const size of Object.keys(SIZES)) {
     await page.goto(`${site.origin}/?size=${size}`);
     await page.waitForFunction(() => window.__peerReady === true, null, { timeout: 60_000 });
-    out[size] = await typeInPage(page, PEER_EDITOR);
+    out[size] = await typeInPage(page, kind.peer, kind.codeMirror);
   }
   await browser.close();
   return out;
@@ -123,10 +141,23 @@ async function seedChapters(origin, token, bodies) {
 
 class NotBuilt extends Error {}
 
-async function chromiumOurs(bodies) {
+/** In the page: the open chapter's editor of `selector` is there and holds more than `n` characters (the hybrid view: its document does). */
+const chapterShown = `([selector, n, codeMirror]) => {
+  const editor = document.querySelector(selector);
+  if (!editor?.isContentEditable) return false;
+  if (!codeMirror) return editor.textContent.length > n;
+  const scroller = document.querySelector(".penwold-editor-scroll") ?? document.scrollingElement;
+  return scroller.scrollHeight > n / 40;
+}`;
+
+async function chromiumOurs(bodies, kind = FORMATTED) {
   const service = await startService();
   const browser = await launch();
-  const page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  // The formatted rows measure the formatted view: the writer has chosen it.
+  // The hybrid rows take the writer's default view.
+  if (!kind.codeMirror) await context.addInitScript(FORMATTED_FIRST_SCRIPT);
+  const page = await context.newPage();
   page.setDefaultTimeout(30_000);
   const token = await signUp(page, service.origin);
   const { projectName, ids } = await seedChapters(service.origin, token, bodies);
@@ -138,27 +169,21 @@ async function chromiumOurs(bodies) {
   for (const [size, id] of Object.entries(ids)) {
     await page.locator(`.penwold-doc-row[data-document-id="${id}"] [role=button]`).click();
     const chars = bodies[size].contentText.length;
+    await page.waitForFunction(([shownId]) => document.querySelector(".penwold-editor-pane")?.dataset.documentId === shownId, [id], { timeout: 60_000 });
     try {
-      await page.waitForFunction(
-        ([selector, n]) => {
-          const editor = document.querySelector(selector);
-          return editor?.isContentEditable && editor.textContent.length > n;
-        },
-        [OUR_EDITOR, chars * 0.8],
-        { timeout: 60_000 },
-      );
+      await page.waitForFunction(`(${chapterShown})(${JSON.stringify([kind.ours, chars * 0.8, kind.codeMirror])})`, undefined, { timeout: 60_000 });
     } catch {
       const seen = await page.evaluate(
         (selector) => {
           const e = document.querySelector(selector);
           return e ? `${e.isContentEditable ? "editable" : "read-only"}, ${e.textContent.length} characters` : "none";
         },
-        OUR_EDITOR,
+        kind.ours,
       );
-      if (seen === "none") throw new NotBuilt(`no editable ${OUR_EDITOR} appeared`);
-      throw new Error(`the ${SIZES[size]}-character chapter did not open in ${OUR_EDITOR} within 60 s (it shows: ${seen})`);
+      if (seen === "none") throw new NotBuilt(`no editable ${kind.ours} appeared`);
+      throw new Error(`the ${SIZES[size]}-character chapter did not open in ${kind.ours} within 60 s (it shows: ${seen})`);
     }
-    out[size] = await typeInPage(page, OUR_EDITOR);
+    out[size] = await typeInPage(page, kind.ours, kind.codeMirror);
   }
   await browser.close();
   await stop(service.child);
@@ -167,9 +192,15 @@ async function chromiumOurs(bodies) {
 
 // ---- the desktop window through WebKitWebDriver --------------------------------
 
-async function typeInWindow(session, selector) {
+async function typeInWindow(session, selector, codeMirror = false) {
   await session.run(installProbe, selector);
-  await session.run(caretToMiddle, selector);
+  if (codeMirror) {
+    await session.run(scrollToMiddle, selector);
+    await session.executeAsync("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
+    await session.run(caretToCentreLine, selector);
+  } else {
+    await session.run(caretToMiddle, selector);
+  }
   const count = (n) => pageUntil(session, `(n) => window.__typingProbe.samples.length >= n`, `${n} keystrokes measured`, 120_000, n);
   // A longer warm-up than in Chromium: WebKit's first keystrokes in a fresh
   // view take a few hundred milliseconds while its code warms up.
@@ -211,16 +242,17 @@ function pageUntil(session, fn, what, ms, ...args) {
   return waitFor(() => session.run(fn, ...args), what, Math.ceil(ms / 100));
 }
 
-async function desktopPeer(display, site) {
+async function desktopPeer(display, site, kind = FORMATTED) {
   const env = desktopEnv(display, { PENWOLD_DEV_URL: `${site.origin}/?size=small` });
   const driver = await startDriver(env);
   const session = await startWindow(driver);
   const out = {};
   try {
+    await session.run(`() => { ${FORMATTED_FIRST_SCRIPT} return true; }`);
     for (const size of Object.keys(SIZES)) {
       await session.command("POST", "/url", { url: `${site.origin}/?size=${size}` });
       await pageUntil(session, `() => window.__peerReady === true`, "the peer page", 60_000);
-      out[size] = await typeInWindow(session, PEER_EDITOR);
+      out[size] = await typeInWindow(session, kind.peer, kind.codeMirror);
     }
   } finally {
     await session.end();
@@ -229,7 +261,7 @@ async function desktopPeer(display, site) {
   return out;
 }
 
-async function desktopOurs(display, bodies) {
+async function desktopOurs(display, bodies, kind = FORMATTED) {
   // The desktop build talks to the service on its configured origin.
   const service = await startService({}, "127.0.0.1:5290");
   const email = newEmail("typing-desktop");
@@ -237,6 +269,9 @@ async function desktopOurs(display, bodies) {
   const browser = await launch();
   const token = await signUp(await (await browser.newContext()).newPage(), service.origin, { email, password });
   await browser.close();
+  // The account's settings choose the view the row measures (the window lays
+  // them over its own when the workspace loads).
+  await api(service.origin, token)("PUT", "/api/v1/settings", { settings: { version: 1, writing: { editorViewMode: kind.codeMirror ? "hybrid" : "formatted" } } });
   const { projectName, ids } = await seedChapters(service.origin, token, bodies);
 
   const work = scratch("typing-desktop");
@@ -272,22 +307,17 @@ async function desktopOurs(display, bodies) {
       await session.run(`(id) => { document.querySelector('.penwold-doc-row[data-document-id="' + id + '"] [role=button]').click(); return true; }`, id);
       const chars = bodies[size].contentText.length * 0.8;
       try {
-        await pageUntil(
-          session,
-          `([selector, n]) => { const e = document.querySelector(selector); return !!e && e.isContentEditable && e.textContent.length > n; }`,
-          "the editor with the chapter",
-          60_000,
-          [OUR_EDITOR, chars],
-        );
+        await pageUntil(session, `(id) => document.querySelector(".penwold-editor-pane")?.dataset.documentId === id`, "the chapter's editor", 60_000, id);
+        await pageUntil(session, chapterShown, "the editor with the chapter", 60_000, [kind.ours, chars, kind.codeMirror]);
       } catch {
         const seen = await session.run(
           `(selector) => { const e = document.querySelector(selector); return e ? (e.isContentEditable ? "editable, " : "read-only, ") + e.textContent.length + " characters" : "none"; }`,
-          OUR_EDITOR,
+          kind.ours,
         );
-        if (seen === "none") throw new NotBuilt(`no editable ${OUR_EDITOR} appeared`);
-        throw new Error(`the ${SIZES[size]}-character chapter did not open in ${OUR_EDITOR} within 60 s (it shows: ${seen})`);
+        if (seen === "none") throw new NotBuilt(`no editable ${kind.ours} appeared`);
+        throw new Error(`the ${SIZES[size]}-character chapter did not open in ${kind.ours} within 60 s (it shows: ${seen})`);
       }
-      out[size] = await typeInWindow(session, OUR_EDITOR);
+      out[size] = await typeInWindow(session, kind.ours, kind.codeMirror);
     }
   } finally {
     await session.end();
@@ -330,27 +360,33 @@ async function surface(metrics, measurePeer, measureOurs, where) {
   });
 }
 
-const { chapter } = await chapters();
+const { chapter, chapterMarkdown } = await chapters();
 const bodies = Object.fromEntries(Object.entries(SIZES).map(([size, chars]) => [size, chapter(chars, 11)]));
 const trees = Object.fromEntries(Object.entries(bodies).map(([size, body]) => [size, body.contentJson]));
+const rows = METRICS.typing;
 let site;
-await guarded([...Object.values(METRICS.typing.chromium), ...Object.values(METRICS.typing.desktop)], async () => {
-  site = await peerSite(trees);
+let cmSite;
+await guarded([...Object.values(rows.chromium), ...Object.values(rows.desktop)], async () => {
+  site = await peerSite("peer", Object.fromEntries(Object.entries(trees).map(([size, tree]) => [`content-${size}.json`, JSON.stringify(forStarterKit(tree))])));
 });
-if (site) {
-  if (only !== "desktop") await surface(METRICS.typing.chromium, () => chromiumPeer(site), () => chromiumOurs(bodies), "Chromium headless");
+await guarded([...Object.values(rows.hybridChromium), ...Object.values(rows.hybridDesktop)], async () => {
+  cmSite = await peerSite("cm-peer", Object.fromEntries(Object.entries(trees).map(([size, tree]) => [`markdown-${size}.md`, chapterMarkdown(tree)])));
+});
+let xvfb = null;
+const display = async () => (xvfb ??= await startXvfb()).display;
+for (const [kind, peer, formattedRows, desktopRows] of [
+  [FORMATTED, site, rows.chromium, rows.desktop],
+  [HYBRID, cmSite, rows.hybridChromium, rows.hybridDesktop],
+]) {
+  if (!peer) continue;
+  if (only !== "desktop") await surface(formattedRows, () => chromiumPeer(peer, kind), () => chromiumOurs(bodies, kind), "Chromium headless");
   if (only !== "chromium") {
     await surface(
-      METRICS.typing.desktop,
-      async () => {
-        const xvfb = await startXvfb();
-        surface.display = xvfb.display;
-        return desktopPeer(xvfb.display, site);
-      },
-      () => desktopOurs(surface.display, bodies),
+      desktopRows,
+      async () => desktopPeer(await display(), peer, kind),
+      async () => desktopOurs(await display(), bodies, kind),
       "desktop window (WebKitGTK) under Xvfb",
     );
   }
 }
-failedRow({ ...METRICS.typing.hybrid.chromium, reason: "the hybrid view is not in the product yet", status: "not built yet" });
 done();

@@ -214,6 +214,66 @@ describe("versions", () => {
   });
 });
 
+describe("comparing versions", () => {
+  afterEach(() => localStorage.clear());
+  const openMenu = (container: HTMLElement) => act(() => container.querySelector<HTMLButtonElement>(".penwold-versions > button")!.click());
+  const compare = (container: HTMLElement) => container.querySelector<HTMLElement>(".penwold-compare");
+
+  it("compares a version with the current text word by word, steps with the keys, remembers the layout and restores", async () => {
+    const { container, button, editor, calls, confirm } = mount();
+    await advance(0);
+    openMenu(container);
+    act(() => container.querySelectorAll<HTMLButtonElement>("[aria-label='Compare with current']")[1]!.click());
+    await advance(0);
+    const view = compare(container)!;
+    expect(view.querySelector(".penwold-compare-summary")!.textContent).toBe("4 words added, 3 removed, 1 paragraph changed");
+    expect(view.querySelector(".penwold-compare-sides")!.textContent).toMatch(/^Before the rewrite · .+ → Current text$/);
+    expect([...view.querySelectorAll(".is-side-by-side .is-change ins")].map((e) => e.textContent)).toEqual(["Gulls over the harbour."]);
+
+    act(() => window.dispatchEvent(new KeyboardEvent("keydown", { key: "n", bubbles: true })));
+    expect(view.querySelector(".penwold-compare-position")!.textContent).toBe("Change 1 of 1");
+    expect(view.querySelector(".is-active")).not.toBeNull();
+
+    act(() => button("Inline")!.click());
+    expect(localStorage.getItem("penwold:compare-layout:v1")).toBe("inline");
+    expect(view.querySelector(".penwold-compare-body.is-inline del")!.textContent).toBe("An older line");
+
+    act(() => [...view.querySelectorAll("button")].find((b) => b.textContent === "Restore version")!.click());
+    await advance(0);
+    expect(confirm).toHaveBeenCalledWith(expect.objectContaining({ title: "Restore this version?" }));
+    expect(calls.restoreVersion).toHaveBeenCalledWith("v1");
+    expect(editor().getText()).toBe("An older line");
+    expect(compare(container)).toBeNull();
+
+    openMenu(container);
+    act(() => container.querySelectorAll<HTMLButtonElement>("[aria-label='Compare with current']")[0]!.click());
+    await advance(0);
+    expect(compare(container)!.querySelector(".penwold-compare-body.is-inline")).not.toBeNull();
+    act(() => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    expect(compare(container)).toBeNull();
+  });
+
+  it("compares two versions from the sheet, the older on the left", async () => {
+    const { container } = mount();
+    await advance(0);
+    openMenu(container);
+    act(() => (container.querySelectorAll(".penwold-version-row")[0] as HTMLButtonElement).click());
+    await advance(200);
+    const select = container.querySelector<HTMLSelectElement>(".penwold-version-sheet select")!;
+    expect([...select.options].map((o) => o.value)).toEqual(["", "v1"]);
+    act(() => {
+      select.value = "v1";
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await advance(0);
+    const view = compare(container)!;
+    expect(container.querySelector(".penwold-version-sheet")).toBeNull();
+    expect(view.querySelector(".penwold-compare-side-before")!.textContent).toMatch(/^Before the rewrite/);
+    expect(view.querySelector(".penwold-compare-side-after")!.textContent).toMatch(/^Autosave/);
+    expect(view.querySelector(".penwold-compare-summary")!.textContent).toBe("No changes");
+  });
+});
+
 describe("reveal requests", () => {
   it("selects a quoted passage, and reports false after the frames run out", async () => {
     const onFound = vi.fn();
@@ -299,6 +359,95 @@ describe("the views", () => {
     expect(saves).toHaveLength(1);
     expect(editor().getJSON().content?.map((node) => node.type)).toEqual(["paragraph", "heading", "paragraph"]);
     expect(JSON.stringify(editor().getJSON().content?.[2])).toContain('"italic"');
+  });
+
+  it.each([
+    ["hybrid", ".penwold-hybrid-surface .cm-content"],
+    ["markup", "textarea.penwold-markup-column"],
+    ["formatted", ".penwold-formatted-holder:not([hidden]) .penwold-editor"],
+    [undefined, ".penwold-formatted-holder:not([hidden]) .penwold-editor"],
+  ] as const)("opens in the writer's %s view without a save and without writing the choice back", async (wanted, shown) => {
+    const onEditorViewModeChange = vi.fn();
+    const { container, saves } = mount({ ...(wanted ? { editorViewMode: wanted } : {}), onEditorViewModeChange });
+    await advance(5_000);
+    expect(container.querySelector(shown)).not.toBeNull();
+    expect(saves).toEqual([]);
+    expect(onEditorViewModeChange).not.toHaveBeenCalled();
+  });
+
+  it("carries the writing preferences on the hybrid surface, and the web style outside it", async () => {
+    const sourceSurface = { paragraphStyle: "compact", showParagraphNumbers: true, showSpaces: true, showBlockEndMarks: false } as const;
+    const { container } = mount({ editorViewMode: "hybrid", sourceSurface });
+    await advance(0);
+    const surface = container.querySelector<HTMLElement>(".penwold-hybrid-surface")!;
+    expect({ ...surface.dataset }).toEqual({ paragraphStyle: "compact", showParagraphNumbers: "true", showSpaces: "true", showLineEndings: "false" });
+    expect(container.querySelector<HTMLElement>(".penwold-writing-surface")!.dataset.paragraphStyle).toBe("web");
+  });
+
+  describe("adding a note in the hybrid view", () => {
+    const twice = JSON.stringify({
+      type: "doc",
+      content: [
+        { type: "paragraph", content: [{ type: "text", text: "The tide rose." }] },
+        { type: "paragraph", content: [{ type: "text", text: "The " }, { type: "text", text: "dark", marks: [{ type: "bold" }] }, { type: "text", text: " tide rose." }] },
+        { type: "paragraph", content: [{ type: "text", text: "The tide rose." }] },
+      ],
+    });
+    async function chooseAddNote(select: (text: string) => [number, number], answer: string, reply: unknown) {
+      const onAddAnnotation = vi.fn(async () => reply);
+      const mounted = mount({ document: documentOf("", { contentJson: twice }), editorViewMode: "hybrid", onAddAnnotation });
+      mounted.prompt.mockResolvedValue(answer);
+      await advance(0);
+      const content = mounted.container.querySelector<HTMLElement>(".penwold-hybrid-surface .cm-content")!;
+      const view = CodeMirrorView.findFromDOM(content)!;
+      const [from, to] = select(view.state.doc.toString());
+      act(() => view.dispatch({ selection: { anchor: from, head: to } }));
+      act(() => {
+        content.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 20, clientY: 20 }));
+      });
+      const item = [...document.querySelectorAll<HTMLButtonElement>("[role=menuitem]")].find((b) => b.textContent === "Add note")!;
+      act(() => item.click());
+      await advance(0);
+      return { ...mounted, view, onAddAnnotation };
+    }
+
+    it("anchors the second of two identical sentences and puts the note's comment after the selection", async () => {
+      const second = (text: string): [number, number] => {
+        const at = text.lastIndexOf("The tide rose.");
+        return [at, at + "The tide rose.".length];
+      };
+      const { view, editor, onAddAnnotation, prompt } = await chooseAddNote(second, "  Check the almanac ", { id: "note-7" });
+      expect(prompt).toHaveBeenCalledWith({ title: "Hidden note", placeholder: "Add a hidden note for this passage" });
+      const call = (onAddAnnotation.mock.calls[0] as unknown as [{ rangeFrom: number; rangeTo: number; quote: string; body: string }])[0];
+      expect(call.quote).toBe("The tide rose.");
+      expect(call.body).toBe("Check the almanac");
+      const doc = editor().state.doc;
+      expect(doc.textBetween(call.rangeFrom, call.rangeTo)).toBe("The tide rose.");
+      expect(doc.resolve(call.rangeFrom).index(0)).toBe(2);
+      expect(view.state.doc.toString().endsWith("The tide rose. <!-- penwold-note:note-7 Check the almanac -->")).toBe(true);
+    });
+
+    it("sends the plain form of a selection over bold text", async () => {
+      const bold = (text: string): [number, number] => {
+        const at = text.indexOf("The **dark** tide rose.");
+        return [at, at + "The **dark** tide rose.".length];
+      };
+      const { editor, onAddAnnotation } = await chooseAddNote(bold, "Why bold?", "note-8");
+      const call = (onAddAnnotation.mock.calls[0] as unknown as [{ rangeFrom: number; rangeTo: number; quote: string }])[0];
+      expect(call.quote).toBe("The dark tide rose.");
+      expect(editor().state.doc.textBetween(call.rangeFrom, call.rangeTo)).toBe("The dark tide rose.");
+    });
+
+    it("reports a selection no text block holds and creates nothing", async () => {
+      const acrossParagraphs = (text: string): [number, number] => {
+        const at = text.indexOf("rose.");
+        return [at, at + "rose.\n\nThe".length];
+      };
+      const { onAddAnnotation, status, view } = await chooseAddNote(acrossParagraphs, "A note", { id: "unused" });
+      expect(onAddAnnotation).not.toHaveBeenCalled();
+      expect(status.get()).toMatchObject({ status: "error", message: "Could not anchor the note to that selection. Try selecting whole words." });
+      expect(view.state.doc.toString()).not.toContain("penwold-note");
+    });
   });
 
   it("saves the markup field on leaving it only when its text changed", async () => {

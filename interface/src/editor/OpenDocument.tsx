@@ -14,11 +14,13 @@ import { FormattedView, useFormattedEditor } from "./formatted";
 import { EditorFooter } from "./parts/EditorFooter";
 import { EditorHeader } from "./parts/EditorHeader";
 import { VersionSheetView } from "./parts/VersionSheetView";
+import { CompareView } from "./compare/CompareView";
 import { placeholderFor, isDefaultFirstDocumentTitle, sourcePlaceholderFor } from "./placeholders";
 import { locateExcerpt } from "./reveal/excerpt";
 import { rangeOverText, selectAndReveal } from "./reveal/pageSelection";
 import { DEFAULT_TYPOGRAPHY, surfaceVariables } from "./typography";
-import { useEditorPane, type EditorPane } from "./pane";
+import { useEditorPane, type EditorPane, type SourceSurfacePreferences } from "./pane";
+import { anchorNote } from "./hybrid/noteAnchor";
 import { createDocumentController, type EditorSurface, type ReplacedDocument, type SurfaceContent } from "./document/documentController";
 import { pageUnsentSaves } from "./document/unsentSaves";
 import type { EditorTimers } from "./timing";
@@ -55,6 +57,15 @@ function writeEditor(editor: Editor | null, tree: ManuscriptNode, scroller: HTML
   editor.commands.setContent(tree as JSONContent, { emitUpdate: false });
   renumberFootnoteLabels(editor.view);
   if (scroller) scroller.scrollTop = top;
+}
+
+const DEFAULT_SOURCE_SURFACE: SourceSurfacePreferences = { paragraphStyle: "book", showParagraphNumbers: false, showSpaces: false, showBlockEndMarks: false };
+
+/** The id in the reply to a created note: the id itself, or a record carrying it. */
+function noteIdOf(reply: unknown): string | null {
+  if (typeof reply === "string" && reply !== "") return reply;
+  if (reply && typeof reply === "object" && typeof (reply as { id?: unknown }).id === "string") return (reply as { id: string }).id || null;
+  return null;
 }
 
 /** Elements a press on the writing surface leaves alone. */
@@ -108,6 +119,7 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
       flushSaves: () => controller.flush(),
       restored: (tree, reply) => controller.restored(tree, reply),
       onChanged: () => live.current.onChanged(),
+      currentTree: () => controller.currentContent()?.contentJson ?? null,
       copyText: async (text) => {
         if (navigator.clipboard?.writeText) await navigator.clipboard.writeText(text);
         else throw new Error("No clipboard");
@@ -139,6 +151,7 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
     const reopen = (writeSurface: boolean) => {
       controller.open(live.current.document, { writeSurface });
       versions.closeSheet();
+      versions.closeComparison();
       live.current.onTextSelectionChange("");
       const current = editorRef.current;
       if (current && !current.isDestroyed) current.commands.clearSearchHighlight();
@@ -256,13 +269,32 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
   const controllerState = useObservable(controller.state);
   history.canUndo = controllerState.canUndo;
   history.canRedo = controllerState.canRedo;
-  const { sheet } = useObservable(versions.state);
+  const { sheet, comparison, versions: versionList } = useObservable(versions.state);
   const view = controllerState.view;
   const find = useFind({ documentId: doc.id, editor, view, controller, source, revealRequest: props.revealRequest, timers });
   findChanged.current = find.notifyChanged;
   openFind.current = find.openBar;
   const { t } = useLingui();
   const typography = props.typography ?? DEFAULT_TYPOGRAPHY;
+
+  // A note chosen in the hybrid view: the text is read into the formatted
+  // surface first, so that the range refers to the current tree.
+  const addNoteFromSource = useCallback(
+    async (request: { text: string; selected: string; occurrence: number; body: string }): Promise<string | null> => {
+      const current = editorRef.current;
+      const add = live.current.onAddAnnotation;
+      if (!current || current.isDestroyed || !add) return null;
+      controller.readSourceIntoSurface(request.text);
+      const found = anchorNote(current.state.doc, request.selected, request.occurrence);
+      if (!found) {
+        live.current.status.report("error", "document", "Could not anchor the note to that selection. Try selecting whole words.");
+        return null;
+      }
+      const reply = await add({ rangeFrom: found.from, rangeTo: found.to, quote: found.quote, body: request.body });
+      return noteIdOf(reply);
+    },
+    [controller],
+  );
 
   return (
     <div className={`penwold-editor-pane${props.isMobileEditorFocused ? " is-mobile-focused" : ""}${props.isFocusMode ? " is-focus-mode" : ""}`} data-document-id={doc.id}>
@@ -316,8 +348,10 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
                 controller={controller}
                 placeholder={sourcePlaceholderFor(doc.title)}
                 pasteMode={props.markupPasteMode ?? "paragraphs"}
-                showSpaces={typography.showSpaces}
+                surface={props.sourceSurface ?? DEFAULT_SOURCE_SURFACE}
                 annotations={props.annotations}
+                {...(props.onAddAnnotation ? { onAddNote: addNoteFromSource } : {})}
+                {...(props.onUpdateAnnotation ? { onUpdateAnnotation: props.onUpdateAnnotation } : {})}
                 history={history}
                 prompt={(request) => dialogs.prompt(request)}
                 onSwitch={switchView}
@@ -333,6 +367,8 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
               history={history}
               annotations={props.annotations}
               prompt={(request) => dialogs.prompt(request)}
+              {...(props.onAddAnnotation ? { onAddAnnotation: props.onAddAnnotation } : {})}
+              {...(props.onUpdateAnnotation ? { onUpdateAnnotation: props.onUpdateAnnotation } : {})}
               showSpaces={typography.showSpaces}
               showBlockEndMarks={typography.showBlockEndMarks}
               {...(props.openWritingPreferences ? { openWritingPreferences: props.openWritingPreferences } : {})}
@@ -348,7 +384,17 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
         counts={controller.state}
         versions={versions}
       />
-      {sheet && <VersionSheetView sheet={sheet} onClose={versions.closeSheet} onCopy={() => void versions.copyMarkup()} onRestore={() => void versions.restore()} />}
+      {sheet && (
+        <VersionSheetView
+          sheet={sheet}
+          versions={versionList}
+          onClose={versions.closeSheet}
+          onCopy={() => void versions.copyMarkup()}
+          onRestore={() => void versions.restore()}
+          onCompare={(other) => versions.compare(sheet.version, other)}
+        />
+      )}
+      {comparison && <CompareView comparison={comparison} onClose={versions.closeComparison} onRestore={() => void versions.restoreFromComparison()} />}
     </div>
   );
 }

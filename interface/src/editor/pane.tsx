@@ -12,6 +12,20 @@ import type { EditorView } from "./document/documentController";
 import type { EditorTimers } from "./timing";
 import type { ContentParkedReport, ContentSavedReport, ConflictCopyRequest, EditorDocument, EditorMode, RevealRequest } from "./types";
 
+export interface NoteInput {
+  rangeFrom: number;
+  rangeTo: number;
+  quote: string;
+  body: string;
+}
+
+export interface SourceSurfacePreferences {
+  paragraphStyle: "book" | "web" | "compact";
+  showParagraphNumbers: boolean;
+  showSpaces: boolean;
+  showBlockEndMarks: boolean;
+}
+
 export interface EditorPane {
   /** The open document, or null: none selected, or a newer body is on its way (`isAwaitingContent`). */
   document: EditorDocument | null;
@@ -37,6 +51,8 @@ export interface EditorPane {
   openWritingPreferences?(): void;
   /** How pasted plain text becomes Markdown in the source views (the writing preference). */
   markupPasteMode?: "paragraphs" | "line-breaks" | "auto";
+  /** The writing preferences the hybrid surface shows (defaults when absent). */
+  sourceSurface?: SourceSurfacePreferences;
 
   /** The page's service client, status store, log, dialogs and clock (tests pass their own). */
   api: Api;
@@ -53,6 +69,9 @@ export interface EditorPane {
   onChanged(): Promise<void> | void;
   onRename(documentId: string, title: string): Promise<void>;
   onTextSelectionChange(text: string): void;
+  /** Creating a note on a passage (absent where notes cannot be added); the reply carries the new note's id. */
+  onAddAnnotation?(input: NoteInput): Promise<unknown> | void;
+  onUpdateAnnotation?(id: string, body: string): Promise<void> | void;
   onProjectLanguageChange?(language: ProjectLanguage): Promise<void>;
   onFocusModeChange(on: boolean): void;
   onMobileEditorFocusChange(focused: boolean): void;

@@ -17,6 +17,9 @@ import { useObservable } from "../lib/useObservable";
 import type { Api } from "../workspace/client/api";
 import { ShellContext } from "./shellContext";
 
+/** Stands in for the writing store where no shell provides one (the editor's own tests). */
+const NO_WRITING = observable(DEFAULT_WRITING);
+
 export interface EditorSlotProps {
   /** The open document's content (one per workspace: the shell also feeds the presence notice from it). */
   content: EditorContent;
@@ -31,9 +34,6 @@ export interface EditorSlotProps {
   onTextSelectionChange(text: string): void;
   onCreateProject(): void;
 }
-
-// Stands in where the shell gives no writing preferences (tests of the editor alone).
-const NO_WRITING = observable(DEFAULT_WRITING);
 
 export function EditorSlot(props: EditorSlotProps) {
   const { store, ops, status, dialogs } = useWorkspace();
@@ -79,11 +79,17 @@ export function EditorSlot(props: EditorSlotProps) {
     canExploreSample: projects.length === 0,
     ...(writing
       ? {
-          // The editor opens in the formatted view for now; a switch is remembered.
+          editorViewMode: typography.editorViewMode,
           onEditorViewModeChange: (view) => writing.setField("editorViewMode", view),
           markupPasteMode: typography.markupPasteMode,
           typography,
           openWritingPreferences: () => setPrefsOpen(true),
+          sourceSurface: {
+            paragraphStyle: typography.paragraphStyle,
+            showParagraphNumbers: typography.showParagraphNumbers,
+            showSpaces: typography.showSpaces,
+            showBlockEndMarks: typography.showBlockEndMarks,
+          },
         }
       : {}),
     api,

@@ -78,28 +78,42 @@ std::vector<TreeMatch> find_in_tree(const json& tree, std::string_view query, bo
     std::vector<TreeMatch> out;
     const std::u32string needle = folded(base::decode_utf8(query), case_sensitive);
     if (needle.empty()) return out;
+    auto add = [&](const std::u32string& context, std::size_t a, std::size_t b) {
+        const std::size_t before = a > kPreviewContext ? a - kPreviewContext : 0;
+        const std::size_t after = std::min(context.size(), b + kPreviewContext);
+        out.push_back({out.size(), slice(context, before, a), slice(context, a, b), slice(context, b, after)});
+    };
     each_textblock(tree, [&](const json& block) {
         // The block's text (inline leaves other than text add nothing), for the previews.
+        struct Piece {
+            bool footnote;
+            std::size_t start;
+            std::u32string text;
+        };
         std::u32string block_text;
-        std::vector<std::pair<std::size_t, std::u32string>> nodes;
+        std::vector<Piece> pieces;
         for (const auto& child : block["content"]) {
             if (is_text(child)) {
                 auto text = base::decode_utf8(child["text"].get<std::string>());
-                nodes.emplace_back(block_text.size(), text);
+                pieces.push_back({false, block_text.size(), text});
                 block_text += text;
-            } else if (child.is_object() && child.value("type", "") == "hardBreak") {
+            } else if (!child.is_object()) {
+                continue;
+            } else if (child.value("type", "") == "hardBreak") {
                 block_text += U' ';
+            } else if (child.value("type", "") == "footnoteReference") {
+                // A footnote's body is searched where its reference stands; its previews come from the body.
+                auto body = base::decode_utf8(attr(child, "body"));
+                if (!body.empty()) pieces.push_back({true, 0, std::move(body)});
             }
         }
-        for (const auto& [start, text] : nodes) {
-            for (auto [from, to] : matches_in(folded(text, case_sensitive), needle)) {
-                const std::size_t a = start + from, b = start + to;
-                const std::size_t before = a > kPreviewContext ? a - kPreviewContext : 0;
-                const std::size_t after = std::min(block_text.size(), b + kPreviewContext);
-                out.push_back({out.size(), slice(block_text, before, a), slice(block_text, a, b),
-                               slice(block_text, b, after)});
+        for (const auto& piece : pieces)
+            for (auto [from, to] : matches_in(folded(piece.text, case_sensitive), needle)) {
+                if (piece.footnote)
+                    add(piece.text, from, to);
+                else
+                    add(block_text, piece.start + from, piece.start + to);
             }
-        }
     });
     return out;
 }
@@ -109,26 +123,33 @@ std::size_t replace_in_tree(json& tree, std::string_view query, std::string_view
     if (needle.empty()) return 0;
     const std::u32string with = base::decode_utf8(replacement);
     std::size_t count = 0;
+    // The text with every match replaced; `count` grows by the matches.
+    auto replaced = [&](const std::u32string& text) {
+        auto found = matches_in(folded(text, case_sensitive), needle);
+        std::u32string out;
+        std::size_t at = 0;
+        for (auto [from, to] : found) {
+            out.append(text, at, from - at);
+            out += with;
+            at = to;
+        }
+        out.append(text, at, std::u32string::npos);
+        count += found.size();
+        return std::make_pair(!found.empty(), out);
+    };
     std::function<void(json&)> visit = [&](json& node) {
         if (!node.is_object() || !node.contains("content") || !node["content"].is_array()) return;
         json kept = json::array();
         for (auto& child : node["content"]) {
             if (is_text(child)) {
-                const std::u32string text = base::decode_utf8(child["text"].get<std::string>());
-                auto found = matches_in(folded(text, case_sensitive), needle);
-                if (!found.empty()) {
-                    std::u32string out;
-                    std::size_t at = 0;
-                    for (auto [from, to] : found) {
-                        out.append(text, at, from - at);
-                        out += with;
-                        at = to;
-                    }
-                    out.append(text, at, std::u32string::npos);
-                    count += found.size();
+                auto [changed, out] = replaced(base::decode_utf8(child["text"].get<std::string>()));
+                if (changed) {
                     if (out.empty()) continue; // an empty text node is not a node
                     child["text"] = base::encode_utf8(out);
                 }
+            } else if (child.is_object() && child.value("type", "") == "footnoteReference") {
+                auto [changed, out] = replaced(base::decode_utf8(attr(child, "body")));
+                if (changed) child["attrs"]["body"] = base::encode_utf8(out);
             } else {
                 visit(child);
             }

@@ -25,10 +25,13 @@ struct TreeMatch {
 
 inline constexpr std::size_t kPreviewContext = 48;
 
-// Every match of `query` in the tree's text nodes (an empty query finds nothing).
+// Every match of `query` in the tree's text nodes and footnote bodies, a
+// footnote's body searched where its reference stands (an empty query finds
+// nothing).
 std::vector<TreeMatch> find_in_tree(const nlohmann::json& tree, std::string_view query, bool case_sensitive);
 
-// Replaces every match in place; text nodes left empty are removed. Returns
+// Replaces every match in place, footnote bodies included; text nodes left
+// empty are removed. Returns
 // the number of matches replaced.
 std::size_t replace_in_tree(nlohmann::json& tree, std::string_view query, std::string_view replacement,
                             bool case_sensitive);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace penwold::testing;
 using nlohmann::json;
 
@@ -59,12 +61,14 @@ TEST_F(FindReplaceHttp, FindsInTheStoredTreesWithPreviewsAndTheCaseOption) {
     ASSERT_EQ(found["results"].size(), 1u);
     const auto& result = found["results"][0];
     EXPECT_EQ(result["documentId"], one);
-    EXPECT_EQ(result["total"], 3);
+    EXPECT_EQ(result["total"], 4);
     EXPECT_EQ(result["occurrences"][1]["ordinal"], 1);
     EXPECT_EQ(result["occurrences"][1]["previewBefore"], "Idra met ");
     EXPECT_EQ(result["occurrences"][1]["previewMatch"], "Idra");
     EXPECT_EQ(result["occurrences"][1]["previewAfter"], "'s sister.");
-    // The footnote's body is not text of the page.
+    // The footnote's body is searched where its reference stands, after "Idra's".
+    EXPECT_EQ(result["occurrences"][2]["previewBefore"], "");
+    EXPECT_EQ(result["occurrences"][2]["previewAfter"], "'s note");
     auto sensitive =
             a.ok(Verb::post, "/api/v1/documents/find",
                  json{{"projectId", project}, {"documentIds", {one}}, {"query", "idra"}, {"caseSensitive", true}});
@@ -77,6 +81,40 @@ TEST_F(FindReplaceHttp, FindsInTheStoredTreesWithPreviewsAndTheCaseOption) {
     }
 }
 
+// A long list is searched by several threads: the results still come in the
+// order asked, each with its own document's matches.
+TEST_F(FindReplaceHttp, ALongListOfDocumentsAnswersInTheOrderAsked) {
+    const auto a = shared->as_alice();
+    const auto project = a.project("Long");
+    std::vector<std::string> ids;
+    for (int i = 0; i < 300; ++i) {
+        const auto id = a.node(project, "Chapter " + std::to_string(i));
+        std::string words;
+        for (int k = 0; k < i % 4; ++k) words += "tide " + std::to_string(i) + " ";
+        words += "end";
+        save_tree(a, id, json{{"type", "doc"}, {"content", {{{"type", "paragraph"}, {"content", {text(words)}}}}}},
+                  words);
+        ids.push_back(id);
+    }
+    std::vector<std::string> asked(ids.rbegin(), ids.rend());
+    auto found = a.ok(Verb::post, "/api/v1/documents/find",
+                      json{{"projectId", project}, {"documentIds", asked}, {"query", "TIDE"}});
+    std::vector<std::string> expected_order;
+    for (const auto& id : asked) {
+        const int i = static_cast<int>(std::find(ids.begin(), ids.end(), id) - ids.begin());
+        if (i % 4 != 0) expected_order.push_back(id);
+    }
+    ASSERT_EQ(found["results"].size(), expected_order.size());
+    for (std::size_t r = 0; r < expected_order.size(); ++r) {
+        const auto& result = found["results"][r];
+        const int i = static_cast<int>(std::find(ids.begin(), ids.end(), expected_order[r]) - ids.begin());
+        EXPECT_EQ(result["documentId"], expected_order[r]);
+        EXPECT_EQ(result["total"], i % 4);
+        EXPECT_EQ(result["occurrences"][0]["previewAfter"].get<std::string>().rfind(" " + std::to_string(i) + " ", 0),
+                  0u);
+    }
+}
+
 TEST_F(FindReplaceHttp, ReplaceKeepsMarksFootnotesAndPageBreaksAndAVersionOfEachDocument) {
     const auto a = shared->as_alice();
     const auto project = a.project("Replace");
@@ -85,7 +123,7 @@ TEST_F(FindReplaceHttp, ReplaceKeepsMarksFootnotesAndPageBreaksAndAVersionOfEach
 
     auto reply = a.ok(Verb::post, "/api/v1/documents/replace",
                       json{{"projectId", project}, {"documentIds", {doc}}, {"query", "Idra"}, {"replacement", "Ida"}});
-    EXPECT_EQ(reply["replacedMatches"], 3);
+    EXPECT_EQ(reply["replacedMatches"], 4);
     ASSERT_EQ(reply["updatedDocuments"].size(), 1u);
     const auto& updated = reply["updatedDocuments"][0];
     auto tree = json::parse(updated["contentJson"].get<std::string>());
@@ -94,9 +132,9 @@ TEST_F(FindReplaceHttp, ReplaceKeepsMarksFootnotesAndPageBreaksAndAVersionOfEach
     EXPECT_EQ(first[1]["text"], "Ida's");
     EXPECT_EQ(first[1]["marks"][0]["type"], "bold");
     EXPECT_EQ(first[3]["type"], "footnoteReference");
-    EXPECT_EQ(first[3]["attrs"]["body"], "Idra's note");
+    EXPECT_EQ(first[3]["attrs"]["body"], "Ida's note");
     EXPECT_EQ(tree["content"][1]["type"], "pageBreak");
-    EXPECT_EQ(updated["contentText"], "Ida met Ida's sister.\n\n\n\nIda again.\n\nFootnotes:\n\n[1] Idra's note");
+    EXPECT_EQ(updated["contentText"], "Ida met Ida's sister.\n\n\n\nIda again.\n\nFootnotes:\n\n[1] Ida's note");
 
     // The stored body is the reply's; the text from before is an automatic version.
     auto body = a.ok(Verb::post, "/api/v1/documents/content", json{{"projectId", project}, {"documentIds", {doc}}});

@@ -69,6 +69,20 @@ TEST(TreeSearch, PreviewsComeFromTheBlockAroundTheMatch) {
     EXPECT_TRUE(find_in_tree(tree, "", false).empty());
 }
 
+TEST(TreeSearch, AFootnoteBodyIsSearchedWhereItsReferenceStands) {
+    const json tree = json::parse(R"({"type":"doc","content":[{"type":"paragraph","content":[
+        {"type":"text","text":"Salt"},{"type":"footnoteReference","attrs":{"id":"f1","body":"a salt wind","label":"1"}},
+        {"type":"text","text":" and salt"}]}]})");
+    const auto found = find_in_tree(tree, "salt", false);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].preview_after, " and salt");
+    EXPECT_EQ(found[1].ordinal, 1u);
+    EXPECT_EQ(found[1].preview_before, "a ");
+    EXPECT_EQ(found[1].preview_match, "salt");
+    EXPECT_EQ(found[1].preview_after, " wind");
+    EXPECT_EQ(found[2].preview_before, "Salt and ");
+}
+
 // Replacing A with B and then B with A gives the original back whenever B
 // does not occur in the original.
 TEST(TreeSearch, ReplacingThereAndBackIsTheOriginal) {

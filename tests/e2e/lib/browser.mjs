@@ -1,5 +1,6 @@
 // Debian's Chromium driven through playwright-core, headless.
 import { chromium } from "playwright-core";
+import { FORMATTED_FIRST_SCRIPT } from "./formatted-first.mjs";
 
 export const CHROMIUM = process.env.PENWOLD_CHROMIUM ?? "/usr/bin/chromium";
 
@@ -14,8 +15,20 @@ const args = [
 // Chromium's sandbox cannot start as root (containers, CI); anywhere else it stays on.
 if (typeof process.getuid === "function" && process.getuid() === 0) args.push("--no-sandbox");
 
-export function launch() {
-  return chromium.launch({ executablePath: CHROMIUM, headless: true, args });
+/**
+ * Chromium for a suite. Every context it makes starts its writers in the
+ * formatted view (formatted-first.mjs) unless `formattedFirst` is false.
+ */
+export async function launch({ formattedFirst = true } = {}) {
+  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args });
+  if (!formattedFirst) return browser;
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (options) => {
+    const context = await newContext(options);
+    await context.addInitScript(FORMATTED_FIRST_SCRIPT);
+    return context;
+  };
+  return browser;
 }
 
 /** The service under test, started by run.sh. */

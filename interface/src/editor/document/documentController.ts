@@ -147,6 +147,10 @@ export interface DocumentController {
   sourceChanged(text: string): void;
   /** The source view lost the focus: a changed text is saved at once. */
   leaveSource(): Promise<void>;
+  /** The document as the writer sees it now, unsaved edits of a source view included. */
+  currentContent(): SurfaceContent | null;
+  /** Reads a source text into the formatted surface now (no save), so that tree positions refer to it. */
+  readSourceIntoSurface(text: string): void;
   /** Tells the source view when its text is replaced from outside. */
   onSourceText(listener: SourceTextListener): () => void;
   /** Mounted again after a dispose (React's strict mode runs effects twice). */
@@ -515,6 +519,12 @@ export function createDocumentController(deps: DocumentControllerDeps): Document
       if (!inSource() || (markdown === lastSavedMarkdown && !sourceDirty)) return;
       lastSavedMarkdown = markdown;
       await saveNow(false);
+    },
+    currentContent: () => surface.read(),
+    readSourceIntoSurface(text: string) {
+      if (!inSource()) return;
+      surface.write(markdownToManuscript(text).tree);
+      if (text === markdown) sourceDirty = false;
     },
     onSourceText(listener: SourceTextListener) {
       sourceListeners.add(listener);

@@ -116,6 +116,20 @@ describe("the search highlight", () => {
     expect(dom.querySelectorAll(".penwold-search-match")).toHaveLength(0);
   });
 
+  it("finds matches in a footnote's body where its reference stands, and marks the reference", () => {
+    const note = { type: "footnoteReference", attrs: { id: "f1", body: "A cat, another cat", label: "1" } };
+    const editor = make(doc(p("cat", note, " and cat")));
+    const matches = findSearchMatches(editor.state.doc, "cat");
+    expect(matches.map((m) => [m.from, m.to, m.footnote ?? null])).toEqual([
+      [1, 4, null],
+      [4, 5, { start: 2, end: 5 }],
+      [4, 5, { start: 15, end: 18 }],
+      [10, 13, null],
+    ]);
+    editor.commands.setSearchHighlight({ query: "cat", activeIndex: 2 });
+    expect(editor.view.dom.querySelector(".penwold-search-match-active")?.classList.contains("penwold-footnote-reference")).toBe(true);
+  });
+
   it("moves the active match when an edit adds a match before it", () => {
     const editor = make(doc(p("x"), p("cat"), p("cat")));
     editor.commands.setSearchHighlight({ query: "cat", activeIndex: 1 });

@@ -1,9 +1,14 @@
 import type { Node as PmNode } from "@tiptap/pm/model";
 
-/** A match of the editor's search: positions in the tree. */
+/**
+ * A match of the editor's search: positions in the tree. A match in a
+ * footnote's body covers the footnote's reference and says where in the body
+ * it lies.
+ */
 export interface SearchMatch {
   from: number;
   to: number;
+  footnote?: { start: number; end: number };
 }
 
 /** The query as the editor searches for it: trimmed and lower-cased with the locale's rules; "" when blank. */
@@ -47,20 +52,24 @@ export function findInText(text: string, needle: string): Array<[number, number]
   return found;
 }
 
-/** The matches inside one textblock (each text node searched on its own). */
+/** The matches inside one textblock: each text node and each footnote's body searched on its own. */
 export function textblockMatches(block: PmNode, blockPos: number, needle: string): SearchMatch[] {
   const matches: SearchMatch[] = [];
   block.forEach((child, offset) => {
-    if (!child.isText) return;
     const start = blockPos + 1 + offset;
-    for (const [from, to] of findInText(child.text ?? "", needle)) matches.push({ from: start + from, to: start + to });
+    if (child.isText) {
+      for (const [from, to] of findInText(child.text ?? "", needle)) matches.push({ from: start + from, to: start + to });
+    } else if (child.type.name === "footnoteReference" && typeof child.attrs.body === "string") {
+      for (const [from, to] of findInText(child.attrs.body, needle)) matches.push({ from: start, to: start + child.nodeSize, footnote: { start: from, end: to } });
+    }
   });
   return matches;
 }
 
 /**
  * Every match of a query in a tree, in document order: each text node is
- * searched separately (a match never spans two text nodes), case-insensitively.
+ * searched separately (a match never spans two text nodes), case-insensitively,
+ * and so is each footnote's body, where its reference stands.
  * The find bar's match list; the search highlight draws the same matches.
  */
 export function findSearchMatches(doc: PmNode, query: string): SearchMatch[] {

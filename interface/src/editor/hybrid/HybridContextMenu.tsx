@@ -16,6 +16,8 @@ export interface HybridContextMenuProps {
   prompt(request: { title: string; placeholder?: string; defaultValue?: string }): Promise<string | null>;
   switchTo(view: "formatted" | "markup"): void;
   openWritingPreferences?(): void;
+  /** Present when notes can be added. */
+  onAddNote?(): void;
   onClose(): void;
 }
 
@@ -86,6 +88,7 @@ export function HybridContextMenu(props: HybridContextMenuProps) {
     item(t`Copy`, () => void hybrid.copy(), !props.hasSelection),
     item(t`Paste`, () => void hybrid.paste()),
     separator("clipboard"),
+    ...(props.onAddNote ? [item(t`Add note`, props.onAddNote, !props.hasSelection)] : []),
     item(t`Insert footnote`, () => void footnote()),
     item(t`Insert page break`, () => hybrid.insertText(PAGE_BREAK_SOURCE)),
     separator("blocks"),

@@ -26,7 +26,7 @@ function Counts({ counts }: { counts: Observable<DocumentControllerState> }) {
 
 function Versions({ versions }: { versions: VersionsController }) {
   const state = useObservable(versions.state);
-  return <VersionsMenu versions={state.versions} versionCount={state.versionCount} onCreate={() => void versions.create()} onChoose={versions.choose} />;
+  return <VersionsMenu versions={state.versions} versionCount={state.versionCount} onCreate={() => void versions.create()} onChoose={versions.choose} onCompare={(version) => versions.compare(version, null)} />;
 }
 
 /** Under the text: the versions on the left, the counts on the right. */

@@ -9,10 +9,11 @@ export interface VersionsMenuProps {
   versionCount: number;
   onCreate(): void;
   onChoose(version: DocumentVersion): void;
+  onCompare?(version: DocumentVersion): void;
 }
 
 /** The footer's "Versions" menu: create one, or pick one of the newest to look at. */
-export function VersionsMenu({ versions, versionCount, onCreate, onChoose }: VersionsMenuProps) {
+export function VersionsMenu({ versions, versionCount, onCreate, onChoose, onCompare }: VersionsMenuProps) {
   const { t } = useLingui();
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
@@ -57,13 +58,20 @@ export function VersionsMenu({ versions, versionCount, onCreate, onChoose }: Ver
             versions.slice(0, MENU_VERSIONS).map((version) => {
               const badge = versionBadge(version);
               return (
-                <button key={version.id} type="button" role="menuitem" className="penwold-versions-item penwold-version-row" onClick={pick(() => onChoose(version))}>
-                  <span className="penwold-version-name">
-                    {versionName(version)}
-                    {badge && <span className="penwold-version-badge">{badge}</span>}
-                  </span>
-                  <span className="penwold-version-line">{versionLine(version)}</span>
-                </button>
+                <div key={version.id} className="penwold-version-entry">
+                  <button type="button" role="menuitem" className="penwold-versions-item penwold-version-row" onClick={pick(() => onChoose(version))}>
+                    <span className="penwold-version-name">
+                      {versionName(version)}
+                      {badge && <span className="penwold-version-badge">{badge}</span>}
+                    </span>
+                    <span className="penwold-version-line">{versionLine(version)}</span>
+                  </button>
+                  {onCompare && (
+                    <button type="button" role="menuitem" className="penwold-versions-item penwold-version-compare-button" aria-label={t`Compare with current`} title={t`Compare with current`} onClick={pick(() => onCompare(version))}>
+                      <Trans>Compare</Trans>
+                    </button>
+                  )}
+                </div>
               );
             })
           )}

@@ -7,6 +7,7 @@ import type { DocumentVersion, ScanState } from "../../workspace/records/types";
 import { observable, type Observable } from "../../lib/observable";
 import type { SaveStatusStore } from "../../workspace/state/saveStatus";
 import { createTextCounter } from "../stats/textStats";
+import { compareTrees, type Comparison } from "../compare/versionDiff";
 import type { EditorTimers } from "../timing";
 
 /** How long after choosing a version its sheet opens (the menu closes first). */
@@ -28,10 +29,25 @@ export interface VersionSheet {
   restoring: boolean;
 }
 
+/** Two texts of the document side by side: a version and the current text, or two versions. */
+export interface VersionComparison {
+  /** The version the comparison was asked for: the one restored from it. */
+  version: DocumentVersion;
+  /** The other side: another version, or null for the current text. */
+  other: DocumentVersion | null;
+  /** Which side is older: the version's ("before") unless the other version is older. */
+  versionSide: "before" | "after";
+  /** Null while the texts load (and for good when one could not be read). */
+  result: Comparison | null;
+  failed: boolean;
+  restoring: boolean;
+}
+
 export interface VersionsState {
   versions: DocumentVersion[];
   versionCount: number;
   sheet: VersionSheet | null;
+  comparison: VersionComparison | null;
 }
 
 export interface VersionsDeps {
@@ -51,6 +67,8 @@ export interface VersionsDeps {
   restored(tree: ManuscriptNode, reply: { updatedAt: Date | null; title?: string; scanState?: ScanState }): void;
   onChanged(): Promise<void> | void;
   copyText(text: string): Promise<void>;
+  /** The document's text as it stands now (what the writer sees, unsaved edits included). */
+  currentTree(): ManuscriptNode | null;
 }
 
 /** The versions menu and side sheet of one document. */
@@ -62,6 +80,10 @@ export interface VersionsController {
   closeSheet(): void;
   restore(): Promise<void>;
   copyMarkup(): Promise<void>;
+  /** Compares a version with the current text (`other` null) or with another version. */
+  compare(version: DocumentVersion, other: DocumentVersion | null): void;
+  closeComparison(): void;
+  restoreFromComparison(): Promise<void>;
   /** Mounted again after a dispose (React's strict mode runs effects twice). */
   resume(): void;
   dispose(): void;
@@ -69,7 +91,10 @@ export interface VersionsController {
 
 export function createVersions(deps: VersionsDeps): VersionsController {
   const { documentId, api, status, log, timers } = deps;
-  const state: Observable<VersionsState> = observable<VersionsState>({ versions: [], versionCount: deps.versionCount, sheet: null });
+  const state: Observable<VersionsState> = observable<VersionsState>({ versions: [], versionCount: deps.versionCount, sheet: null, comparison: null });
+  let compareToken = 0;
+  // Version texts already read, by id (a version never changes).
+  const trees = new Map<string, ManuscriptNode>();
   let sheetTimer: unknown = null;
   let listToken = 0;
   let sheetToken = 0;
@@ -128,6 +153,7 @@ export function createVersions(deps: VersionsDeps): VersionsController {
       const contentJson = typeof full.contentJson === "string" ? full.contentJson : JSON.stringify(full.contentJson ?? "");
       const contentText = typeof full.contentText === "string" ? full.contentText : "";
       const tree = parseStoredTree(contentJson, contentText);
+      trees.set(version.id, tree);
       const figures = createTextCounter().count(contentText);
       update({ loaded: { tree, markdown: manuscriptToMarkdown(tree), ...figures } });
     } catch (error) {
@@ -136,31 +162,91 @@ export function createVersions(deps: VersionsDeps): VersionsController {
     }
   }
 
-  async function restore(): Promise<void> {
-    const sheet = state.get().sheet;
-    if (!sheet?.loaded || sheet.restoring) return;
+  /** Restores a version whose text is at hand; `busy` marks the sheet or comparison it was asked from. */
+  async function restoreTree(version: DocumentVersion, tree: ManuscriptNode, busy: (restoring: boolean) => void, done: () => void): Promise<void> {
     const yes = await deps.dialogs.confirm({
       title: t`Restore this version?`,
       description: t`Penwold saves the current document as a version first.`,
       confirmLabel: t`Restore`,
     });
     if (!yes || disposed) return;
-    const { tree } = sheet.loaded;
-    state.set((current) => (current.sheet ? { ...current, sheet: { ...current.sheet, restoring: true } } : current));
+    busy(true);
     status.report("saving", "version", "Restoring version...");
     try {
       await deps.flushSaves();
-      const reply = await api.restoreVersion(sheet.version.id);
+      const reply = await api.restoreVersion(version.id);
       deps.restored(tree, reply);
-      closeSheet();
+      done();
       await refetch();
       await deps.onChanged();
       status.report("saved", "version", "Restored version");
     } catch (error) {
       log("Could not restore version", error);
       status.report("error", "version", "Could not restore version");
-      state.set((current) => (current.sheet ? { ...current, sheet: { ...current.sheet, restoring: false } } : current));
+      busy(false);
     }
+  }
+
+  async function restore(): Promise<void> {
+    const sheet = state.get().sheet;
+    if (!sheet?.loaded || sheet.restoring) return;
+    await restoreTree(
+      sheet.version,
+      sheet.loaded.tree,
+      (restoring) => state.set((current) => (current.sheet ? { ...current, sheet: { ...current.sheet, restoring } } : current)),
+      closeSheet,
+    );
+  }
+
+  async function treeOf(version: DocumentVersion): Promise<ManuscriptNode> {
+    const known = trees.get(version.id);
+    if (known) return known;
+    const full = await api.loadVersion(version.id);
+    const contentJson = typeof full.contentJson === "string" ? full.contentJson : JSON.stringify(full.contentJson ?? "");
+    const tree = parseStoredTree(contentJson, typeof full.contentText === "string" ? full.contentText : "");
+    trees.set(version.id, tree);
+    return tree;
+  }
+
+  function closeComparison() {
+    compareToken += 1;
+    state.set((current) => (current.comparison ? { ...current, comparison: null } : current));
+  }
+
+  function compare(version: DocumentVersion, other: DocumentVersion | null) {
+    closeSheet();
+    const mine = (compareToken += 1);
+    const versionSide = other && Date.parse(String(other.createdAt)) < Date.parse(String(version.createdAt)) ? "after" : "before";
+    state.set((current) => ({ ...current, comparison: { version, other, versionSide, result: null, failed: false, restoring: false } }));
+    const update = (patch: Partial<VersionComparison>) => {
+      if (disposed || mine !== compareToken) return;
+      state.set((current) => (current.comparison ? { ...current, comparison: { ...current.comparison, ...patch } } : current));
+    };
+    void (async () => {
+      try {
+        const [mineTree, otherTree] = await Promise.all([treeOf(version), other ? treeOf(other) : Promise.resolve(deps.currentTree())]);
+        if (!otherTree) throw new Error("The current text cannot be read");
+        update({ result: versionSide === "before" ? compareTrees(mineTree, otherTree) : compareTrees(otherTree, mineTree) });
+      } catch (error) {
+        log("Could not read the version", error);
+        update({ failed: true });
+      }
+    })();
+  }
+
+  async function restoreFromComparison(): Promise<void> {
+    const comparison = state.get().comparison;
+    const tree = comparison ? trees.get(comparison.version.id) : undefined;
+    if (!comparison?.result || comparison.restoring || !tree) return;
+    const mine = compareToken;
+    await restoreTree(
+      comparison.version,
+      tree,
+      (restoring) => {
+        if (mine === compareToken) state.set((current) => (current.comparison ? { ...current, comparison: { ...current.comparison, restoring } } : current));
+      },
+      closeComparison,
+    );
   }
 
   async function copyMarkup(): Promise<void> {
@@ -181,6 +267,9 @@ export function createVersions(deps: VersionsDeps): VersionsController {
     closeSheet,
     restore,
     copyMarkup,
+    compare,
+    closeComparison,
+    restoreFromComparison,
     /** Mounted again after a dispose (React's strict mode runs effects twice). */
     resume() {
       disposed = false;

@@ -4,11 +4,13 @@
 
 import { useLingui } from "@lingui/react/macro";
 import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from "react";
-import { pastedTextToMarkdown, rewriteNoteComment, type PasteMode } from "../../manuscript";
+import { noteComment, pastedTextToMarkdown, rewriteNoteComment, type PasteMode } from "../../manuscript";
 import type { Annotation } from "../../workspace/records/types";
 import type { DocumentController, EditorView } from "../document/documentController";
 import { HybridContextMenu } from "../hybrid/HybridContextMenu";
 import { HybridView, type HybridViewHandle } from "../hybrid/HybridView";
+import { occurrenceNumber } from "../hybrid/noteAnchor";
+import type { SourceSurfacePreferences } from "../pane";
 import { MarkupView, type MarkupViewHandle } from "../markup/MarkupView";
 import "./sourceViews.css";
 
@@ -17,13 +19,19 @@ export interface SourceViewProps {
   controller: DocumentController;
   placeholder: string;
   pasteMode: PasteMode;
-  showSpaces: boolean;
+  surface: SourceSurfacePreferences;
   annotations: readonly Annotation[];
   history: { canUndo: boolean; canRedo: boolean; undo(): void; redo(): void };
   prompt(request: { title: string; placeholder?: string; defaultValue?: string }): Promise<string | null>;
   onSwitch(view: EditorView): void;
   onSelectionText(text: string): void;
   onUpdateAnnotation?(id: string, body: string): Promise<void> | void;
+  /**
+   * Anchors a note on the k-th occurrence of `selected` in `text` and creates
+   * it; answers the new note's id, or null when it was not made (reported by the editor).
+   */
+  onAddNote?(request: { text: string; selected: string; occurrence: number; body: string }): Promise<string | null>;
+  openWritingPreferences?(): void;
   /** The find bar's query and active match (a blank query highlights nothing). */
   search: { query: string; activeIndex: number };
   /** Any change of the text, the writer's or from outside (the find bar recounts). */
@@ -105,6 +113,23 @@ export const SourceView = forwardRef<SourceHandle, SourceViewProps>(function Sou
     const rewritten = rewriteNoteComment(controller.sourceText, id, body);
     if (rewritten !== controller.sourceText) hybrid.current?.setText(rewritten);
   };
+  const addNote = async () => {
+    const view = hybrid.current;
+    const add = live.current.onAddNote;
+    if (!view || !add) return;
+    const text = view.getValue();
+    const { from, to } = view.getSelectionRange();
+    const selected = text.slice(from, to).trim();
+    if (selected === "") return;
+    const occurrence = occurrenceNumber(text, selected, from);
+    const answer = await live.current.prompt({ title: t`Hidden note`, placeholder: t`Add a hidden note for this passage` });
+    if (answer === null || answer.trim() === "") return;
+    const body = answer.trim();
+    const id = await add({ text, selected, occurrence, body });
+    if (!id || !hybrid.current) return;
+    hybrid.current.select(to, to);
+    hybrid.current.insertText(` ${noteComment(id, body)}`);
+  };
 
   if (props.view === "markup") {
     return (
@@ -122,12 +147,18 @@ export const SourceView = forwardRef<SourceHandle, SourceViewProps>(function Sou
     );
   }
   return (
-    <div className="penwold-hybrid-surface" data-show-spaces={props.showSpaces ? "true" : "false"}>
+    <div
+      className="penwold-hybrid-surface"
+      data-paragraph-style={props.surface.paragraphStyle}
+      data-show-paragraph-numbers={String(props.surface.showParagraphNumbers)}
+      data-show-spaces={String(props.surface.showSpaces)}
+      data-show-line-endings={String(props.surface.showBlockEndMarks)}
+    >
       <HybridView
         ref={hybrid}
         initialText={initialText}
         placeholder={props.placeholder}
-        showSpaces={props.showSpaces}
+        showSpaces={props.surface.showSpaces}
         onChange={onChange}
         onBlur={onBlur}
         onSelectionChange={(text) => live.current.onSelectionText(text)}
@@ -144,6 +175,8 @@ export const SourceView = forwardRef<SourceHandle, SourceViewProps>(function Sou
           history={props.history}
           prompt={props.prompt}
           switchTo={(view) => props.onSwitch(view)}
+          {...(props.onAddNote ? { onAddNote: () => void addNote() } : {})}
+          {...(props.openWritingPreferences ? { openWritingPreferences: props.openWritingPreferences } : {})}
           onClose={() => setMenu(null)}
         />
       )}

@@ -19,6 +19,16 @@ export function writtenByOf(message: string): string | null {
 }
 
 /** Body, version and pulse requests. */
+export interface ReplaceInDocumentsInput {
+  projectId: string;
+  documentIds: string[];
+  query: string;
+  replacement: string;
+  caseSensitive: boolean;
+  /** Each document's `updatedAt` when it was searched; the service refuses (409) when one changed since. */
+  expectedUpdatedAt?: Record<string, string>;
+}
+
 export interface ContentRequests {
   /** Saves a body; `updatedAt` goes out only when the caller knows the version it edited. */
   saveContent(documentId: string, input: { contentJson: unknown; contentText: string; updatedAt?: string | Date | null }): Promise<SaveResult>;
@@ -31,7 +41,7 @@ export interface ContentRequests {
   /** The document pulse, dates revived; nothing when the reply has none. */
   documentPulse(documentId: string): Promise<DocumentPulse | null>;
   findInDocuments(input: { projectId: string; documentIds: string[]; query: string; caseSensitive: boolean }): Promise<{ documentId: string; total: number; occurrences: unknown[] }[]>;
-  replaceInDocuments(input: { projectId: string; documentIds: string[]; query: string; replacement: string; caseSensitive: boolean }): Promise<{
+  replaceInDocuments(input: ReplaceInDocumentsInput): Promise<{
     updatedDocuments: { id: string; title: string; contentJson: string; contentText: string; updatedAt: string }[];
     replacedMatches: number;
   }>;
@@ -92,7 +102,7 @@ export function contentApi(client: ServiceClient): ContentRequests {
       const reply = await client.post<{ results?: { documentId: string; total: number; occurrences: unknown[] }[] }>("/api/v1/documents/find", input);
       return Array.isArray(reply?.results) ? reply.results : [];
     },
-    async replaceInDocuments(input: { projectId: string; documentIds: string[]; query: string; replacement: string; caseSensitive: boolean }) {
+    async replaceInDocuments(input: ReplaceInDocumentsInput) {
       const reply = await client.post<{
         updatedDocuments?: { id: string; title: string; contentJson: string; contentText: string; updatedAt: string }[];
         replacedMatches?: number;

@@ -4,11 +4,13 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { i18n } from "../../catalog/i18n";
 import type { DocumentNode, Project } from "../records/types";
+import { ApiError } from "../../session/apiError";
 import { createSaveStatus } from "../state/saveStatus";
 import { DOCUMENTS_REPLACED_EVENT, FindReplaceSheet, type FindReplaceSheetProps } from "./FindReplaceSheet";
 
-const node = (id: string, title: string) => ({ id, parentId: null, title, nodeKind: "document", sortOrder: 0, createdAt: "2026-01-01T00:00:00Z" }) as unknown as DocumentNode;
-const project = { id: "p1", documents: [node("d1", "Chapter One"), node("d2", "Chapter Two")] } as unknown as Project;
+const node = (id: string, title: string, updatedAt: Date | string = "2026-05-01T08:00:00Z") =>
+  ({ id, parentId: null, title, nodeKind: "document", sortOrder: 0, createdAt: "2026-01-01T00:00:00Z", updatedAt }) as unknown as DocumentNode;
+const project = { id: "p1", documents: [node("d1", "Chapter One"), node("d2", "Chapter Two", new Date("2026-05-02T09:30:00.250Z"))] } as unknown as Project;
 
 const occurrence = (ordinal: number) => ({ id: `d1:${ordinal}`, ordinal, excerpt: "near Idra here", previewBefore: "near ", previewMatch: "Idra", previewAfter: " here" });
 
@@ -94,10 +96,34 @@ describe("the project find and replace sheet", () => {
     const button = [...container.querySelectorAll("button")].find((b) => b.textContent === "Replace all")!;
     await act(async () => button.click());
     expect(props.confirm).toHaveBeenCalledWith(expect.objectContaining({ title: "Replace 121 matches?", description: "The text is replaced in 2 documents. This cannot be undone." }));
-    expect(api.replaceInDocuments).toHaveBeenCalledWith({ projectId: "p1", documentIds: ["d1", "d2"], query: "Idra", replacement: "Ida", caseSensitive: false });
+    expect(api.replaceInDocuments).toHaveBeenCalledWith({
+      projectId: "p1",
+      documentIds: ["d1", "d2"],
+      query: "Idra",
+      replacement: "Ida",
+      caseSensitive: false,
+      expectedUpdatedAt: { d1: "2026-05-01T08:00:00.000Z", d2: "2026-05-02T09:30:00.250Z" },
+    });
     expect((heard.mock.calls[0]![0] as CustomEvent).detail.documents[0].id).toBe("d1");
     expect(props.onChanged).toHaveBeenCalled();
     expect(status.get()).toMatchObject({ status: "saved", message: "Replaced 121 matches" });
     window.removeEventListener(DOCUMENTS_REPLACED_EVENT, heard);
+  });
+
+  it.each([
+    [new ApiError(409, "a document changed since it was searched"), "Document changed elsewhere.", 2],
+    [new ApiError(500, "boom"), "Could not replace text", 1],
+  ])("reports a refused replace (%s), searching again only after a conflict", async (failure, message, searches) => {
+    const { api, props, status } = mount();
+    api.replaceInDocuments.mockRejectedValueOnce(failure);
+    type("Find", "Idra");
+    await act(() => vi.advanceTimersByTimeAsync(250));
+    const button = [...container.querySelectorAll("button")].find((b) => b.textContent === "Replace all")!;
+    await act(async () => button.click());
+    await act(() => vi.advanceTimersByTimeAsync(250));
+    expect(status.get()).toMatchObject({ status: "error", message });
+    expect(props.log).toHaveBeenCalledWith("Could not replace text", failure);
+    expect(api.findInDocuments).toHaveBeenCalledTimes(searches);
+    expect(container.textContent).toContain("121 matches in 2 documents");
   });
 });

@@ -5,6 +5,7 @@
 import { plural } from "@lingui/core/macro";
 import { useLingui } from "@lingui/react/macro";
 import { useEffect, useMemo, useRef, useState } from "react";
+import { isApiError } from "../../session/apiError";
 import type { ContentRequests } from "../client/contentApi";
 import type { DocumentNode, Project } from "../records/types";
 import type { SaveStatusStore } from "../state/saveStatus";
@@ -52,6 +53,11 @@ interface Result {
   occurrences: Occurrence[];
 }
 
+function isoTime(value: Date | string): string {
+  const time = value instanceof Date ? value : new Date(value);
+  return Number.isNaN(time.getTime()) ? String(value) : time.toISOString();
+}
+
 function occurrencesOf(list: unknown[]): Occurrence[] {
   return list.filter((o): o is Occurrence => typeof o === "object" && o !== null && typeof (o as Occurrence).previewMatch === "string");
 }
@@ -64,6 +70,8 @@ export function FindReplaceSheet(props: FindReplaceSheetProps) {
   const [caseSensitive, setCaseSensitive] = useState(false);
   const [results, setResults] = useState<Result[] | null>(null);
   const [replacing, setReplacing] = useState(false);
+  // Bumped to search again with the same inputs (after a refused replace).
+  const [searchRound, setSearchRound] = useState(0);
   const sequence = useRef(0);
   const live = useRef(props);
   live.current = props;
@@ -105,7 +113,7 @@ export function FindReplaceSheet(props: FindReplaceSheetProps) {
         });
     }, FIND_DELAY_MS);
     return () => clearTimeout(timer);
-  }, [props.open, projectId, trimmed, caseSensitive, scopeKey]);
+  }, [props.open, projectId, trimmed, caseSensitive, scopeKey, searchRound]);
   const inScopeRef = useRef(inScope);
   inScopeRef.current = inScope;
 
@@ -132,6 +140,8 @@ export function FindReplaceSheet(props: FindReplaceSheetProps) {
         query: trimmed,
         replacement,
         caseSensitive,
+        // The revision each document had when it was searched: one changed since is not replaced blindly.
+        expectedUpdatedAt: Object.fromEntries(withResults.map((result) => [result.document.id, isoTime(result.document.updatedAt)])),
       });
       window.dispatchEvent(new CustomEvent(DOCUMENTS_REPLACED_EVENT, { detail: { documents: reply.updatedDocuments } }));
       await props.onChanged();
@@ -141,7 +151,14 @@ export function FindReplaceSheet(props: FindReplaceSheetProps) {
       sequence.current += 1;
     } catch (error) {
       props.log("Could not replace text", error);
-      props.status.report("error", "document", t`Could not replace text`);
+      if (isApiError(error) && error.status === 409) {
+        // Nothing was replaced: the writer sees the matches as they stand now and can replace again.
+        props.status.report("error", "document", t`Document changed elsewhere.`);
+        await Promise.resolve(props.onChanged()).catch(() => undefined);
+        setSearchRound((round) => round + 1);
+      } else {
+        props.status.report("error", "document", t`Could not replace text`);
+      }
     } finally {
       setReplacing(false);
     }

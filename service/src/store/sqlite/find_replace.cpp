@@ -7,11 +7,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 namespace penwold::store {
 
 using namespace detail;
 
 namespace {
+
+// A find over more documents than this per thread is shared out, up to kFindThreads threads.
+constexpr std::size_t kFindDocumentsPerThread = 64;
+constexpr std::size_t kFindThreads = 4;
 
 // The stored tree, or null when it cannot be read (such a document has no matches).
 nlohmann::json stored_tree(const std::string& text) {
@@ -24,23 +32,47 @@ nlohmann::json stored_tree(const std::string& text) {
 std::vector<FoundDocument> SqliteWorkspaceStore::find_text(const std::string& owner_id, const std::string& project_id,
                                                            const std::vector<std::string>& ids,
                                                            const std::string& query, bool case_sensitive) {
-    auto db = pool_->acquire();
-    ReadSnapshot snapshot(*db);
-    require_live_project(*db, owner_id, project_id);
+    std::vector<std::pair<std::string, std::string>> stored; // id, tree text, in the order asked
+    {
+        auto db = pool_->acquire();
+        ReadSnapshot snapshot(*db);
+        require_live_project(*db, owner_id, project_id);
+        if (query.empty()) return {};
+        auto stmt = db->prepare("SELECT content_json FROM documents WHERE id = ?1 AND project_id = ?2"
+                                " AND node_kind = 'document' AND deleted_at IS NULL");
+        for (const auto& id : ids) {
+            stmt.reset();
+            stmt.bind(1, id).bind(2, project_id);
+            if (stmt.step()) stored.emplace_back(id, stmt.text(0));
+        }
+    }
+    // Reading a tree costs far more than reading its row: a long list is
+    // searched by a few threads, each taking the next document in turn.
+    std::vector<std::vector<manuscript::TreeMatch>> found(stored.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < stored.size(); i = next++)
+            found[i] = manuscript::find_in_tree(stored_tree(stored[i].second), query, case_sensitive);
+    };
+    const std::size_t helpers =
+            stored.size() < kFindDocumentsPerThread
+                    ? 0
+                    : std::min<std::size_t>({kFindThreads - 1, stored.size() / kFindDocumentsPerThread,
+                                             std::max(1u, std::thread::hardware_concurrency()) - 1});
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
+    work();
+    for (auto& thread : threads) thread.join();
+
     std::vector<FoundDocument> out;
-    if (query.empty()) return out;
-    auto stmt = db->prepare("SELECT content_json FROM documents WHERE id = ?1 AND project_id = ?2"
-                            " AND node_kind = 'document' AND deleted_at IS NULL");
-    for (const auto& id : ids) {
-        stmt.reset();
-        stmt.bind(1, id).bind(2, project_id);
-        if (!stmt.step()) continue;
-        auto matches = manuscript::find_in_tree(stored_tree(stmt.text(0)), query, case_sensitive);
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        auto& matches = found[i];
         if (matches.empty()) continue;
-        FoundDocument found{id, matches.size(), {}};
+        FoundDocument document{stored[i].first, matches.size(), {}};
         if (matches.size() > kFindOccurrenceLimit) matches.resize(kFindOccurrenceLimit);
-        found.occurrences = std::move(matches);
-        out.push_back(std::move(found));
+        document.occurrences = std::move(matches);
+        out.push_back(std::move(document));
     }
     return out;
 }

@@ -10,6 +10,7 @@ import path from "node:path";
 import { after } from "node:test";
 import { Session, portAnswers, waitFor } from "../../lib/webdriver.mjs";
 import { createFirstDocument, keychainGatedTests, shot as saveShot, untilState } from "../../lib/desktop-flow.mjs";
+import { FORMATTED_FIRST_SCRIPT } from "../../lib/formatted-first.mjs";
 
 const host = path.join(path.dirname(process.env.PENWOLD_HOST), "penwold-test-host");
 const dir = process.env.PENWOLD_E2E_DIR;
@@ -111,6 +112,7 @@ let expected = "";
 
 test("a new writer opens a document", { timeout: 180_000 }, async () => {
   session = await Session.start(host);
+  await session.execute(FORMATTED_FIRST_SCRIPT);
   await session.click(".penwold-signin-button");
   writeFileSync(path.join(dir, "go"), "create");
   await until("the workspace", (now) => now.workspace);

@@ -7,6 +7,7 @@ import path from "node:path";
 import { after } from "node:test";
 import { Session, waitFor } from "../../lib/webdriver.mjs";
 import { createFirstDocument, keychainGatedTests, shot as saveShot, untilState } from "../../lib/desktop-flow.mjs";
+import { FORMATTED_FIRST_SCRIPT } from "../../lib/formatted-first.mjs";
 
 const host = process.env.PENWOLD_HOST;
 const dir = process.env.PENWOLD_E2E_DIR;
@@ -63,6 +64,7 @@ let opened;
 
 test("a writer types a chapter in the window and the autosave keeps it", { timeout: 180_000 }, async () => {
   session = await Session.start(host);
+  await session.execute(FORMATTED_FIRST_SCRIPT);
   await click(".penwold-signin-button");
   writeFileSync(path.join(dir, "go"), "create");
   await until("the workspace", (now) => now.workspace);
