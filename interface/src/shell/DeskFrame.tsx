@@ -54,6 +54,7 @@ export function DeskFrame({ inSheet = false }: { inSheet?: boolean }) {
               onCollapse={actions.closeAssistant}
               draftPrompt={view.draftPrompt}
               onDraftConsumed={actions.consumeDraftPrompt}
+              onOpenDocument={(documentId) => actions.openDocument(documentId)}
             />
           ) : (
             <p className="penwold-pane-note">
