@@ -11,7 +11,9 @@ import { manuscriptPlainText, parseStoredTree, renumberFootnoteLabels, type Manu
 import { useObservable } from "../lib/useObservable";
 import { closeFlushes } from "../native/closeFlush";
 import { FormattedView, useFormattedEditor } from "./formatted";
+import { selectedEditorText } from "./formatted/selectionText";
 import { EditorFooter } from "./parts/EditorFooter";
+import { AssistantActions, askAboutSelection, handOffLanguage } from "./parts/AssistantActions";
 import { EditorHeader } from "./parts/EditorHeader";
 import { VersionSheetView } from "./parts/VersionSheetView";
 import { placeholderFor, isDefaultFirstDocumentTitle, sourcePlaceholderFor } from "./placeholders";
@@ -67,6 +69,9 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
   const props: ShownPane = { ...pane, document: doc };
   const live = useRef(props);
   live.current = props;
+  // The text selected in whichever view is shown, as last reported.
+  const selectionText = useRef("");
+  const askAbout = (selection: string) => live.current.onAskAssistant?.(askAboutSelection(selection, handOffLanguage(live.current.projectLanguage, live.current.detectedLanguage)));
   const editorRef = useRef<Editor | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
   const { timers, dialogs } = props;
@@ -128,7 +133,10 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
       controller.changed();
       findChanged.current();
     },
-    onSelectionText: (text) => live.current.onTextSelectionChange(text),
+    onSelectionText: (text) => {
+      selectionText.current = text;
+      live.current.onTextSelectionChange(text);
+    },
     keys: { undo: controller.undo, redo: controller.redo, find: () => openFind.current() },
   });
   editorRef.current = editor;
@@ -138,6 +146,7 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
     const reopen = (writeSurface: boolean) => {
       controller.open(live.current.document, { writeSurface });
       versions.closeSheet();
+      selectionText.current = "";
       live.current.onTextSelectionChange("");
       const current = editorRef.current;
       if (current && !current.isDestroyed) current.commands.clearSearchHighlight();
@@ -261,6 +270,11 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
   findChanged.current = find.notifyChanged;
   openFind.current = find.openBar;
   const { t } = useLingui();
+  // The formatted view is read at once; the source views report theirs.
+  const currentSelection = () => {
+    const current = editorRef.current;
+    return view === "formatted" && current && !current.isDestroyed ? selectedEditorText(current) : selectionText.current;
+  };
 
   return (
     <div className={`penwold-editor-pane${props.isMobileEditorFocused ? " is-mobile-focused" : ""}${props.isFocusMode ? " is-focus-mode" : ""}`} data-document-id={doc.id}>
@@ -280,6 +294,7 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
             onFocusModeChange={props.onFocusModeChange}
             slots={{
               viewSwitch: <ViewSwitch view={view} onSwitch={switchView} />,
+              ...(props.onAskAssistant ? { assistant: <AssistantActions onAsk={() => askAbout(currentSelection())} /> } : {}),
               find: (
                 <button type="button" className="penwold-editor-tool" aria-label={t`Find and replace`} title={t`Find and replace`} aria-pressed={find.open} onClick={find.toggle}>
                   <Icon name="find" />
@@ -308,7 +323,10 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
                 history={history}
                 prompt={(request) => dialogs.prompt(request)}
                 onSwitch={switchView}
-                onSelectionText={(text) => live.current.onTextSelectionChange(text)}
+                onSelectionText={(text) => {
+                  selectionText.current = text;
+                  live.current.onTextSelectionChange(text);
+                }}
                 search={find.search}
                 onTextChanged={find.notifyChanged}
               />
@@ -325,6 +343,7 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
               isMobileEditorFocused={props.isMobileEditorFocused}
               onMobileEditorFocusChange={props.onMobileEditorFocusChange}
               views={{ current: view, switchTo: switchView }}
+              {...(props.onAskAssistant ? { assistant: { ask: askAbout, canAsk: true } } : {})}
             />
             </div>
           </div>

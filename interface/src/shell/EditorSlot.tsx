@@ -37,7 +37,9 @@ export function EditorSlot(props: EditorSlotProps) {
   const project = projects.find((p) => p.id === selection.projectId);
   const documentId = content.document?.id ?? null;
   // The writing preferences, where the shell provides them.
-  const writing = useContext(ShellContext)?.prefs.writing ?? null;
+  const shell = useContext(ShellContext);
+  const writing = shell?.prefs.writing ?? null;
+  const askAssistant = shell?.actions.askAssistant;
 
   const annotations = useMemo(
     () => (project && documentId ? project.annotations.filter((a) => a.documentId === documentId) : []),
@@ -92,6 +94,7 @@ export function EditorSlot(props: EditorSlotProps) {
     onCreateProject: props.onCreateProject,
     onExploreSample: () => void ops.loadSample(),
     onCreateDocument: () => void ops.newDocumentHere(),
+    ...(askAssistant && project ? { onAskAssistant: (handOff) => askAssistant(handOff) } : {}),
   };
 
   return (
