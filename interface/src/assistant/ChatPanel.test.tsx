@@ -4,6 +4,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { i18n } from "../catalog/i18n";
 import { dialogs } from "../lib/dialogs/dialogService";
+import type { AskPrompt } from "./AskExchange";
 import { ChatPanel, type ChatPanelRequests, type DraftPrompt } from "./ChatPanel";
 import { AssistantContext, type AssistantServices } from "./context";
 import { createProviderKeyStore } from "./keyStore";
@@ -37,7 +38,7 @@ function reply(text: string, metadata: unknown = { threadId: "t1" }) {
   return new Response(chunks.map((chunk) => `data: ${JSON.stringify(chunk)}\n\n`).join(""), { status: 200 });
 }
 
-async function mount(options: { key?: string; draftPrompt?: DraftPrompt; preview?: unknown; thread?: unknown; requests?: Partial<ChatPanelRequests> }) {
+async function mount(options: { key?: string; draftPrompt?: DraftPrompt; preview?: unknown; thread?: unknown; requests?: Partial<ChatPanelRequests>; askPrompt?: AskPrompt }) {
   let settings: AssistantSettings = { activeProvider: "gemini", models: {}, reasoningEfforts: {}, contextLevel: "medium", usePenwoldRouter: true, boundedTurns: false, activeResearchProvider: "none" };
   const keys = createProviderKeyStore({ backend: null, log: () => {} });
   await keys.load("w");
@@ -63,12 +64,13 @@ async function mount(options: { key?: string; draftPrompt?: DraftPrompt; preview
     branchThread: vi.fn(async (): Promise<string | undefined> => undefined),
     suggest: vi.fn(async (): Promise<unknown> => undefined),
     research: vi.fn(async () => ({ ok: true, results: [] as unknown })),
+    ask: vi.fn(async (): Promise<Response> => new Response("", { status: 200 })),
     ...options.requests,
   };
   const consumed = vi.fn();
   const onProjectChanged = vi.fn();
   const onOpenDocument = vi.fn();
-  await act(async () =>
+  const render = (askPrompt: AskPrompt | null) =>
     root.render(
       <I18nProvider i18n={i18n}>
         <AssistantContext.Provider value={services}>
@@ -83,13 +85,18 @@ async function mount(options: { key?: string; draftPrompt?: DraftPrompt; preview
             draftPrompt={options.draftPrompt ?? null}
             onDraftConsumed={consumed}
             onOpenDocument={onOpenDocument}
+            askPrompt={askPrompt}
           />
         </AssistantContext.Provider>
       </I18nProvider>,
-    ),
-  );
+    );
+  await act(async () => render(options.askPrompt ?? null));
   await settle();
-  return { bodies, requests, consumed, onProjectChanged, onOpenDocument, services };
+  const ask = async (prompt: AskPrompt) => {
+    await act(async () => render(prompt));
+    await settle();
+  };
+  return { bodies, requests, consumed, onProjectChanged, onOpenDocument, services, ask };
 }
 
 const field = () => container.querySelector<HTMLTextAreaElement>("textarea")!;
@@ -397,5 +404,52 @@ describe("confirmations", () => {
     await mount({ key: "k", thread: confirmReply([said("u2", "user", "USE FULL PROJECT")]) });
     expect(container.querySelector("[aria-label='Confirm the context']")).toBeNull();
     expect(container.querySelector("#chat-msg-a1")!.textContent).toContain("Confirmed: Full project");
+  });
+});
+
+describe("questions from the collapsed bar", () => {
+  const event = (value: unknown) => `data: ${JSON.stringify(value)}\n\n`;
+
+  it("shows the phases and the answer, then keeps the returned thread for the next question", async () => {
+    const pushes: ((text: string | null) => void)[] = [];
+    const bodies: { input: { threadId: string | null; question: string } }[] = [];
+    const ask = vi.fn(async (body: unknown): Promise<Response> => {
+      bodies.push(body as (typeof bodies)[number]);
+      const stream = new ReadableStream<Uint8Array>({
+        start: (controller) =>
+          void pushes.push((text) => (text === null ? controller.close() : controller.enqueue(new TextEncoder().encode(text)))),
+      });
+      return new Response(stream);
+    });
+    const { onProjectChanged, ask: send } = await mount({ key: "k", requests: { ask }, askPrompt: { key: 1, question: "What is this chapter about?" } });
+    expect(bodies[0]).toMatchObject({ input: { projectId: "p1", documentId: "d1", threadId: null, question: "What is this chapter about?", contextLevel: "medium" }, reviewWithMemory: false, config: { provider: "gemini" } });
+    await act(async () => pushes[0]!(event({ type: "phase", phase: "loading-context" })));
+    await settle();
+    expect(container.textContent).toContain("Gathering project context");
+
+    await send({ key: 2, question: "And the next one?" });
+    expect(ask).toHaveBeenCalledTimes(1);
+    expect(container.textContent).toContain("Penwold is already working on a request.");
+
+    await act(async () => {
+      pushes[0]!(event({ type: "result", response: { ok: true, threadId: "r7", answer: "It is about **the sea**.", basis: ["Chapter 1"], limits: ["No dates"], confidence: "medium" } }));
+      pushes[0]!(null);
+    });
+    await settle();
+    expect(container.querySelector(".penwold-ask-exchange .penwold-ai-response")?.textContent).toBe("It is about the sea.");
+    expect(container.textContent).toContain("Why Penwold says this");
+    expect(container.textContent).toContain("No dates");
+    expect(container.textContent).toContain("Medium confidence");
+    expect(onProjectChanged).toHaveBeenCalled();
+
+    await send({ key: 3, question: "Who is the narrator?" });
+    expect(bodies[1]!.input).toMatchObject({ threadId: "r7", question: "Who is the narrator?" });
+  });
+
+  it("words a timeout in the writer's terms", async () => {
+    const ask = vi.fn(async (): Promise<Response> => new Response(event({ type: "error", error: { type: "timeout", message: "upstream timed out" } })));
+    await mount({ key: "k", requests: { ask }, askPrompt: { key: 1, question: "Hello?" } });
+    expect(container.textContent).toContain("The AI service is busy right now and did not answer. Nothing was read and nothing was saved — wait a moment and try again.");
+    expect(container.textContent).not.toContain("upstream timed out");
   });
 });

@@ -1,6 +1,7 @@
 import { useChat } from "@ai-sdk/react";
 import { Trans, useLingui } from "@lingui/react/macro";
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { AskExchanges, type AskPrompt } from "./AskExchange";
 import { activeConfig, activeResearchConfig, chooseModel } from "./activeConfig";
 import { answerApproval, createChatSession, turnErrorText, type ChatMessage } from "./chatSession";
 import { useAssistant } from "./context";
@@ -28,6 +29,8 @@ import "./assistant.css";
 
 export interface ChatPanelRequests extends ConversationListRequests, ProposalRequests {
   chatTurn(body: unknown, signal?: AbortSignal): Promise<Response>;
+  /** One question over the ask route: the reply's event stream, unread. */
+  ask(body: unknown, signal?: AbortSignal): Promise<Response>;
   chatThread(projectId: string, threadId?: string | null): Promise<unknown>;
   /** The new conversation's id; nothing when the service has nothing to branch. */
   branchThread(threadId: string, uptoMessageId: string): Promise<string | undefined>;
@@ -53,6 +56,9 @@ export interface ChatPanelProps {
   onDraftConsumed?(): void;
   /** Opens a document the assistant created. */
   onOpenDocument?(documentId: string): void;
+  /** A question sent from the collapsed bar, for the ask route. */
+  askPrompt?: AskPrompt | null;
+  onAskConsumed?(): void;
 }
 
 export interface DraftPrompt {
@@ -175,6 +181,17 @@ export function ChatPanel(props: ChatPanelProps) {
           fresh={loaded.fresh}
           reveal={loaded.reveal}
           onOpenThread={(threadId) => openThread(threadId)}
+          after={
+            <AskExchanges
+              projectId={projectId}
+              documentId={props.documentId}
+              selectedText={null}
+              prompt={props.askPrompt ?? null}
+              {...(props.onAskConsumed ? { onConsumed: props.onAskConsumed } : {})}
+              send={(body, signal) => requests.ask(body, signal)}
+              onProjectChanged={props.onProjectChanged}
+            />
+          }
         />
       )}
     </div>
@@ -191,7 +208,9 @@ function SettingsButton() {
   );
 }
 
-function Conversation(props: ChatPanelProps & { loaded: LoadedConversation; fresh: boolean; reveal?: string | undefined; onOpenThread(threadId: string): void }) {
+function Conversation(
+  props: ChatPanelProps & { loaded: LoadedConversation; fresh: boolean; reveal?: string | undefined; onOpenThread(threadId: string): void; after?: ReactNode },
+) {
   const { t } = useLingui();
   const { settings: handle, keys: keyStore } = useAssistant();
   const settings = useAssistantSettings();
@@ -408,6 +427,7 @@ function Conversation(props: ChatPanelProps & { loaded: LoadedConversation; fres
             />
           );
         })}
+        {props.after}
         {waitingReply && (
           <div className="penwold-chat-msg is-assistant" aria-live="polite">
             <div className="penwold-chat-who">Penwold</div>

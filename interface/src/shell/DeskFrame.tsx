@@ -6,6 +6,7 @@ import { useShell } from "./shellContext";
 import { Icon } from "../lib/icons";
 import { nodeById } from "../workspace/tree/nodes";
 import { ChatPanel } from "../assistant/ChatPanel";
+import { CollapsedBar } from "../assistant/CollapsedBar";
 
 /**
  * The right column: the strip with the collapse button, the Editorial Desk
@@ -55,12 +56,19 @@ export function DeskFrame({ inSheet = false }: { inSheet?: boolean }) {
               draftPrompt={view.draftPrompt}
               onDraftConsumed={actions.consumeDraftPrompt}
               onOpenDocument={(documentId) => actions.openDocument(documentId)}
+              askPrompt={view.askPrompt}
+              onAskConsumed={actions.consumeAskPrompt}
             />
           ) : (
             <p className="penwold-pane-note">
               <Trans>Create or select a project to begin.</Trans>
             </p>
           )}
+        </section>
+      )}
+      {!view.assistantOpen && view.isDesktop && !view.focusMode && !inSheet && selection.projectId && (
+        <section className="penwold-assistant-pane is-collapsed" aria-label={t`Penwold AI`}>
+          <CollapsedBar onExpand={actions.openAssistant} onAsk={actions.askOverRoute} />
         </section>
       )}
     </div>

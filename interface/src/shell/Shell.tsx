@@ -59,6 +59,7 @@ const CLOSED: Omit<ShellView, "isDesktop"> = {
   deskSheetOpen: false,
   assistantOpen: false,
   draftPrompt: null,
+  askPrompt: null,
   revealRequest: null,
   goalView: null,
   selectedText: "",
@@ -199,6 +200,11 @@ export function Shell(props: ShellProps) {
       openAISettings: () => patch({ aiSettingsOpen: true }),
       closeAssistant: () => patch({ assistantOpen: false }),
       consumeDraftPrompt: () => patch({ draftPrompt: null }),
+      askOverRoute: (question) => {
+        if (!selectedProject() || question.trim() === "") return;
+        patch({ assistantOpen: true, askPrompt: { key: Date.now(), question: question.trim() } });
+      },
+      consumeAskPrompt: () => patch({ askPrompt: null }),
       openTab: (tab) => void ops.openTab(tab),
       goHome: () => store.selection.set((s) => nav.goHome(s, store.project(s.projectId))),
       openDocument: (documentId, folderId) => {
