@@ -7,6 +7,7 @@ import { Icon } from "../lib/icons";
 import { nodeById } from "../workspace/tree/nodes";
 import { ChatPanel } from "../assistant/ChatPanel";
 import { CollapsedBar } from "../assistant/CollapsedBar";
+import { WelcomeChat } from "../assistant/WelcomeChat";
 
 /**
  * The right column: the strip with the collapse button, the Editorial Desk
@@ -18,6 +19,7 @@ export function DeskFrame({ inSheet = false }: { inSheet?: boolean }) {
   const { store } = useWorkspace();
   const { view, actions, api } = useShell();
   const selection = useObservable(store.selection);
+  const noProjects = useObservable(store.projects).length === 0;
   const deskKey = `${deskSubject(selection)}:${view.goalView?.serial ?? 0}`;
   return (
     <div className="penwold-desk">
@@ -32,9 +34,21 @@ export function DeskFrame({ inSheet = false }: { inSheet?: boolean }) {
         )}
       </div>
       <section key={deskKey} className="penwold-desk-pane" aria-label={t`Editorial Desk`} data-desk-subject={deskKey}>
-        <p className="penwold-pane-note">
-          {view.goalView ? <Trans>The goal view of the Editorial Desk comes here.</Trans> : <Trans>The Editorial Desk comes here.</Trans>}
-        </p>
+        {noProjects ? (
+          <>
+            <h3 className="penwold-pane-title">
+              <Trans>No project yet</Trans>
+            </h3>
+            <p className="penwold-pane-note">
+              <Trans>Create a project to start writing — or ask Penwold below.</Trans>
+            </p>
+            <WelcomeChat chatTurn={(body, signal) => api.chatTurn(body, signal)} />
+          </>
+        ) : (
+          <p className="penwold-pane-note">
+            {view.goalView ? <Trans>The goal view of the Editorial Desk comes here.</Trans> : <Trans>The Editorial Desk comes here.</Trans>}
+          </p>
+        )}
       </section>
       {view.assistantOpen && (
         <section key={`assistant:${selection.projectId ?? ""}`} className="penwold-assistant-pane" aria-label={t`Penwold AI`}>
