@@ -335,7 +335,8 @@ describe("messages of a saved conversation", () => {
       thread: withParts(
         tool("suggest_checklist_item", { title: "Check the tide" }, "input-streaming"),
         tool("suggest_research", { question: "When was the pier built?" }),
-        tool("suggest_document", { kind: "folder", title: "Research" }),
+        // The service marks proposals as waiting for the writer: they still show as proposals, not as approvals.
+        { ...tool("suggest_document", { kind: "folder", title: "Research" }, "approval-requested"), approval: { id: "ap1" } },
         tool("suggest_checklist_item", { title: "Name the boat", category: "weather" }),
       ),
     });
@@ -343,6 +344,7 @@ describe("messages of a saved conversation", () => {
     expect(text).not.toContain("Check the tide");
     expect(text).not.toContain("Source check:");
     expect(text).toContain("Suggested folder: Research");
+    expect(container.querySelector(".penwold-chat-approval")).toBeNull();
     await click("Suggested check: Name the boat");
     expect(container.textContent).toContain("Suggested check · Risk");
   });

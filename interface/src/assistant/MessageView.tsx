@@ -32,7 +32,9 @@ export interface MessageViewProps {
 
 type ToolPart = { type: string; state: string; input?: Record<string, unknown>; approval?: { id: string } };
 const toolParts = (message: ChatMessage) => message.parts.filter((part) => part.type.startsWith("tool-")) as unknown as ToolPart[];
-const NOT_APPROVAL_CARDS = new Set(["tool-suggest_checklist_item", "tool-offer_document_scan"]);
+// Proposals have cards of their own: the service may mark them as waiting for
+// the writer, but they never ask leave for a step.
+const NOT_APPROVAL_CARDS = new Set(["tool-suggest_checklist_item", "tool-offer_document_scan", "tool-suggest_document", "tool-suggest_research"]);
 const complete = (part: ToolPart) => part.state !== "input-streaming";
 const filled = (value: unknown) => typeof value === "string" && value.trim() !== "";
 
