@@ -44,6 +44,9 @@ export const METRICS = {
     docx: { group: "Import", metric: "100,000-word DOCX to the planned tree", goalRatio: 1, better: "lower" },
     markdown: { group: "Import", metric: "the same text as Markdown to the planned tree", goalRatio: 1, better: "lower" },
   },
+  assistant: {
+    streaming: { group: "Assistant", metric: "keystroke to frame p95 while the panel streams 20,000 characters in 2,000 chunks (peer: panel closed)", goalRatio: 1.2, better: "lower" },
+  },
   bundle: {
     initial: { group: "Bundle (P6)", metric: "initial JS + CSS, gzip", goalRatio: 0.6, better: "lower" },
     total: { group: "Bundle (P6)", metric: "all chunks JS + CSS, gzip", better: "lower" },
