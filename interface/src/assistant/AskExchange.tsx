@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { activeConfig } from "./activeConfig";
 import { askBody, runAsk, type AskError, type AskOutcome, type AskPhase } from "./askSession";
 import { useAssistant } from "./context";
+import { ChecklistProposal, SourceCheckProposal, type ProposalContext } from "./ProposalCards";
 import { hasKey } from "./providers";
 import { ReplyText } from "./ReplyText";
 import { useAssistantSettings, useKeys } from "./settingsStore";
@@ -22,6 +23,8 @@ export interface AskExchangeProps {
   onConsumed?(): void;
   send(body: unknown, signal?: AbortSignal): Promise<Response>;
   onProjectChanged(): void;
+  /** For the answer's checklist and source-check suggestions. */
+  proposals?: ProposalContext;
 }
 
 interface Exchange {
@@ -151,7 +154,7 @@ export function AskExchanges(props: AskExchangeProps) {
                 </button>
               </>
             )}
-            {exchange.outcome?.kind === "result" && <AskAnswer result={exchange.outcome.result} label={label} />}
+            {exchange.outcome?.kind === "result" && <AskAnswer result={exchange.outcome.result} label={label} proposals={props.proposals} />}
             {exchange.outcome?.kind === "error" && <AskFailure error={exchange.outcome.error} label={label} />}
           </div>
         </div>
@@ -170,7 +173,8 @@ export function AskExchanges(props: AskExchangeProps) {
   );
 }
 
-function AskAnswer({ result, label }: { result: Extract<AskOutcome, { kind: "result" }>["result"]; label(word: string): string }) {
+function AskAnswer({ result, label, proposals }: { result: Extract<AskOutcome, { kind: "result" }>["result"]; label(word: string): string; proposals?: ProposalContext | undefined }) {
+  const research = result.researchRequest;
   const confidence = result.confidence ? label(result.confidence) : "";
   const usage = result.usage;
   const number = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value.toLocaleString() : "—");
@@ -211,6 +215,10 @@ function AskAnswer({ result, label }: { result: Extract<AskOutcome, { kind: "res
         <p className="penwold-chat-footer">
           <Trans>{confidence} confidence</Trans>
         </p>
+      )}
+      {proposals && result.checklistSuggestion && <ChecklistProposal input={{ ...result.checklistSuggestion }} context={proposals} />}
+      {proposals && research && typeof research.question === "string" && typeof research.query === "string" && research.question !== "" && research.query !== "" && (
+        <SourceCheckProposal input={research} context={proposals} />
       )}
       {usage && (
         <details className="penwold-ask-section">

@@ -434,7 +434,7 @@ describe("questions from the collapsed bar", () => {
     expect(container.textContent).toContain("Penwold is already working on a request.");
 
     await act(async () => {
-      pushes[0]!(event({ type: "result", response: { ok: true, threadId: "r7", answer: "It is about **the sea**.", basis: ["Chapter 1"], limits: ["No dates"], confidence: "medium" } }));
+      pushes[0]!(event({ type: "result", response: { ok: true, threadId: "r7", answer: "It is about **the sea**.", basis: ["Chapter 1"], limits: ["No dates"], confidence: "medium", checklistSuggestion: { title: "Date the storm" } } }));
       pushes[0]!(null);
     });
     await settle();
@@ -442,6 +442,7 @@ describe("questions from the collapsed bar", () => {
     expect(container.textContent).toContain("Why Penwold says this");
     expect(container.textContent).toContain("No dates");
     expect(container.textContent).toContain("Medium confidence");
+    expect(button("Suggested check: Date the storm")).toBeDefined();
     expect(onProjectChanged).toHaveBeenCalled();
 
     await send({ key: 3, question: "Who is the narrator?" });

@@ -87,6 +87,7 @@ export function ChatPanel(props: ChatPanelProps) {
   const { projectId, requests } = props;
   const [loaded, setLoaded] = useState<Loaded>({ kind: "loading", serial: 0 });
   const [listOpen, setListOpen] = useState(false);
+  const { settings: settingsHandle, keys: keyStore } = useAssistant();
   const serial = useRef(0);
 
   // Each load supersedes the one before; a late answer for an older one is dropped.
@@ -190,6 +191,13 @@ export function ChatPanel(props: ChatPanelProps) {
               {...(props.onAskConsumed ? { onConsumed: props.onAskConsumed } : {})}
               send={(body, signal) => requests.ask(body, signal)}
               onProjectChanged={props.onProjectChanged}
+              proposals={{
+                projectId,
+                documentId: props.documentId,
+                requests,
+                researchConfig: () => activeResearchConfig(settingsHandle.get(), keyStore.keys.get()),
+                onCreated: () => props.onProjectChanged(),
+              }}
             />
           }
         />

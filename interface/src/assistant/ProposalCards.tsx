@@ -84,6 +84,12 @@ export function ChecklistProposal({ input, context }: { input: Input; context: P
   );
 }
 
+/** Opens an address outside the program (the host's link handling), never in this window. */
+const openOutside = (event: { preventDefault(): void }, url: string) => {
+  event.preventDefault();
+  window.open(url, "_blank", "noopener,noreferrer");
+};
+
 interface ResearchResult {
   url: string;
   title: string;
@@ -190,14 +196,14 @@ export function SourceCheckProposal({ input, context }: { input: Input; context:
           <ul className="penwold-chat-results">
             {results.map((result) => (
               <li key={result.url}>
-                <a href={result.url} target="_blank" rel="noreferrer noopener">
+                <a href={result.url} target="_blank" rel="noreferrer noopener" onClick={(event) => openOutside(event, result.url)}>
                   {result.title}
                 </a>
                 {result.provider && <span className="penwold-ai-muted"> · {result.provider}</span>}
                 {result.snippet && <p className="penwold-chat-result-snippet">{result.snippet}</p>}
                 <span className="penwold-ai-muted">{result.publishedAt ?? result.url}</span>
                 <div className="penwold-chat-approval-actions">
-                  <a className="penwold-button" href={result.url} target="_blank" rel="noreferrer noopener">
+                  <a className="penwold-button" href={result.url} target="_blank" rel="noreferrer noopener" onClick={(event) => openOutside(event, result.url)}>
                     <Trans>Open</Trans>
                   </a>
                   {saved.has(result.url) ? (
