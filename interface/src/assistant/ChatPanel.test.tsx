@@ -122,6 +122,17 @@ describe("the assistant panel", () => {
     expect(requests.chatTurn).not.toHaveBeenCalled();
   });
 
+  it("with the guide and no key greets with chips that ask at once", async () => {
+    const { bodies } = await mount({ preview: { available: true, pausedToday: false } });
+    await settle();
+    expect(container.textContent).toContain("Hi, I'm Penwold.");
+    await click("What are Charter rules?");
+    await settle(60);
+    expect(bodies).toHaveLength(1);
+    expect(bodies[0]).toMatchObject({ config: null });
+    expect((bodies[0]!.messages as { parts: { text: string }[] }[])[0]!.parts[0]!.text).toBe("What are Charter rules?");
+  });
+
   it("sends a handed-over question once with its passage, which stays attached for the next question", async () => {
     const { bodies, consumed, onProjectChanged } = await mount({
       key: " AIza-1 ",

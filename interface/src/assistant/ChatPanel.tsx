@@ -397,11 +397,28 @@ function Conversation(
   return (
     <>
       <div className="penwold-chat-messages" data-title={title}>
-        {messages.length === 0 && !waitingReply && (
-          <p className="penwold-chat-empty">
-            <Trans>Ask Penwold a direct question. This lightweight chat does not scan the whole project yet, so it should answer quickly and stream cleanly.</Trans>
-          </p>
-        )}
+        {messages.length === 0 &&
+          !waitingReply &&
+          (guideOpen ? (
+            <div className="penwold-chat-empty">
+              <p>
+                <strong>
+                  <Trans>Hi, I'm Penwold.</Trans>
+                </strong>
+              </p>
+              <div className="penwold-chat-choices">
+                {[t`How do I get started with Penwold?`, t`What does the document scan do?`, t`What are Charter rules?`].map((chip) => (
+                  <button key={chip} type="button" className="penwold-button" onClick={() => send(chip)}>
+                    {chip}
+                  </button>
+                ))}
+              </div>
+            </div>
+          ) : (
+            <p className="penwold-chat-empty">
+              <Trans>Ask Penwold a direct question. This lightweight chat does not scan the whole project yet, so it should answer quickly and stream cleanly.</Trans>
+            </p>
+          ))}
         {messages.map((message, index) => {
           const streaming = message === streamingReply;
           const confirmation =
