@@ -122,6 +122,30 @@ describe("the assistant panel", () => {
     expect(requests.chatTurn).not.toHaveBeenCalled();
   });
 
+  it("shows the status line again under a streaming text that has not grown for a while", async () => {
+    let push: (chunk: unknown) => void = () => {};
+    const chatTurn = vi.fn(async () => {
+      const body = new ReadableStream<Uint8Array>({ start: (controller) => void (push = (chunk) => controller.enqueue(new TextEncoder().encode(`data: ${JSON.stringify(chunk)}\n\n`))) });
+      return new Response(body);
+    });
+    await mount({ key: "k", requests: { chatTurn } });
+    await typeAndEnter("Go on");
+    await act(async () => {
+      push({ type: "start", messageId: "r1" });
+      push({ type: "text-start", id: "a" });
+      push({ type: "text-delta", id: "a", delta: "The tide" });
+    });
+    await settle(100);
+    const reply = () => container.querySelector("#chat-msg-r1")!;
+    expect(reply().textContent).toContain("The tide");
+    expect(reply().querySelector(".penwold-chat-status")).toBeNull();
+    await settle(1300);
+    expect(reply().querySelector(".penwold-chat-status")?.textContent).toBe("Thinking...");
+    await act(async () => push({ type: "text-delta", id: "a", delta: " turned." }));
+    await settle(100);
+    expect(reply().querySelector(".penwold-chat-status")).toBeNull();
+  });
+
   it("with the guide and no key greets with chips that ask at once", async () => {
     const { bodies } = await mount({ preview: { available: true, pausedToday: false } });
     await settle();
