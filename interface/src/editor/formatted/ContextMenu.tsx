@@ -131,6 +131,9 @@ export function ContextMenu(props: ContextMenuProps) {
       data-active={options.active ? "true" : undefined}
       disabled={options.disabled}
       onClick={() => {
+        // The editor takes the keyboard back at once: its own focus command
+        // waits a frame, and keys typed in that frame would be lost.
+        if (!editor.isDestroyed) editor.view.focus();
         onClose();
         action();
       }}
