@@ -68,6 +68,9 @@ export const METRICS = {
   find: {
     project: { group: "Find and replace", metric: "project-wide find, 2,000 documents / 1,000,000 words, p95", goalRatio: 2, better: "lower" },
   },
+  panel: {
+    streaming: { group: "Assistant panel", metric: "keystroke to frame p95 while the panel streams 20,000 characters in 2,000 chunks (peer: panel closed)", goalRatio: 1.2, better: "lower" },
+  },
   bundle: {
     initial: { group: "Bundle (P6)", metric: "initial JS + CSS, gzip", goalRatio: 0.6, better: "lower" },
     total: { group: "Bundle (P6)", metric: "all chunks JS + CSS, gzip", better: "lower" },

@@ -1,21 +1,45 @@
 import { useChat } from "@ai-sdk/react";
 import { Trans, useLingui } from "@lingui/react/macro";
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { AskExchanges, type AskPrompt } from "./AskExchange";
 import { activeConfig, activeResearchConfig, chooseModel } from "./activeConfig";
 import { answerApproval, createChatSession, turnErrorText, type ChatMessage } from "./chatSession";
 import { useAssistant } from "./context";
-import { messageText, readConversation, statusLine, type LoadedConversation, type StatusWords } from "./conversation";
+import {
+  confirmationChoices,
+  confirmationMade,
+  costTier,
+  messageText,
+  originalRequest,
+  readConversation,
+  statusLine,
+  type ChoiceWords,
+  type ConfirmationChoice,
+  type LoadedConversation,
+  type StatusWords,
+} from "./conversation";
+import { ConversationList, type ConversationListRequests } from "./ConversationList";
+import { MessageView } from "./MessageView";
+import type { ProposalRequests } from "./ProposalCards";
 import { KeyNotice, usePreviewStatus } from "./KeyNotice";
 import { ModelControls } from "./ModelControls";
 import { hasKey } from "./providers";
-import { ReplyText } from "./ReplyText";
 import { useAssistantSettings, useKeys } from "./settingsStore";
 import "./assistant.css";
 
-export interface ChatPanelRequests {
+export interface ChatPanelRequests extends ConversationListRequests, ProposalRequests {
   chatTurn(body: unknown, signal?: AbortSignal): Promise<Response>;
+  /** One question over the ask route: the reply's event stream, unread. */
+  ask(body: unknown, signal?: AbortSignal): Promise<Response>;
   chatThread(projectId: string, threadId?: string | null): Promise<unknown>;
+  /** The new conversation's id; nothing when the service has nothing to branch. */
+  branchThread(threadId: string, uptoMessageId: string): Promise<string | undefined>;
 }
+
+/** How long a message revealed from the search stays ringed. */
+export const REVEAL_MS = 2200;
+/** A streaming reply whose text has not grown for this long shows the status line again. */
+export const STALL_MS = 1200;
 
 export interface ChatPanelProps {
   projectId: string;
@@ -30,6 +54,11 @@ export interface ChatPanelProps {
   /** A question handed over by the editor or the workspace, acted on once. */
   draftPrompt?: DraftPrompt | null;
   onDraftConsumed?(): void;
+  /** Opens a document the assistant created. */
+  onOpenDocument?(documentId: string): void;
+  /** A question sent from the collapsed bar, for the ask route. */
+  askPrompt?: AskPrompt | null;
+  onAskConsumed?(): void;
 }
 
 export interface DraftPrompt {
@@ -41,7 +70,10 @@ export interface DraftPrompt {
   language?: string;
 }
 
-type Loaded = { kind: "loading" } | { kind: "failed"; error: string } | { kind: "ready"; conversation: LoadedConversation; fresh: boolean; serial: number };
+type Loaded =
+  | { kind: "loading"; serial: number }
+  | { kind: "failed"; error: string; serial: number }
+  | { kind: "ready"; conversation: LoadedConversation; fresh: boolean; serial: number; reveal?: string | undefined };
 
 const errorOf = (error: unknown, fallback: string) => {
   const body = error !== null && typeof error === "object" ? (error as { message?: unknown; error?: unknown }) : {};
@@ -53,27 +85,44 @@ const errorOf = (error: unknown, fallback: string) => {
 export function ChatPanel(props: ChatPanelProps) {
   const { t } = useLingui();
   const { projectId, requests } = props;
-  const [loaded, setLoaded] = useState<Loaded>({ kind: "loading" });
+  const [loaded, setLoaded] = useState<Loaded>({ kind: "loading", serial: 0 });
+  const [listOpen, setListOpen] = useState(false);
+  const { settings: settingsHandle, keys: keyStore } = useAssistant();
+  const serial = useRef(0);
+
+  // Each load supersedes the one before; a late answer for an older one is dropped.
+  const load = useCallback(
+    (threadId: string | null, reveal?: string) => {
+      const mine = (serial.current += 1);
+      setLoaded({ kind: "loading", serial: mine });
+      requests.chatThread(projectId, threadId).then(
+        (reply) => mine === serial.current && setLoaded({ kind: "ready", conversation: readConversation(reply, t`Penwold chat`), fresh: false, serial: mine, reveal }),
+        (error: unknown) => mine === serial.current && setLoaded({ kind: "failed", error: errorOf(error, t`Could not load Penwold chat.`), serial: mine }),
+      );
+    },
+    [projectId, requests, t],
+  );
 
   useEffect(() => {
-    let live = true;
-    requests.chatThread(projectId).then(
-      (reply) => live && setLoaded({ kind: "ready", conversation: readConversation(reply, t`Penwold chat`), fresh: false, serial: 0 }),
-      (error: unknown) => live && setLoaded({ kind: "failed", error: errorOf(error, t`Could not load Penwold chat.`) }),
-    );
+    load(null);
     return () => {
-      live = false;
+      serial.current += 1;
     };
-  }, [projectId, requests, t]);
+  }, [load]);
 
-  const startNew = () => {
-    if (loaded.kind === "ready" && loaded.fresh && loaded.conversation.messages.length === 0) return;
-    setLoaded((current) => ({
-      kind: "ready",
-      conversation: { threadId: null, title: t`New conversation`, messages: [] },
-      fresh: true,
-      serial: (current.kind === "ready" ? current.serial : 0) + 1,
-    }));
+  const startNew = (always = false) => {
+    if (!always && loaded.kind === "ready" && loaded.fresh && loaded.conversation.messages.length === 0) return;
+    const mine = (serial.current += 1);
+    setLoaded({ kind: "ready", conversation: { threadId: null, title: t`New conversation`, messages: [] }, fresh: true, serial: mine });
+  };
+
+  const openThread = (threadId: string, reveal?: string) => {
+    setListOpen(false);
+    load(threadId, reveal);
+  };
+  const openId = loaded.kind === "ready" ? loaded.conversation.threadId : null;
+  const onDeleted = (threadId: string) => {
+    if (openId === threadId) startNew(true);
   };
 
   return (
@@ -82,14 +131,36 @@ export function ChatPanel(props: ChatPanelProps) {
         <h3 className="penwold-chat-title">
           <Trans>Penwold AI</Trans> · {props.place}
         </h3>
-        <button type="button" className="penwold-icon-button" onClick={startNew} aria-label={t`New conversation`} title={t`New conversation`}>
+        <button type="button" className="penwold-icon-button" onClick={() => startNew()} aria-label={t`New conversation`} title={t`New conversation`}>
           +
+        </button>
+        <button
+          type="button"
+          className="penwold-icon-button"
+          aria-label={t`Conversations`}
+          title={t`Conversations`}
+          aria-expanded={listOpen}
+          aria-haspopup="dialog"
+          onClick={() => setListOpen(!listOpen)}
+        >
+          ☰
         </button>
         <SettingsButton />
         <button type="button" className="penwold-icon-button" onClick={props.onCollapse} aria-label={t`Collapse Penwold AI`} title={t`Collapse Penwold AI`}>
           ×
         </button>
       </header>
+      {listOpen && (
+        <ConversationList
+          projectId={projectId}
+          requests={requests}
+          onOpen={openThread}
+          onRenamed={(threadId, title) => {
+            if (openId === threadId) setLoaded((current) => (current.kind === "ready" ? { ...current, conversation: { ...current.conversation, title } } : current));
+          }}
+          onDeleted={onDeleted}
+        />
+      )}
       {loaded.kind === "loading" && (
         <p className="penwold-chat-placeholder" role="status">
           <Trans>Loading this conversation</Trans>
@@ -103,7 +174,34 @@ export function ChatPanel(props: ChatPanelProps) {
           <p>{loaded.error}</p>
         </div>
       )}
-      {loaded.kind === "ready" && <Conversation key={`${loaded.conversation.threadId ?? "new"}:${loaded.serial}`} {...props} loaded={loaded.conversation} fresh={loaded.fresh} />}
+      {loaded.kind === "ready" && (
+        <Conversation
+          key={loaded.serial}
+          {...props}
+          loaded={loaded.conversation}
+          fresh={loaded.fresh}
+          reveal={loaded.reveal}
+          onOpenThread={(threadId) => openThread(threadId)}
+          after={
+            <AskExchanges
+              projectId={projectId}
+              documentId={props.documentId}
+              selectedText={null}
+              prompt={props.askPrompt ?? null}
+              {...(props.onAskConsumed ? { onConsumed: props.onAskConsumed } : {})}
+              send={(body, signal) => requests.ask(body, signal)}
+              onProjectChanged={props.onProjectChanged}
+              proposals={{
+                projectId,
+                documentId: props.documentId,
+                requests,
+                researchConfig: () => activeResearchConfig(settingsHandle.get(), keyStore.keys.get()),
+                onCreated: () => props.onProjectChanged(),
+              }}
+            />
+          }
+        />
+      )}
     </div>
   );
 }
@@ -118,12 +216,20 @@ function SettingsButton() {
   );
 }
 
-function Conversation(props: ChatPanelProps & { loaded: LoadedConversation; fresh: boolean }) {
+function Conversation(
+  props: ChatPanelProps & { loaded: LoadedConversation; fresh: boolean; reveal?: string | undefined; onOpenThread(threadId: string): void; after?: ReactNode },
+) {
   const { t } = useLingui();
   const { settings: handle, keys: keyStore } = useAssistant();
   const settings = useAssistantSettings();
   const keys = useKeys();
   const thread = useRef({ threadId: props.loaded.threadId, newThread: props.fresh });
+  const [savedId, setSavedId] = useState(props.loaded.threadId);
+  const adopt = (threadId: string) => {
+    thread.current = { threadId, newThread: false };
+    setSavedId(threadId);
+  };
+  const [branching, setBranching] = useState(false);
   const [title, setTitle] = useState(props.loaded.title);
   const [draft, setDraft] = useState("");
   const [passage, setPassage] = useState<string | null>(null);
@@ -148,16 +254,14 @@ function Conversation(props: ChatPanelProps & { loaded: LoadedConversation; fres
           };
         },
         send: (body, signal) => latest.current.props.requests.chatTurn(body, signal),
-        onThreadId: (id) => {
-          thread.current = { threadId: id, newThread: false };
-        },
+        onThreadId: adopt,
         onSettled: () => {
           const now = latest.current.props;
           now.onProjectChanged();
           now.requests.chatThread(now.projectId, thread.current.threadId).then(
             (reply) => {
               const loaded = readConversation(reply, "");
-              if (loaded.threadId) thread.current = { threadId: loaded.threadId, newThread: false };
+              if (loaded.threadId) adopt(loaded.threadId);
               if (loaded.title) setTitle(loaded.title);
             },
             () => {},
@@ -195,7 +299,20 @@ function Conversation(props: ChatPanelProps & { loaded: LoadedConversation; fres
     thinking: t`Thinking...`,
   };
 
-  const send = (text: string, handed?: { selectedText?: string | undefined; language?: string | undefined }) => {
+  const choiceWords: ChoiceWords = {
+    useSelectedText: t`Use selected text`,
+    activeDocument: t`Active document`,
+    useActiveDocument: t`Use active document`,
+    projectMemory: t`Project memory`,
+    useProjectMemory: t`Use project memory`,
+    fullProject: t`Full project`,
+    useFullProject: t`Use full project`,
+  };
+
+  const send = (
+    text: string,
+    handed?: { selectedText?: string | undefined; language?: string | undefined; confirmedContext?: { scope: string; originalRequest: string } | null },
+  ) => {
     const shown = text.trim();
     if (shown === "" || running || !canAsk) return;
     setDraft("");
@@ -208,7 +325,7 @@ function Conversation(props: ChatPanelProps & { loaded: LoadedConversation; fres
           ...(handed?.language ? { language: handed.language } : {}),
           boundedTurn: settings.boundedTurns,
           useAdvancedGift: false,
-          confirmedContext: null,
+          confirmedContext: handed?.confirmedContext ?? null,
           scan: null,
         },
       },
@@ -228,6 +345,33 @@ function Conversation(props: ChatPanelProps & { loaded: LoadedConversation; fres
     // eslint-disable-next-line react-hooks/exhaustive-deps -- acted on once per prompt; `send` reads the latest state
   }, [handed, running]);
 
+  const choose = (index: number, choice: ConfirmationChoice) => {
+    if (running) return;
+    const reply = chat.messages[index];
+    if (!reply) return;
+    chat.messages = chat.messages.map((message, at) => (at === index ? { ...message, metadata: { ...message.metadata, confirmationChoice: choice.label } } : message));
+    const original = originalRequest(chat.messages, index);
+    send(choice.value, original === null ? {} : { confirmedContext: { scope: choice.scope, originalRequest: original } });
+  };
+
+  const branch = async (messageId: string) => {
+    const from = thread.current.threadId;
+    if (!from || running || branching) return;
+    setBranching(true);
+    try {
+      const created = await props.requests.branchThread(from, messageId);
+      if (!created) return;
+      latest.current.props.onProjectChanged();
+      props.onOpenThread(created);
+    } catch {
+      // The conversation stays as it is.
+    } finally {
+      setBranching(false);
+    }
+  };
+
+  const revealed = useReveal(props.reveal);
+
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.key === "Enter" && !event.shiftKey && !event.nativeEvent.isComposing) {
       event.preventDefault();
@@ -239,25 +383,76 @@ function Conversation(props: ChatPanelProps & { loaded: LoadedConversation; fres
   const lastUser = [...messages].reverse().find((message) => message.role === "user");
   const waitingReply = status === "submitted" && last?.role === "user";
   const worded = turnErrorText(error, Object.values(keys));
+  const streamingReply = status === "streaming" && last?.role === "assistant" ? last : null;
+  const stalled = useStalled(streamingReply ? messageText(streamingReply).length : -1);
+  const proposals = {
+    projectId: props.projectId,
+    documentId: props.documentId,
+    requests: props.requests,
+    researchConfig: () => activeResearchConfig(latest.current.settings, latest.current.keys),
+    onCreated: () => latest.current.props.onProjectChanged(),
+    ...(props.onOpenDocument ? { onOpenDocument: props.onOpenDocument } : {}),
+  };
 
   return (
     <>
       <div className="penwold-chat-messages" data-title={title}>
-        {messages.length === 0 && !waitingReply && (
-          <p className="penwold-chat-empty">
-            <Trans>Ask Penwold a direct question. This lightweight chat does not scan the whole project yet, so it should answer quickly and stream cleanly.</Trans>
-          </p>
-        )}
-        {messages.map((message, index) => (
-          <MessageView
-            key={message.id}
-            message={message}
-            streaming={status === "streaming" && index === messages.length - 1 && message.role === "assistant"}
-            running={running}
-            statusText={statusLine(message, lastUser ? messageText(lastUser) : "", words)}
-            onAnswer={(approvalId, approved) => void answerApproval(chat, approvalId, approved)}
-          />
-        ))}
+        {messages.length === 0 &&
+          !waitingReply &&
+          (guideOpen ? (
+            <div className="penwold-chat-empty">
+              <p>
+                <strong>
+                  <Trans>Hi, I'm Penwold.</Trans>
+                </strong>
+              </p>
+              <div className="penwold-chat-choices">
+                {[t`How do I get started with Penwold?`, t`What does the document scan do?`, t`What are Charter rules?`].map((chip) => (
+                  <button key={chip} type="button" className="penwold-button" onClick={() => send(chip)}>
+                    {chip}
+                  </button>
+                ))}
+              </div>
+            </div>
+          ) : (
+            <p className="penwold-chat-empty">
+              <Trans>Ask Penwold a direct question. This lightweight chat does not scan the whole project yet, so it should answer quickly and stream cleanly.</Trans>
+            </p>
+          ))}
+        {messages.map((message, index) => {
+          const streaming = message === streamingReply;
+          const confirmation =
+            message.role === "assistant" && costTier(message.metadata?.usage) === "confirm"
+              ? (() => {
+                  const choices = confirmationChoices(message, choiceWords);
+                  return { choices, made: confirmationMade(message, messages.slice(index + 1).find((next) => next.role === "user"), choices) };
+                })()
+              : null;
+          const noText = messageText(message).trim() === "";
+          return (
+            <MessageView
+              key={message.id}
+              message={message}
+              streaming={streaming}
+              running={running}
+              statusText={
+                message.role === "assistant" && index === messages.length - 1 && running && (noText || (streaming && stalled))
+                  ? statusLine(message, lastUser ? messageText(lastUser) : "", words)
+                  : null
+              }
+              canBranch={savedId !== null}
+              branching={branching}
+              onBranch={(id) => void branch(id)}
+              onAnswer={(approvalId, approved) => void answerApproval(chat, approvalId, approved)}
+              confirmation={confirmation}
+              onChoose={(choice) => choose(index, choice)}
+              documentTitle={props.place}
+              proposals={proposals}
+              revealed={revealed === message.id}
+            />
+          );
+        })}
+        {props.after}
         {waitingReply && (
           <div className="penwold-chat-msg is-assistant" aria-live="polite">
             <div className="penwold-chat-who">Penwold</div>
@@ -323,74 +518,27 @@ function Conversation(props: ChatPanelProps & { loaded: LoadedConversation; fres
   );
 }
 
-const NOT_APPROVAL_CARDS = new Set(["tool-suggest_checklist_item", "tool-offer_document_scan"]);
-
-function MessageView({
-  message,
-  streaming,
-  running,
-  statusText,
-  onAnswer,
-}: {
-  message: ChatMessage;
-  streaming: boolean;
-  running: boolean;
-  statusText: string;
-  onAnswer(approvalId: string, approved: boolean): void;
-}) {
-  const user = message.role === "user";
-  const text = messageText(message);
-  return (
-    <div id={`chat-msg-${message.id}`} className={`penwold-chat-msg ${user ? "is-user" : "is-assistant"}`}>
-      <div className="penwold-chat-who">{user ? <Trans>You</Trans> : "Penwold"}</div>
-      {user ? (
-        <p className="penwold-chat-question">{text}</p>
-      ) : (
-        <>
-          {message.parts.map((part, index) =>
-            part.type === "text" ? <ReplyText key={index} text={part.text} mode={streaming ? "streaming" : "static"} /> : null,
-          )}
-          {message.parts.map((part, index) => {
-            if (!part.type.startsWith("tool-") || NOT_APPROVAL_CARDS.has(part.type)) return null;
-            const tool = part as { state: string; input?: Record<string, unknown>; approval?: { id: string } };
-            if (tool.state !== "approval-requested" || !tool.approval) return null;
-            return <ApprovalCard key={index} tool={part.type.slice(5)} input={tool.input ?? {}} disabled={running} onAnswer={(approved) => onAnswer(tool.approval!.id, approved)} />;
-          })}
-          {text.trim() === "" && (streaming || running) && <p className="penwold-chat-status">{statusText}</p>}
-        </>
-      )}
-    </div>
-  );
+/** The message revealed from the search: scrolled to the middle once shown, and ringed for a while. */
+function useReveal(messageId: string | undefined): string | null {
+  const [ringed, setRinged] = useState<string | null>(null);
+  useEffect(() => {
+    if (!messageId) return;
+    document.getElementById(`chat-msg-${messageId}`)?.scrollIntoView?.({ block: "center" });
+    setRinged(messageId);
+    const timer = setTimeout(() => setRinged(null), REVEAL_MS);
+    return () => clearTimeout(timer);
+  }, [messageId]);
+  return ringed;
 }
 
-function ApprovalCard({ tool, input, disabled, onAnswer }: { tool: string; input: Record<string, unknown>; disabled: boolean; onAnswer(approved: boolean): void }) {
-  const query = typeof input.query === "string" ? input.query : "";
-  const title = typeof input.title === "string" && input.title !== "" ? input.title : null;
-  return (
-    <div className="penwold-chat-approval" role="group">
-      {tool === "search_sources" ? (
-        <p>
-          <Trans>Penwold would like to search the web for sources</Trans>
-          {query && (
-            <>
-              : <strong>“{query}”</strong>
-            </>
-          )}
-          <Trans>. The search uses your research provider and its results can be saved to Sources.</Trans>
-        </p>
-      ) : (
-        <p>
-          <Trans>Penwold would like to read</Trans> {title ? `“${title}”` : <Trans>a long document</Trans>} <Trans>in full. It is a longer read, so it spends more tokens.</Trans>
-        </p>
-      )}
-      <div className="penwold-chat-approval-actions">
-        <button type="button" className="penwold-button penwold-button-primary" disabled={disabled} onClick={() => onAnswer(true)}>
-          {tool === "search_sources" ? <Trans>Search</Trans> : <Trans>Read it</Trans>}
-        </button>
-        <button type="button" className="penwold-button" disabled={disabled} onClick={() => onAnswer(false)}>
-          <Trans>Not now</Trans>
-        </button>
-      </div>
-    </div>
-  );
+/** Whether a streaming text (its length, or -1 when none streams) has not grown for a while. */
+function useStalled(length: number): boolean {
+  const [stalled, setStalled] = useState(false);
+  useEffect(() => {
+    setStalled(false);
+    if (length < 0) return;
+    const timer = setTimeout(() => setStalled(true), STALL_MS);
+    return () => clearTimeout(timer);
+  }, [length]);
+  return stalled;
 }

@@ -25,7 +25,8 @@ export interface ReplyMetadata {
 
 /** The fields every request carries, read at the moment of sending. */
 export interface DefaultFields {
-  projectId: string;
+  /** Null only for the welcome chat, before there is a project. */
+  projectId: string | null;
   documentId: string | null;
   threadId: string | null;
   newThread: boolean;

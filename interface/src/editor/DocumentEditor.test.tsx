@@ -560,3 +560,35 @@ describe("the find bar", () => {
     expect(setup.container.querySelector(".penwold-search-match")).toBeNull();
   });
 });
+
+describe("asking the assistant from the editor", () => {
+  const askFromHeader = async (container: HTMLElement) => {
+    await act(async () => container.querySelector<HTMLButtonElement>("[aria-label='Penwold actions']")!.click());
+    await act(async () => [...container.querySelectorAll<HTMLButtonElement>("[role=menuitem]")].find((b) => b.textContent === "Ask Penwold")!.click());
+  };
+
+  it("hands the selected passage with its question in the project's language, and only opens the panel without one", async () => {
+    const onAskAssistant = vi.fn();
+    const { container, editor } = mount({ onAskAssistant, projectLanguage: "auto", detectedLanguage: "it" });
+    await advance(0);
+    await askFromHeader(container);
+    expect(onAskAssistant).toHaveBeenLastCalledWith({ prompt: "", autoSend: false });
+
+    act(() => void editor().commands.setTextSelection({ from: 1, to: 6 }));
+    await advance(20);
+    await askFromHeader(container);
+    expect(onAskAssistant).toHaveBeenLastCalledWith({
+      prompt: "Che ne pensi di questo passaggio?",
+      displayText: "Question about selected text",
+      selectedText: "Gulls",
+      autoSend: false,
+      language: "it",
+    });
+  });
+
+  it("has no assistant entries when the assistant is not available", async () => {
+    const { container } = mount({});
+    await advance(0);
+    expect(container.querySelector("[aria-label='Penwold actions']")).toBeNull();
+  });
+});

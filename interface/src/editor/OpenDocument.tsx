@@ -11,7 +11,9 @@ import { manuscriptPlainText, parseStoredTree, renumberFootnoteLabels, type Manu
 import { useObservable } from "../lib/useObservable";
 import { closeFlushes } from "../native/closeFlush";
 import { FormattedView, useFormattedEditor } from "./formatted";
+import { selectedEditorText } from "./formatted/selectionText";
 import { EditorFooter } from "./parts/EditorFooter";
+import { AssistantActions, askAboutSelection, handOffLanguage } from "./parts/AssistantActions";
 import { EditorHeader } from "./parts/EditorHeader";
 import { VersionSheetView } from "./parts/VersionSheetView";
 import { CompareView } from "./compare/CompareView";
@@ -79,6 +81,9 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
   const props: ShownPane = { ...pane, document: doc };
   const live = useRef(props);
   live.current = props;
+  // The text selected in whichever view is shown, as last reported.
+  const selectionText = useRef("");
+  const askAbout = (selection: string) => live.current.onAskAssistant?.(askAboutSelection(selection, handOffLanguage(live.current.projectLanguage, live.current.detectedLanguage)));
   const editorRef = useRef<Editor | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
   const { timers, dialogs } = props;
@@ -141,7 +146,10 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
       controller.changed();
       findChanged.current();
     },
-    onSelectionText: (text) => live.current.onTextSelectionChange(text),
+    onSelectionText: (text) => {
+      selectionText.current = text;
+      live.current.onTextSelectionChange(text);
+    },
     keys: { undo: controller.undo, redo: controller.redo, find: () => openFind.current() },
   });
   editorRef.current = editor;
@@ -152,6 +160,7 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
       controller.open(live.current.document, { writeSurface });
       versions.closeSheet();
       versions.closeComparison();
+      selectionText.current = "";
       live.current.onTextSelectionChange("");
       const current = editorRef.current;
       if (current && !current.isDestroyed) current.commands.clearSearchHighlight();
@@ -295,6 +304,11 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
     },
     [controller],
   );
+  // The formatted view is read at once; the source views report theirs.
+  const currentSelection = () => {
+    const current = editorRef.current;
+    return view === "formatted" && current && !current.isDestroyed ? selectedEditorText(current) : selectionText.current;
+  };
 
   return (
     <div className={`penwold-editor-pane${props.isMobileEditorFocused ? " is-mobile-focused" : ""}${props.isFocusMode ? " is-focus-mode" : ""}`} data-document-id={doc.id}>
@@ -323,6 +337,7 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
                     ),
                   }
                 : {}),
+              ...(props.onAskAssistant ? { assistant: <AssistantActions onAsk={() => askAbout(currentSelection())} /> } : {}),
               find: (
                 <button type="button" className="penwold-editor-tool" aria-label={t`Find and replace`} title={t`Find and replace`} aria-pressed={find.open} onClick={find.toggle}>
                   <Icon name="find" />
@@ -355,7 +370,10 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
                 history={history}
                 prompt={(request) => dialogs.prompt(request)}
                 onSwitch={switchView}
-                onSelectionText={(text) => live.current.onTextSelectionChange(text)}
+                onSelectionText={(text) => {
+                  selectionText.current = text;
+                  live.current.onTextSelectionChange(text);
+                }}
                 search={find.search}
                 onTextChanged={find.notifyChanged}
               />
@@ -375,6 +393,7 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
               isMobileEditorFocused={props.isMobileEditorFocused}
               onMobileEditorFocusChange={props.onMobileEditorFocusChange}
               views={{ current: view, switchTo: switchView }}
+              {...(props.onAskAssistant ? { assistant: { ask: askAbout, canAsk: true } } : {})}
             />
             </div>
           </div>

@@ -10,7 +10,7 @@ import type { Annotation, ProjectLanguage } from "../workspace/records/types";
 import type { SaveStatusStore } from "../workspace/state/saveStatus";
 import type { EditorView } from "./document/documentController";
 import type { EditorTimers } from "./timing";
-import type { ContentParkedReport, ContentSavedReport, ConflictCopyRequest, EditorDocument, EditorMode, RevealRequest } from "./types";
+import type { AssistantHandOff, ContentParkedReport, ContentSavedReport, ConflictCopyRequest, EditorDocument, EditorMode, RevealRequest } from "./types";
 
 export interface NoteInput {
   rangeFrom: number;
@@ -78,6 +78,8 @@ export interface EditorPane {
   onCreateProject(): void;
   onExploreSample(): void;
   onCreateDocument(): void;
+  /** Present when the assistant is available: hands it a question, or just opens it. */
+  onAskAssistant?(handOff: AssistantHandOff): void;
 }
 
 const EditorPaneContext = createContext<EditorPane | null>(null);

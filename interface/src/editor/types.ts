@@ -17,3 +17,13 @@ export interface RevealRequest {
 }
 
 export type EditorMode = "document" | "projectBrief";
+
+/** A question the editor hands to the assistant panel (the panel's DraftPrompt). */
+export interface AssistantHandOff {
+  /** Empty: only open the panel. */
+  prompt: string;
+  displayText?: string;
+  selectedText?: string;
+  autoSend: boolean;
+  language?: string;
+}

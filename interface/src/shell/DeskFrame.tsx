@@ -7,6 +7,8 @@ import { Icon } from "../lib/icons";
 import { nodeById } from "../workspace/tree/nodes";
 import { ChatPanel } from "../assistant/ChatPanel";
 import { EditorialDesk } from "./desk/EditorialDesk";
+import { CollapsedBar } from "../assistant/CollapsedBar";
+import { WelcomeChat } from "../assistant/WelcomeChat";
 
 /**
  * The right column: the strip with the collapse button, the Editorial Desk
@@ -18,6 +20,7 @@ export function DeskFrame({ inSheet = false }: { inSheet?: boolean }) {
   const { store } = useWorkspace();
   const { view, actions, api } = useShell();
   const selection = useObservable(store.selection);
+  const noProjects = useObservable(store.projects).length === 0;
   const deskKey = `${deskSubject(selection)}:${view.goalView?.serial ?? 0}`;
   return (
     <div className="penwold-desk">
@@ -32,7 +35,19 @@ export function DeskFrame({ inSheet = false }: { inSheet?: boolean }) {
         )}
       </div>
       <section key={deskKey} className="penwold-desk-pane" aria-label={t`Editorial Desk`} data-desk-subject={deskKey}>
-        <EditorialDesk startAtGoal={!!view.goalView} {...(view.goalView?.nodeId ? { goalNodeId: view.goalView.nodeId } : {})} />
+        {noProjects ? (
+          <>
+            <h3 className="penwold-pane-title">
+              <Trans>No project yet</Trans>
+            </h3>
+            <p className="penwold-pane-note">
+              <Trans>Create a project to start writing — or ask Penwold below.</Trans>
+            </p>
+            <WelcomeChat chatTurn={(body, signal) => api.chatTurn(body, signal)} />
+          </>
+        ) : (
+          <EditorialDesk startAtGoal={!!view.goalView} {...(view.goalView?.nodeId ? { goalNodeId: view.goalView.nodeId } : {})} />
+        )}
       </section>
       {view.assistantOpen && (
         <section key={`assistant:${selection.projectId ?? ""}`} className="penwold-assistant-pane" aria-label={t`Penwold AI`}>
@@ -53,12 +68,20 @@ export function DeskFrame({ inSheet = false }: { inSheet?: boolean }) {
               onCollapse={actions.closeAssistant}
               draftPrompt={view.draftPrompt}
               onDraftConsumed={actions.consumeDraftPrompt}
+              onOpenDocument={(documentId) => actions.openDocument(documentId)}
+              askPrompt={view.askPrompt}
+              onAskConsumed={actions.consumeAskPrompt}
             />
           ) : (
             <p className="penwold-pane-note">
               <Trans>Create or select a project to begin.</Trans>
             </p>
           )}
+        </section>
+      )}
+      {!view.assistantOpen && view.isDesktop && !view.focusMode && !inSheet && selection.projectId && (
+        <section className="penwold-assistant-pane is-collapsed" aria-label={t`Penwold AI`}>
+          <CollapsedBar onExpand={actions.openAssistant} onAsk={actions.askOverRoute} />
         </section>
       )}
     </div>

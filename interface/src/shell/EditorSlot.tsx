@@ -43,10 +43,12 @@ export function EditorSlot(props: EditorSlotProps) {
   const project = projects.find((p) => p.id === selection.projectId);
   const documentId = content.document?.id ?? null;
   // The writing preferences, where the shell provides them.
-  const shellPrefs = useContext(ShellContext)?.prefs ?? null;
+  const shell = useContext(ShellContext);
+  const shellPrefs = shell?.prefs ?? null;
   const writing = shellPrefs?.writing ?? null;
   const typography = useObservable(writing ?? NO_WRITING);
   const [prefsOpen, setPrefsOpen] = useState(false);
+  const askAssistant = shell?.actions.askAssistant;
 
   const annotations = useMemo(
     () => (project && documentId ? project.annotations.filter((a) => a.documentId === documentId) : []),
@@ -109,6 +111,7 @@ export function EditorSlot(props: EditorSlotProps) {
     onCreateProject: props.onCreateProject,
     onExploreSample: () => void ops.loadSample(),
     onCreateDocument: () => void ops.newDocumentHere(),
+    ...(askAssistant && project ? { onAskAssistant: (handOff) => askAssistant(handOff) } : {}),
   };
 
   return (

@@ -27,7 +27,7 @@ import { NarrowBar } from "./NarrowBar";
 import { Sheet } from "./Sheet";
 import * as nav from "./navigation";
 import { switchAssistantOwner } from "./prefs/accountSwitch";
-import { leftWidthAt, rightWidthAt, workspaceColumns } from "./prefs/layout";
+import { aiChatWidthAt, leftWidthAt, rightWidthAt, workspaceColumns } from "./prefs/layout";
 import { restoreAll, subscribeAll, type Preferences } from "./prefs/preferences";
 import { createSettingsSync } from "./prefs/settingsSync";
 import type { KeyValueStorage } from "./prefs/storage";
@@ -77,6 +77,7 @@ const CLOSED: Omit<ShellView, "isDesktop"> = {
   deskSheetOpen: false,
   assistantOpen: false,
   draftPrompt: null,
+  askPrompt: null,
   revealRequest: null,
   goalView: null,
   selectedText: "",
@@ -230,6 +231,11 @@ export function Shell(props: ShellProps) {
       openAISettings: () => patch({ aiSettingsOpen: true }),
       closeAssistant: () => patch({ assistantOpen: false }),
       consumeDraftPrompt: () => patch({ draftPrompt: null }),
+      askOverRoute: (question) => {
+        if (!selectedProject() || question.trim() === "") return;
+        patch({ assistantOpen: true, askPrompt: { key: Date.now(), question: question.trim() } });
+      },
+      consumeAskPrompt: () => patch({ askPrompt: null }),
       openTab: (tab) => void ops.openTab(tab),
       goHome: () => store.selection.set((s) => nav.goHome(s, store.project(s.projectId))),
       openDocument: (documentId, folderId) => {
@@ -329,7 +335,7 @@ export function Shell(props: ShellProps) {
       <div
         ref={grid}
         className={`penwold-shell ${isDesktop ? "is-desktop" : "is-narrow"}${focus ? " is-focus" : ""}`}
-        style={{ "--penwold-workspace-columns": workspaceColumns(layout) } as CSSProperties}
+        style={{ "--penwold-workspace-columns": workspaceColumns(layout, isDesktop && state.assistantOpen) } as CSSProperties}
         data-ready={ready ? "true" : "false"}
       >
         {isDesktop ? (
@@ -342,7 +348,15 @@ export function Shell(props: ShellProps) {
         {isDesktop && <ResizeHandle key="left-handle" side="left" active={leftHandleActive} grid={grid} label={t`Resize navigation`} />}
         {isDesktop && !focus && <TopBar key="top" connectorActivity={content.connectorActivity} />}
         <MainPane key="main" content={content} />
-        {isDesktop && <ResizeHandle key="right-handle" side="right" active={rightHandleActive} grid={grid} label={t`Resize Editorial Desk`} />}
+        {isDesktop && (
+          <ResizeHandle
+            key="right-handle"
+            side={state.assistantOpen ? "assistant" : "right"}
+            active={rightHandleActive}
+            grid={grid}
+            label={state.assistantOpen ? t`Resize Penwold AI` : t`Resize Editorial Desk`}
+          />
+        )}
         {isDesktop && (
           <div key="right" className="penwold-shell-right" inert={focus || undefined}>
             {layout.rightCollapsed ? <RightRail /> : <DeskFrame />}
@@ -411,9 +425,10 @@ function NavigationSheetBody({ onChosen }: { onChosen(): void }) {
   );
 }
 
-function ResizeHandle({ side, active, grid, label }: { side: "left" | "right"; active: boolean; grid: React.RefObject<HTMLDivElement | null>; label: string }) {
+function ResizeHandle({ side, active, grid, label }: { side: "left" | "right" | "assistant"; active: boolean; grid: React.RefObject<HTMLDivElement | null>; label: string }) {
   const { prefs } = useShell();
   const dragging = useRef(false);
+  const start = useRef({ x: 0, width: 0 });
   const release = () => {
     if (!dragging.current) return;
     dragging.current = false;
@@ -427,6 +442,7 @@ function ResizeHandle({ side, active, grid, label }: { side: "left" | "right"; a
     event.preventDefault();
     event.currentTarget.setPointerCapture?.(event.pointerId);
     dragging.current = true;
+    start.current = { x: event.clientX, width: prefs.layout.get().aiChatWidth };
     document.documentElement.style.cursor = "col-resize";
     document.documentElement.style.userSelect = "none";
     document.documentElement.classList.add("penwold-resizing");
@@ -436,11 +452,12 @@ function ResizeHandle({ side, active, grid, label }: { side: "left" | "right"; a
     const box = grid.current.getBoundingClientRect();
     const width = window.innerWidth;
     if (side === "left") prefs.layout.patch({ leftWidth: leftWidthAt(event.clientX, box.left, width) });
+    else if (side === "assistant") prefs.layout.patch({ aiChatWidth: aiChatWidthAt(start.current.width, start.current.x, event.clientX) });
     else prefs.layout.patch({ rightWidth: rightWidthAt(event.clientX, box.right, width) });
   };
   return (
     <div
-      className={`penwold-resize-handle penwold-resize-${side}${active ? "" : " is-inactive"}`}
+      className={`penwold-resize-handle penwold-resize-${side === "left" ? "left" : "right"}${active ? "" : " is-inactive"}`}
       role="separator"
       aria-orientation="vertical"
       aria-label={label}

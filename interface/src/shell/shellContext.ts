@@ -38,6 +38,8 @@ export interface ShellView {
   deskSheetOpen: boolean;
   assistantOpen: boolean;
   draftPrompt: DraftPromptRequest | null;
+  /** A question from the collapsed bar, for the ask route; `key` tells one from the next. */
+  askPrompt: { key: number; question: string } | null;
   revealRequest: RevealRequest | null;
   goalView: GoalViewRequest | null;
   selectedText: string;
@@ -70,6 +72,9 @@ export interface ShellActions {
   closeAssistant(): void;
   /** The assistant has acted on the handed-over question. */
   consumeDraftPrompt(): void;
+  /** The collapsed bar's question: opens the assistant and asks over the ask route. */
+  askOverRoute(question: string): void;
+  consumeAskPrompt(): void;
   openTab(tab: ProjectTab): void;
   goHome(): void;
   openDocument(documentId: string, folderId?: string | null): void;

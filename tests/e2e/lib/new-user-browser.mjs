@@ -6,7 +6,7 @@
 // listener, agreeing on the consent page that follows. It waits for the test's go-ahead first, so that the test can
 // look at the window while the sign-in is pending.
 //
-//   PENWOLD_E2E_DIR    where the go-ahead file ("go": "create" or "sign-in") appears
+//   PENWOLD_E2E_DIR    where the go-ahead file ("go": "create" or "sign-in", then optionally an email) appears
 //                      and the log (opener.log) is written
 //   PENWOLD_E2E_EMAIL, PENWOLD_E2E_PASSWORD   the account
 import { appendFileSync, existsSync, readFileSync, rmSync } from "node:fs";
@@ -59,7 +59,8 @@ async function main() {
   log(`opened ${authorize}`);
   const go = path.join(dir, "go");
   while (!existsSync(go)) await new Promise((resolve) => setTimeout(resolve, 50));
-  const mode = readFileSync(go, "utf8").trim();
+  // "create" or "sign-in", optionally followed by the account's email (else PENWOLD_E2E_EMAIL).
+  const [mode, email] = readFileSync(go, "utf8").trim().split(/\s+/);
   rmSync(go);
 
   const origin = new URL(authorize).origin;
@@ -77,7 +78,7 @@ async function main() {
     fields.set("name", "Desktop Writer");
   }
   for (const [name, value] of formFields(html, action)) fields.append(name, value);
-  fields.set("email", process.env.PENWOLD_E2E_EMAIL);
+  fields.set("email", email || process.env.PENWOLD_E2E_EMAIL);
   fields.set("password", process.env.PENWOLD_E2E_PASSWORD);
 
   let posted = await request(origin + action, {

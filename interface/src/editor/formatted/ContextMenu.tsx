@@ -222,9 +222,10 @@ export function ContextMenu(props: ContextMenuProps) {
   );
   const { assistant, views, openWritingPreferences } = props;
   if (assistant) {
+    const scan = assistant.scan;
+    entries.push(separator("assistant"));
+    if (scan) entries.push(state.empty ? item(t`Scan`, () => scan("")) : item(t`Scan selection`, () => scan(selected())));
     entries.push(
-      separator("assistant"),
-      state.empty ? item(t`Scan`, () => assistant.scan("")) : item(t`Scan selection`, () => assistant.scan(selected())),
       !state.empty && assistant.canAsk
         ? item(t`Ask about selection`, () => assistant.ask(selected()))
         : item(t`Ask Penwold`, () => assistant.ask("")),

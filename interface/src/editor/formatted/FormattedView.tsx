@@ -18,7 +18,8 @@ export interface FormattedViewProps {
   /** Prompts; the shared dialog service's when absent. */
   prompt?(options: { title: string; description?: string; placeholder?: string; defaultValue?: string }): Promise<string | null>;
   /** Later features; when absent their menu items are left out. */
-  assistant?: { scan(selection: string): void; ask(selection: string): void; canAsk: boolean };
+  /** The assistant's entries of the context menu; "Scan" only when a scan can be handed over. */
+  assistant?: { scan?(selection: string): void; ask(selection: string): void; canAsk: boolean };
   views?: { current: "formatted" | "hybrid" | "markup"; switchTo(view: "formatted" | "markup"): void };
   openWritingPreferences?(): void;
   /** Guides from the writing preferences (formatted view only). */

@@ -22,6 +22,8 @@ export const RAIL_WIDTH = "60px";
 export const MAX_STORED_PERCENT = 60;
 export const LEFT_RANGE = { min: 320, max: 760 } as const;
 export const RIGHT_RANGE = { min: 160, max: 560 } as const;
+/** The open assistant panel's width in pixels. */
+export const AI_CHAT_RANGE = { min: 320, max: 760 } as const;
 
 function usable(width: number | null): width is number {
   return width !== null && Number.isFinite(width) && width > 0 && width <= MAX_STORED_PERCENT;
@@ -39,9 +41,10 @@ export function rightColumn(layout: Pick<WorkspaceLayout, "rightWidth" | "rightC
   return "clamp(280px, 20vw, 380px)";
 }
 
-/** The value of `--penwold-workspace-columns`: left, a handle, the middle, a handle, right. */
-export function workspaceColumns(layout: WorkspaceLayout): string {
-  return `${leftColumn(layout)} 0px minmax(0, 1fr) 0px ${rightColumn(layout)}`;
+/** The value of `--penwold-workspace-columns`: left, a handle, the middle, a handle, right (the assistant's width while it is open). */
+export function workspaceColumns(layout: WorkspaceLayout, assistantOpen = false): string {
+  const right = assistantOpen && !layout.rightCollapsed ? `${clampTo(Number.isFinite(layout.aiChatWidth) ? layout.aiChatWidth : DEFAULT_LAYOUT.aiChatWidth, AI_CHAT_RANGE)}px` : rightColumn(layout);
+  return `${leftColumn(layout)} 0px minmax(0, 1fr) 0px ${right}`;
 }
 
 function clampTo(value: number, range: { min: number; max: number }): number {
@@ -61,6 +64,11 @@ export function leftWidthAt(pointerX: number, gridLeft: number, windowWidth: num
 /** While dragging the right handle: the pointer's distance from the grid's right edge, clamped. */
 export function rightWidthAt(pointerX: number, gridRight: number, windowWidth: number): number {
   return percentOf(clampTo(gridRight - pointerX, RIGHT_RANGE), windowWidth);
+}
+
+/** While dragging the assistant's edge: the starting width plus the leftward distance, clamped. */
+export function aiChatWidthAt(startWidth: number, startX: number, pointerX: number): number {
+  return Math.round(clampTo(startWidth + (startX - pointerX), AI_CHAT_RANGE));
 }
 
 export interface LayoutStore extends PersistedStore<WorkspaceLayout> {

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createSaveStatus } from "../../workspace/state/saveStatus";
 import { switchAssistantOwner } from "./accountSwitch";
 import { createAssistantStore } from "./assistant";
-import { DEFAULT_LAYOUT, leftWidthAt, rightWidthAt, workspaceColumns } from "./layout";
+import { DEFAULT_LAYOUT, aiChatWidthAt, leftWidthAt, rightWidthAt, workspaceColumns } from "./layout";
 import { createPreferences, restoreAll, subscribeAll } from "./preferences";
 import { createSettingsSync } from "./settingsSync";
 import { memoryStorage } from "./storage";
@@ -27,6 +27,15 @@ describe("the column template", () => {
     expect(leftWidthAt(1400, 0, 1600)).toBe(47.5); // 760 px maximum
     expect(rightWidthAt(1580, 1600, 1600)).toBe(10); // 160 px minimum
     expect(rightWidthAt(400, 1600, 1600)).toBe(35); // 560 px maximum
+  });
+
+  it("the open assistant takes its own width, and dragging its edge adds the leftward distance within 320 to 760 px", () => {
+    expect(workspaceColumns({ ...DEFAULT_LAYOUT, rightWidth: 25 }, true)).toBe("clamp(320px, 23vw, 480px) 0px minmax(0, 1fr) 0px 384px");
+    expect(workspaceColumns({ ...DEFAULT_LAYOUT, aiChatWidth: 2000 }, true)).toMatch(/ 760px$/);
+    expect(workspaceColumns({ ...DEFAULT_LAYOUT, rightCollapsed: true }, true)).toMatch(/ 60px$/);
+    expect(aiChatWidthAt(384, 1000, 900)).toBe(484);
+    expect(aiChatWidthAt(384, 1000, 0)).toBe(760);
+    expect(aiChatWidthAt(384, 1000, 1600)).toBe(320);
   });
 });
 

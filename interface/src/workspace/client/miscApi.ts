@@ -15,6 +15,10 @@ export interface MiscRequests {
   chatTurn(body: unknown, signal?: AbortSignal): Promise<Response>;
   chatThread(projectId: string, threadId?: string | null): Promise<unknown>;
   chatThreads(projectId: string): Promise<unknown>;
+  /** Searches the project's conversations; `signal` cancels a superseded query. */
+  chatSearch(projectId: string, q: string, signal?: AbortSignal): Promise<unknown>;
+  /** One question over the ask route: the reply's event stream, unread. */
+  ask(body: unknown, signal?: AbortSignal): Promise<Response>;
   usage(projectId: string): Promise<unknown>;
   advancedReading(projectId: string, documentId?: string): Promise<{ available: unknown; pausedToday: unknown; lastQuestion: unknown }>;
   research(projectId: string, config: unknown, request: unknown): Promise<{
@@ -58,6 +62,12 @@ export function miscApi(client: ServiceClient): MiscRequests {
     },
     chatThreads(projectId: string): Promise<unknown> {
       return client.get(`/api/v1/penwold/chat-threads?${query({ projectId })}`);
+    },
+    chatSearch(projectId: string, q: string, signal?: AbortSignal): Promise<unknown> {
+      return client.get(`/api/v1/penwold/chat-search?${query({ projectId, q })}`, signal);
+    },
+    ask(body: unknown, signal?: AbortSignal): Promise<Response> {
+      return client.postStream("/api/v1/penwold/ask", body, signal);
     },
     previewStatus(): Promise<unknown> {
       return client.get("/api/v1/ai/preview-status");

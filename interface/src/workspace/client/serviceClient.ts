@@ -5,7 +5,8 @@
 import type { RequestFunction } from "../../session/request";
 
 export interface ServiceClient {
-  get<T = unknown>(path: string): Promise<T>;
+  /** A GET the caller may cancel with `signal`. */
+  get<T = unknown>(path: string, signal?: AbortSignal): Promise<T>;
   post<T = unknown>(path: string, body: unknown): Promise<T>;
   put<T = unknown>(path: string, body: unknown): Promise<T>;
   patch<T = unknown>(path: string, body: unknown): Promise<T>;
@@ -19,7 +20,7 @@ export interface ServiceClient {
 export function createServiceClient(request: RequestFunction): ServiceClient {
   const body = (value: unknown) => ({ body: JSON.stringify(value ?? {}) });
   return {
-    get: (path) => request("GET", path),
+    get: (path, signal) => request("GET", path, signal ? { signal } : {}),
     post: (path, value) => request("POST", path, body(value)),
     put: (path, value) => request("PUT", path, body(value)),
     patch: (path, value) => request("PATCH", path, body(value)),
