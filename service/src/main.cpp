@@ -14,6 +14,8 @@
 #include "config/service_config.hpp"
 #include "http/guard.hpp"
 #include "http/server.hpp"
+#include "scan/routes.hpp"
+#include "scan/scan_store.hpp"
 #include "store/pool.hpp"
 #include "store/sqlite_workspace_store.hpp"
 #include "web/static_site.hpp"
@@ -134,6 +136,7 @@ std::shared_ptr<store::Pool> open_database(const config::ServiceConfig& cfg) {
     for (auto& m : auth::account_migrations()) migrations.push_back(std::move(m));
     for (auto& m : assistant::conversation_migrations()) migrations.push_back(std::move(m));
     for (auto& m : bible::bible_migrations()) migrations.push_back(std::move(m));
+    for (auto& m : scan::scan_migrations()) migrations.push_back(std::move(m));
     auto db = pool->acquire();
     db->migrate(migrations);
     return pool;
@@ -229,9 +232,13 @@ int serve(const config::ServiceConfig& cfg) {
         log::info("feedback is mailed through " + cfg.smtp.host + ":" + std::to_string(cfg.smtp.port));
     auto router = std::make_shared<api::ApiRouter>();
     auto cards = std::make_shared<bible::SqliteCardStore>(pool, [] { return std::chrono::system_clock::now(); });
+    auto scans = std::make_shared<scan::ScanStore>(pool, [] { return std::chrono::system_clock::now(); });
     api::add_workspace_routes(*router, workspace, mailer,
-                              [cards](const std::string& owner, const std::string& project) {
-                                  return cards->collections(owner, project);
+                              [cards, scans](const std::string& owner, const std::string& project) {
+                                  nlohmann::json all = cards->collections(owner, project);
+                                  nlohmann::json more = scans->collections(owner, project);
+                                  for (auto& [name, value] : more.items()) all[name] = std::move(value);
+                                  return all;
                               });
     bible::add_card_routes(*router, cards);
 
@@ -242,6 +249,17 @@ int serve(const config::ServiceConfig& cfg) {
     assistant->workspace = workspace;
     assistant->conversations = std::make_shared<assistant::ConversationStore>(pool);
     assistant->upstream = std::make_shared<assistant::Upstream>(io, cfg.assistant.proxy);
+    assistant->settings.advanced = {cfg.assistant.advanced_provider, cfg.assistant.advanced_model,
+                                    cfg.assistant.advanced_key};
+    auto scan_services = std::make_shared<scan::ScanServices>();
+    scan_services->settings.piece_bytes = cfg.assistant.scan_piece_bytes;
+    scan_services->settings.consent_words = cfg.assistant.scan_consent_words;
+    scan_services->settings.advanced_daily = cfg.assistant.advanced_daily;
+    scan_services->store = scans;
+    scan_services->cards = cards;
+    scan_services->assistant = assistant;
+    assistant->scan_step = scan::make_scan_step(scan_services);
+    scan::add_scan_routes(*router, scan_services);
     assistant::add_assistant_routes(*router, assistant);
 
     auto site = std::make_shared<web::StaticSite>(cfg.web_root, cfg.avatar_image_origins);

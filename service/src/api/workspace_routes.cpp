@@ -371,11 +371,13 @@ http::Response synopsis(store::WorkspaceStore& store, ApiContext& ctx, const std
 
 // ---- content
 
-http::Response load_contents(store::WorkspaceStore& store, ApiContext& ctx) {
+http::Response load_contents(store::WorkspaceStore& store, const ProjectCollections& collections, ApiContext& ctx) {
     json body = object_body(ctx);
     auto project_id = required_id(body, "projectId");
     auto ids = id_list(body, "documentIds");
     auto contents = store.contents(ctx.user_id, project_id, ids);
+    json given = collections && !contents.empty() ? collections(ctx.user_id, project_id) : json::object();
+    const json intakes = given.value("intakesByDocument", json::object());
     std::size_t size = 64;
     for (const auto& c : contents) size += 256 + c.content_json.size() * 9 / 8 + c.content_text.size() * 9 / 8;
     // The bodies are escaped once, straight into the reply.
@@ -384,7 +386,10 @@ http::Response load_contents(store::WorkspaceStore& store, ApiContext& ctx) {
     for (const auto& c : contents) {
         w.begin_object();
         w.member("contentJson", c.content_json).member("contentText", c.content_text).member("id", c.id);
-        w.key("intakes").begin_array().end_array();
+        w.key("intakes").begin_array();
+        if (auto it = intakes.find(c.id); it != intakes.end() && it->is_array())
+            for (const auto& i : *it) w.value(i);
+        w.end_array();
         write_optional(w, "synopsis", c.synopsis);
         w.member("updatedAt", c.updated_at);
         w.end_object();
@@ -750,14 +755,18 @@ void write_stats(http::JsonWriter& w, const manuscript::TextStats& s) {
 }
 
 // One node of the tree; keys in ascending order, as the tree dump sorts them.
-void write_node(http::JsonWriter& w, const store::DocumentRecord& d, bool with_content) {
+void write_node(http::JsonWriter& w, const store::DocumentRecord& d, bool with_content, const json* intakes = nullptr) {
     w.begin_object();
     w.member("connectorActivity", nullptr);
     if (with_content) w.member("contentJson", d.content_json).member("contentText", d.content_text);
     w.member("createdAt", d.created_at);
     write_optional(w, "deletedAt", d.deleted_at);
     w.member("id", d.id);
-    w.key("intakes").begin_array().end_array();
+    w.key("intakes").begin_array();
+    if (intakes)
+        if (auto it = intakes->find(d.id); it != intakes->end() && it->is_array())
+            for (const auto& i : *it) w.value(i);
+    w.end_array();
     write_metrics(w, d.figures);
     w.member("nodeKind", d.node_kind);
     write_optional(w, "parentId", d.parent_id);
@@ -794,15 +803,18 @@ void write_project(http::JsonWriter& w, const store::ProjectRecord& p, bool with
             for (const auto& card : *c) w.value(card);
         w.end_array();
     };
+    const json* intakes = nullptr;
+    if (given)
+        if (auto it = given->find("intakesByDocument"); it != given->end() && it->is_object()) intakes = &*it;
     w.begin_object();
-    empty_list("annotations");
+    other("annotations");
     other("bibliographyItems");
     cards("characters", p.characters, true);
     other("charterItems");
-    empty_list("checklistItems");
+    other("checklistItems");
     w.member("createdAt", p.created_at);
     w.key("documents").begin_array();
-    for (const auto& d : p.documents) write_node(w, d, with_content);
+    for (const auto& d : p.documents) write_node(w, d, with_content, intakes);
     w.end_array();
     w.member("id", p.id).member("isSample", p.is_sample).member("kind", p.kind).member("language", p.language);
     cards("locations", p.locations, false);
@@ -862,7 +874,9 @@ void add_workspace_routes(ApiRouter& router, std::shared_ptr<store::WorkspaceSto
 
     plain(Verb::post, "/api/v1/documents/reorder", reorder_nodes);
     plain(Verb::post, "/api/v1/documents/status", batch_status);
-    plain(Verb::post, "/api/v1/documents/content", load_contents);
+    router.add(Verb::post, "/api/v1/documents/content", guarded([store, collections](ApiContext& ctx, const Params&) {
+                   return load_contents(*store, collections, ctx);
+               }));
     plain(Verb::post, "/api/v1/documents/find", find_text);
     plain(Verb::post, "/api/v1/documents/replace", replace_text);
     with_id(Verb::patch, "/api/v1/documents/{documentId}", "documentId", update_node);

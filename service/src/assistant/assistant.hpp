@@ -7,10 +7,18 @@
 #include "assistant/upstream.hpp"
 #include "store/workspace_store.hpp"
 
+#include <boost/asio/awaitable.hpp>
+
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+
+namespace penwold::http {
+class StreamWriter;
+}
 
 namespace penwold::assistant {
 
@@ -28,6 +36,8 @@ struct Settings {
     // Steps of a turn in the low-spend mode.
     int bounded_step_limit = 3;
     GuideModel guide;
+    // The service's advanced model for readings; unset: none is offered.
+    GuideModel advanced;
     std::map<std::string, ModelPrice> prices = default_prices();
     // A turn's request body; a larger conversation is refused with 413.
     std::size_t max_turn_bytes = 4 * 1024 * 1024;
@@ -38,11 +48,23 @@ struct Settings {
     }
 };
 
+struct TurnPlan;
+
+// Runs before a turn's reply when the turn carries a `scan`: reads the
+// target and updates the project's memory, then tells the plan what the
+// reply reports on. An error text ends the turn instead.
+using ScanStep =
+        std::function<boost::asio::awaitable<std::optional<std::string>>(TurnPlan& plan, http::StreamWriter& out)>;
+
 struct Services {
     Settings settings;
     std::shared_ptr<store::WorkspaceStore> workspace;
     std::shared_ptr<ConversationStore> conversations;
     std::shared_ptr<Upstream> upstream;
+    ScanStep scan_step;
+    // Records one use of the advanced model by the owner; false when none is
+    // left today.
+    std::function<bool(const std::string& owner_id)> spend_advanced;
 };
 
 } // namespace penwold::assistant

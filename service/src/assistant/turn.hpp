@@ -31,6 +31,11 @@ struct TurnPlan {
     std::optional<std::string> thread_id;
     bool new_thread = false;
     int step_limit = 8;
+    // The turn's `scan` field (null for a plain turn), the passage the
+    // writer attached and the reply's language.
+    nlohmann::json scan;
+    std::optional<std::string> selected_text;
+    std::string language = "auto";
 };
 
 boost::asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_ptr<TurnPlan> plan,

@@ -237,9 +237,25 @@ void set_assistant(ServiceConfig& config, const std::string& key, const std::str
         a.guide_model = text;
     else if (key == "guideKey")
         a.guide_key = text;
+    else if (key == "advancedProvider") {
+        if (!text.empty() && !assistant_providers().count(text))
+            throw Failure{name + ": unknown provider \"" + text + "\""};
+        a.advanced_provider = text;
+    } else if (key == "advancedModel")
+        a.advanced_model = text;
+    else if (key == "advancedKey")
+        a.advanced_key = text;
+    else if (key == "advancedDaily")
+        a.advanced_daily = text == "0" ? 0 : parse_count(name, text);
+    else if (key == "scanPieceBytes") {
+        a.scan_piece_bytes = parse_limit(name, text);
+        if (a.scan_piece_bytes < 1000) throw Failure{name + ": at least 1000"};
+    } else if (key == "scanConsentWords")
+        a.scan_consent_words = parse_limit(name, text);
     else
         throw Failure{"unknown setting \"" + name +
-                      "\" (baseUrls, proxy, stepLimit, guideProvider, guideModel, guideKey)"};
+                      "\" (baseUrls, proxy, stepLimit, guideProvider, guideModel, guideKey, advancedProvider, "
+                      "advancedModel, advancedKey, advancedDaily, scanPieceBytes, scanConsentWords)"};
 }
 
 void apply_file(ServiceConfig& config, const json& file, const fs::path& base) {
@@ -422,6 +438,14 @@ void apply_env(ServiceConfig& config, const Sources& s) {
         set_assistant(config, "guideModel", "PENWOLD_SERVICE_AI_GUIDE_MODEL", *v);
     if (auto v = get("PENWOLD_SERVICE_AI_GUIDE_KEY"))
         set_assistant(config, "guideKey", "PENWOLD_SERVICE_AI_GUIDE_KEY", *v);
+    for (const auto& [env, key] : std::vector<std::pair<const char*, const char*>>{
+                 {"PENWOLD_SERVICE_AI_ADVANCED_PROVIDER", "advancedProvider"},
+                 {"PENWOLD_SERVICE_AI_ADVANCED_MODEL", "advancedModel"},
+                 {"PENWOLD_SERVICE_AI_ADVANCED_KEY", "advancedKey"},
+                 {"PENWOLD_SERVICE_AI_ADVANCED_DAILY", "advancedDaily"},
+                 {"PENWOLD_SERVICE_AI_SCAN_PIECE_BYTES", "scanPieceBytes"},
+                 {"PENWOLD_SERVICE_AI_SCAN_CONSENT_WORDS", "scanConsentWords"}})
+        if (auto v = get(env)) set_assistant(config, key, env, *v);
     if (auto v = get("PENWOLD_SERVICE_TRUSTED_PROXIES"))
         config.trusted_proxies = parse_proxies("PENWOLD_SERVICE_TRUSTED_PROXIES", *v);
     if (auto v = get("PENWOLD_SERVICE_REFRESH_REUSE_GRACE"))

@@ -18,7 +18,7 @@ trap 'exit 130' INT TERM
 
 echo '[]' >"$fake/script.json"
 mkfifo "$fake/stdout"
-python3 "$root/service/tests/assistant/fake_provider.py" "$fake" >"$fake/stdout" 2>"$fake/provider.log" &
+python3 "$root/service/tests/support/fake_provider.py" "$fake" >"$fake/stdout" 2>"$fake/provider.log" &
 provider_pid=$!
 exec 3<"$fake/stdout"
 port=""
