@@ -9,12 +9,16 @@ import { KeyNotice, usePreviewStatus } from "./KeyNotice";
 import { ModelControls } from "./ModelControls";
 import { hasKey } from "./providers";
 import { ReplyText } from "./ReplyText";
+import { ConsentBox } from "../scan/ConsentBox";
+import { asksConsent, readEstimate, type ReadEstimate } from "../scan/scanPrompts";
 import { useAssistantSettings, useKeys } from "./settingsStore";
 import "./assistant.css";
 
 export interface ChatPanelRequests {
   chatTurn(body: unknown, signal?: AbortSignal): Promise<Response>;
   chatThread(projectId: string, threadId?: string | null): Promise<unknown>;
+  /** The size of a scan's read; a failure counts as no estimate. */
+  readEstimate?(documentId: string, model?: string): Promise<unknown>;
 }
 
 export interface ChatPanelProps {
@@ -195,11 +199,14 @@ function Conversation(props: ChatPanelProps & { loaded: LoadedConversation; fres
     thinking: t`Thinking...`,
   };
 
-  const send = (text: string, handed?: { selectedText?: string | undefined; language?: string | undefined }) => {
+  const send = (
+    text: string,
+    handed?: { selectedText?: string | undefined; language?: string | undefined; scan?: { documentId: string; prompt: string } },
+  ) => {
     const shown = text.trim();
     if (shown === "" || running || !canAsk) return;
     setDraft("");
-    const selectedText = handed?.selectedText || passage || null;
+    const selectedText = handed?.scan ? handed.selectedText || null : handed?.selectedText || passage || null;
     void chat.sendMessage(
       { role: "user", parts: [{ type: "text", text: shown }] },
       {
@@ -209,10 +216,28 @@ function Conversation(props: ChatPanelProps & { loaded: LoadedConversation; fres
           boundedTurn: settings.boundedTurns,
           useAdvancedGift: false,
           confirmedContext: null,
-          scan: null,
+          scan: handed?.scan ?? null,
         },
       },
     );
+  };
+
+  // A scan of the open document: its estimate first, the consent box for a large read.
+  const [consent, setConsent] = useState<{ prompt: DraftPrompt; documentId: string; estimate: ReadEstimate } | null>(null);
+  const sendScan = (prompt: DraftPrompt, documentId: string) =>
+    send(prompt.displayText || prompt.prompt, {
+      selectedText: prompt.selectedText,
+      language: prompt.language,
+      scan: { documentId, prompt: prompt.prompt },
+    });
+  const startScan = async (prompt: DraftPrompt, documentId: string) => {
+    const model = activeConfig(latest.current.settings, latest.current.keys)?.model;
+    const estimate: ReadEstimate | null = await Promise.resolve(latest.current.props.requests.readEstimate?.(documentId, model ?? undefined)).then(
+      readEstimate,
+      () => null,
+    );
+    if (asksConsent(estimate)) setConsent({ prompt, documentId, estimate: estimate! });
+    else sendScan(prompt, documentId);
   };
 
   // A handed-over question: sent at once, or put in the composer with its passage attached.
@@ -222,7 +247,10 @@ function Conversation(props: ChatPanelProps & { loaded: LoadedConversation; fres
     if (!handed || running || actedOn.current === handed) return;
     actedOn.current = handed;
     latest.current.props.onDraftConsumed?.();
-    if (handed.selectedText) setPassage(handed.selectedText);
+    const documentId = latest.current.props.documentId;
+    if (handed.autoSend && handed.reviewWithMemory && documentId) void startScan(handed, documentId);
+    else if (handed.selectedText) setPassage(handed.selectedText);
+    if (handed.autoSend && handed.reviewWithMemory && documentId) return;
     if (handed.autoSend) send(handed.displayText || handed.prompt, { selectedText: handed.selectedText, language: handed.language });
     else setDraft(handed.prompt);
     // eslint-disable-next-line react-hooks/exhaustive-deps -- acted on once per prompt; `send` reads the latest state
@@ -281,6 +309,17 @@ function Conversation(props: ChatPanelProps & { loaded: LoadedConversation; fres
           </div>
         )}
       </div>
+      {consent && (
+        <ConsentBox
+          estimate={consent.estimate}
+          language={consent.prompt.language ?? "en"}
+          onProceed={() => {
+            setConsent(null);
+            sendScan(consent.prompt, consent.documentId);
+          }}
+          onCancel={() => setConsent(null)}
+        />
+      )}
       <div className="penwold-chat-composer">
         {passage && (
           <div className="penwold-chat-passage">

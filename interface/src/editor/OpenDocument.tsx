@@ -29,6 +29,8 @@ import { FindBar } from "./find/FindBar";
 import { useFind } from "./find/useFind";
 import { Icon } from "../lib/icons";
 import type { EditorView } from "./document/documentController";
+import { movedNotes } from "./formatted/noteTracking";
+import { ScanButton } from "../scan/ScanButton";
 
 /** How long a revealed passage stays selected. */
 export const REVEAL_HOLD_MS = 1800;
@@ -71,6 +73,23 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
   const scroller = useRef<HTMLDivElement>(null);
   const { timers, dialogs } = props;
 
+  // The writer's edits in the formatted view since the notes' positions were
+  // last saved; after a save the notes' passages as the marks followed them.
+  const notesDirty = useRef(false);
+  const followNotes = () => {
+    const current = editorRef.current;
+    if (!notesDirty.current || !current || current.isDestroyed) return;
+    notesDirty.current = false;
+    const moves = movedNotes(current.state, live.current.annotations);
+    if (moves.length > 0) live.current.onMoveAnnotations?.(moves);
+  };
+  // The last selection the active view reported (the Scan button's target).
+  const selectedText = useRef("");
+  const reportSelection = (text: string) => {
+    selectedText.current = text;
+    live.current.onTextSelectionChange(text);
+  };
+
   const [initialTree] = useState(() => parseStoredTree(doc.contentJson, doc.contentText));
   const [runtime] = useState(() => {
     const surface: EditorSurface = {
@@ -87,7 +106,10 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
       dialogs,
       log: (line, error) => live.current.log(line, error),
       surface,
-      onContentSaved: (report) => live.current.onContentSaved(report),
+      onContentSaved: (report) => {
+        live.current.onContentSaved(report);
+        followNotes();
+      },
       onContentParked: (report) => live.current.onContentParked(report),
       ...(props.onConflictCopy ? { onConflictCopy: (request) => live.current.onConflictCopy?.(request) ?? Promise.resolve() } : {}),
       onChanged: () => live.current.onChanged(),
@@ -125,10 +147,11 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
     placeholder,
     keepPlaceholderWithMarks: isDefaultFirstDocumentTitle(doc.title),
     onChange: () => {
+      notesDirty.current = true;
       controller.changed();
       findChanged.current();
     },
-    onSelectionText: (text) => live.current.onTextSelectionChange(text),
+    onSelectionText: reportSelection,
     keys: { undo: controller.undo, redo: controller.redo, find: () => openFind.current() },
   });
   editorRef.current = editor;
@@ -138,7 +161,8 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
     const reopen = (writeSurface: boolean) => {
       controller.open(live.current.document, { writeSurface });
       versions.closeSheet();
-      live.current.onTextSelectionChange("");
+      reportSelection("");
+      notesDirty.current = false;
       const current = editorRef.current;
       if (current && !current.isDestroyed) current.commands.clearSearchHighlight();
       void versions.refetch();
@@ -285,6 +309,21 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
                   <Icon name="find" />
                 </button>
               ),
+              ...(props.onReviewRequest
+                ? {
+                    assistant: (
+                      <ScanButton
+                        selectedText={() => selectedText.current}
+                        scanState={doc.scanState}
+                        isBrief={props.editorMode === "projectBrief"}
+                        projectLanguage={props.projectLanguage}
+                        detectedLanguage={props.detectedLanguage}
+                        confirm={(request) => dialogs.confirm(request)}
+                        onReviewRequest={(request) => live.current.onReviewRequest?.(request)}
+                      />
+                    ),
+                  }
+                : {}),
             }}
           />
           {find.open && !props.isMobileEditorFocused && <FindBar {...find.bar} />}
@@ -308,7 +347,8 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
                 history={history}
                 prompt={(request) => dialogs.prompt(request)}
                 onSwitch={switchView}
-                onSelectionText={(text) => live.current.onTextSelectionChange(text)}
+                onSelectionText={reportSelection}
+                {...(props.onUpdateAnnotation ? { onUpdateAnnotation: async (id: string, body: string) => void (await live.current.onUpdateAnnotation?.(id, body)) } : {})}
                 search={find.search}
                 onTextChanged={find.notifyChanged}
               />
@@ -320,6 +360,8 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
               history={history}
               annotations={props.annotations}
               prompt={(request) => dialogs.prompt(request)}
+              {...(props.onAddAnnotation ? { onAddAnnotation: (input: Parameters<NonNullable<EditorPane["onAddAnnotation"]>>[0]) => live.current.onAddAnnotation?.(input) } : {})}
+              {...(props.onUpdateAnnotation ? { onUpdateAnnotation: (id: string, body: string) => live.current.onUpdateAnnotation?.(id, body) } : {})}
               showSpaces={false}
               showBlockEndMarks={false}
               isMobileEditorFocused={props.isMobileEditorFocused}

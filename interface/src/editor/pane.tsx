@@ -7,7 +7,9 @@ import type { DialogService } from "../lib/dialogs/dialogService";
 import type { Api } from "../workspace/client/api";
 import type { Annotation, ProjectLanguage } from "../workspace/records/types";
 import type { SaveStatusStore } from "../workspace/state/saveStatus";
+import type { ScanRequest } from "../scan/ScanButton";
 import type { EditorView } from "./document/documentController";
+import type { NoteMove } from "./formatted/noteTracking";
 import type { EditorTimers } from "./timing";
 import type { ContentParkedReport, ContentSavedReport, ConflictCopyRequest, EditorDocument, EditorMode, RevealRequest } from "./types";
 
@@ -54,6 +56,12 @@ export interface EditorPane {
   onCreateProject(): void;
   onExploreSample(): void;
   onCreateDocument(): void;
+  /** Notes: a new one on the selected passage, a changed body, and passages that moved with the writer's edits. */
+  onAddAnnotation?(input: { rangeFrom: number; rangeTo: number; quote: string; body: string }): Promise<unknown>;
+  onUpdateAnnotation?(id: string, body: string): Promise<unknown>;
+  onMoveAnnotations?(moves: NoteMove[]): void;
+  /** Hands the assistant a scan (the "Scan" button); absent, no button. */
+  onReviewRequest?(request: ScanRequest): void;
 }
 
 const EditorPaneContext = createContext<EditorPane | null>(null);

@@ -6,6 +6,7 @@ import { useShell } from "./shellContext";
 import { Icon } from "../lib/icons";
 import { nodeById } from "../workspace/tree/nodes";
 import { ChatPanel } from "../assistant/ChatPanel";
+import { DeskScan } from "./DeskScan";
 
 /**
  * The right column: the strip with the collapse button, the Editorial Desk
@@ -31,9 +32,13 @@ export function DeskFrame({ inSheet = false }: { inSheet?: boolean }) {
         )}
       </div>
       <section key={deskKey} className="penwold-desk-pane" aria-label={t`Editorial Desk`} data-desk-subject={deskKey}>
-        <p className="penwold-pane-note">
-          {view.goalView ? <Trans>The goal view of the Editorial Desk comes here.</Trans> : <Trans>The Editorial Desk comes here.</Trans>}
-        </p>
+        {view.goalView ? (
+          <p className="penwold-pane-note">
+            <Trans>The goal view of the Editorial Desk comes here.</Trans>
+          </p>
+        ) : (
+          <DeskScan />
+        )}
       </section>
       {view.assistantOpen && (
         <section key={`assistant:${selection.projectId ?? ""}`} className="penwold-assistant-pane" aria-label={t`Penwold AI`}>

@@ -55,6 +55,44 @@ export function EditorSlot(props: EditorSlotProps) {
     }
   };
 
+  const shell = useContext(ShellContext);
+  const reloadProject = () => (project ? store.reload(project.id) : Promise.resolve());
+  const noteActions: Partial<EditorPane> =
+    project && documentId
+      ? {
+          onAddAnnotation: async (input) => {
+            try {
+              await api.createAnnotation(documentId, input);
+            } catch (error) {
+              log("Could not add note", error);
+              status.report("error", "document", "Could not add note");
+            }
+            await reloadProject();
+          },
+          onUpdateAnnotation: async (id, body) => {
+            try {
+              await api.updateAnnotation(id, { body });
+            } catch (error) {
+              log("Could not update note", error);
+              status.report("error", "document", "Could not update note");
+            }
+            await reloadProject();
+          },
+          onMoveAnnotations: (moves) => {
+            const byId = new Map(moves.map((move) => [move.id, move]));
+            store.projects.set((list) =>
+              list.map((p) =>
+                p.id !== project.id ? p : { ...p, annotations: p.annotations.map((a) => (byId.has(a.id) ? { ...a, ...byId.get(a.id)! } : a)) },
+              ),
+            );
+            for (const move of moves)
+              void api.updateAnnotation(move.id, { rangeFrom: move.rangeFrom, rangeTo: move.rangeTo, quote: move.quote }).catch((error: unknown) => {
+                log("Could not save where a note now stands", error);
+              });
+          },
+        }
+      : {};
+
   const pane: EditorPane = {
     document: content.document,
     selectedDocuments: content.selectedDocuments,
@@ -92,6 +130,8 @@ export function EditorSlot(props: EditorSlotProps) {
     onCreateProject: props.onCreateProject,
     onExploreSample: () => void ops.loadSample(),
     onCreateDocument: () => void ops.newDocumentHere(),
+    ...noteActions,
+    ...(shell && project ? { onReviewRequest: (request) => shell.actions.askAssistant(request) } : {}),
   };
 
   return (

@@ -15,6 +15,8 @@ export interface MiscRequests {
   chatTurn(body: unknown, signal?: AbortSignal): Promise<Response>;
   chatThread(projectId: string, threadId?: string | null): Promise<unknown>;
   chatThreads(projectId: string): Promise<unknown>;
+  /** A scan's read estimate for the document (with the chosen model's cost when one is given). */
+  readEstimate(documentId: string, model?: string): Promise<unknown>;
   usage(projectId: string): Promise<unknown>;
   advancedReading(projectId: string, documentId?: string): Promise<{ available: unknown; pausedToday: unknown; lastQuestion: unknown }>;
   research(projectId: string, config: unknown, request: unknown): Promise<{
@@ -55,6 +57,9 @@ export function miscApi(client: ServiceClient): MiscRequests {
     },
     chatThread(projectId: string, threadId?: string | null): Promise<unknown> {
       return client.get(`/api/v1/penwold/chat-thread?${query({ projectId, threadId: threadId ?? undefined })}`);
+    },
+    readEstimate(documentId: string, model?: string): Promise<unknown> {
+      return client.get(`/api/v1/penwold/read-estimate?${query({ documentId, model })}`);
     },
     chatThreads(projectId: string): Promise<unknown> {
       return client.get(`/api/v1/penwold/chat-threads?${query({ projectId })}`);
