@@ -77,7 +77,7 @@ describe("scan start", () => {
     await startScan({ ...base, projectLanguage: "en", isBrief: true, selectedText: "", confirm: vi.fn(), onReviewRequest });
     await startScan({ ...base, projectLanguage: "en", selectedText: "", confirm: vi.fn(), onReviewRequest });
     expect(onReviewRequest.mock.calls.map((c) => c[0].displayText)).toEqual(["Scanning the project brief...", "Scanning this document..."]);
-    expect(onReviewRequest.mock.calls[1][0]).not.toHaveProperty("selectedText");
+    expect(onReviewRequest.mock.calls[1]?.[0]).not.toHaveProperty("selectedText");
   });
 });
 
