@@ -44,6 +44,16 @@ export const METRICS = {
     docx: { group: "Import", metric: "100,000-word DOCX to the planned tree", goalRatio: 1, better: "lower" },
     markdown: { group: "Import", metric: "the same text as Markdown to the planned tree", goalRatio: 1, better: "lower" },
   },
+  scan: {
+    perTenThousand: {
+      group: "Scan",
+      metric: "service time outside the provider per 10,000 words, 100,000-word manuscript (peer: 10,000 words)",
+      goalRatio: 1.25,
+      goalAbsolute: 50,
+      goalUnit: " ms",
+      better: "lower",
+    },
+  },
   bundle: {
     initial: { group: "Bundle (P6)", metric: "initial JS + CSS, gzip", goalRatio: 0.6, better: "lower" },
     total: { group: "Bundle (P6)", metric: "all chunks JS + CSS, gzip", better: "lower" },
