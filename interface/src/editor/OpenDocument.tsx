@@ -30,7 +30,8 @@ import { useFind } from "./find/useFind";
 import { Icon } from "../lib/icons";
 import type { EditorView } from "./document/documentController";
 import { movedNotes } from "./formatted/noteTracking";
-import { ScanButton } from "../scan/ScanButton";
+import { askAboutPassage, ScanButton, startScan, useRescanWords } from "../scan/ScanButton";
+import { scanLanguage } from "../scan/scanPrompts";
 
 /** How long a revealed passage stays selected. */
 export const REVEAL_HOLD_MS = 1800;
@@ -285,6 +286,7 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
   findChanged.current = find.notifyChanged;
   openFind.current = find.openBar;
   const { t } = useLingui();
+  const rescanWords = useRescanWords();
 
   return (
     <div className={`penwold-editor-pane${props.isMobileEditorFocused ? " is-mobile-focused" : ""}${props.isFocusMode ? " is-focus-mode" : ""}`} data-document-id={doc.id}>
@@ -362,6 +364,26 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
               prompt={(request) => dialogs.prompt(request)}
               {...(props.onAddAnnotation ? { onAddAnnotation: (input: Parameters<NonNullable<EditorPane["onAddAnnotation"]>>[0]) => live.current.onAddAnnotation?.(input) } : {})}
               {...(props.onUpdateAnnotation ? { onUpdateAnnotation: (id: string, body: string) => live.current.onUpdateAnnotation?.(id, body) } : {})}
+              {...(props.onReviewRequest
+                ? {
+                    assistant: {
+                      canAsk: true,
+                      scan: (selection: string) =>
+                        void startScan({
+                          selectedText: selection,
+                          scanState: live.current.document.scanState,
+                          isBrief: live.current.editorMode === "projectBrief",
+                          projectLanguage: live.current.projectLanguage,
+                          detectedLanguage: live.current.detectedLanguage,
+                          confirm: (request) => dialogs.confirm(request),
+                          onReviewRequest: (request) => live.current.onReviewRequest?.(request),
+                          words: rescanWords,
+                        }),
+                      ask: (selection: string) =>
+                        live.current.onReviewRequest?.(askAboutPassage(selection, scanLanguage(live.current.projectLanguage, live.current.detectedLanguage))),
+                    },
+                  }
+                : {})}
               showSpaces={false}
               showBlockEndMarks={false}
               isMobileEditorFocused={props.isMobileEditorFocused}

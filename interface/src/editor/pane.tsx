@@ -7,7 +7,7 @@ import type { DialogService } from "../lib/dialogs/dialogService";
 import type { Api } from "../workspace/client/api";
 import type { Annotation, ProjectLanguage } from "../workspace/records/types";
 import type { SaveStatusStore } from "../workspace/state/saveStatus";
-import type { ScanRequest } from "../scan/ScanButton";
+import type { AssistantHandOff } from "../scan/ScanButton";
 import type { EditorView } from "./document/documentController";
 import type { NoteMove } from "./formatted/noteTracking";
 import type { EditorTimers } from "./timing";
@@ -60,8 +60,8 @@ export interface EditorPane {
   onAddAnnotation?(input: { rangeFrom: number; rangeTo: number; quote: string; body: string }): Promise<unknown>;
   onUpdateAnnotation?(id: string, body: string): Promise<unknown>;
   onMoveAnnotations?(moves: NoteMove[]): void;
-  /** Hands the assistant a scan (the "Scan" button); absent, no button. */
-  onReviewRequest?(request: ScanRequest): void;
+  /** Hands the assistant a scan or a question about a passage; absent, no Scan button. */
+  onReviewRequest?(request: AssistantHandOff): void;
 }
 
 const EditorPaneContext = createContext<EditorPane | null>(null);

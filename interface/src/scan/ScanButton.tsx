@@ -4,9 +4,19 @@
 import { useLingui } from "@lingui/react/macro";
 import type { ConfirmRequest } from "../lib/dialogs/dialogService";
 import type { ProjectLanguage, ScanState } from "../workspace/records/types";
-import { scanDisplayText, scanLanguage, scanPrompt, type ScanTarget } from "./scanPrompts";
+import { passageQuestion, scanDisplayText, scanLanguage, scanPrompt, type ScanTarget } from "./scanPrompts";
 
-export interface ScanRequest {
+/** A question handed to the assistant (a scan, or a question about a passage). */
+export interface AssistantHandOff {
+  prompt: string;
+  displayText?: string;
+  selectedText?: string;
+  autoSend: boolean;
+  reviewWithMemory?: boolean;
+  language?: string;
+}
+
+export interface ScanRequest extends AssistantHandOff {
   prompt: string;
   displayText: string;
   selectedText?: string;
@@ -47,13 +57,26 @@ export async function startScan(input: ScanStart): Promise<ScanRequest | null> {
   return request;
 }
 
-export function ScanButton(props: Omit<ScanStart, "words" | "selectedText"> & { selectedText(): string }) {
+/** "Ask about selection": the question in the composer with the passage attached; without one, just the panel. */
+export function askAboutPassage(selection: string, language: string): AssistantHandOff {
+  const text = selection.trim();
+  if (text === "") return { prompt: "", autoSend: false };
+  return { prompt: passageQuestion(language), displayText: "Question about selected text", selectedText: text, autoSend: false, language };
+}
+
+/** The question before reading a `fresh` document again. */
+export function useRescanWords(): ScanStart["words"] {
   const { t } = useLingui();
-  const words = {
+  return {
     title: t`Penwold has already read this document`,
     description: t`Nothing has changed since the last Scan, so it would find the same things. Read it again anyway?`,
     confirmLabel: t`Scan again`,
   };
+}
+
+export function ScanButton(props: Omit<ScanStart, "words" | "selectedText"> & { selectedText(): string }) {
+  const { t } = useLingui();
+  const words = useRescanWords();
   return (
     <button
       type="button"
