@@ -43,6 +43,8 @@ export interface DraftPrompt {
   autoSend: boolean;
   reviewWithMemory?: boolean;
   language?: string;
+  /** The question goes to the service's advanced model once sent. */
+  useAdvancedGift?: boolean;
 }
 
 type Loaded = { kind: "loading" } | { kind: "failed"; error: string } | { kind: "ready"; conversation: LoadedConversation; fresh: boolean; serial: number };
@@ -131,6 +133,8 @@ function Conversation(props: ChatPanelProps & { loaded: LoadedConversation; fres
   const [title, setTitle] = useState(props.loaded.title);
   const [draft, setDraft] = useState("");
   const [passage, setPassage] = useState<string | null>(null);
+  // An accepted advanced-reading offer: the composer's question goes to the advanced model.
+  const [advanced, setAdvanced] = useState(false);
   const latest = useRef({ props, settings, keys });
   latest.current = { props, settings, keys };
 
@@ -204,8 +208,10 @@ function Conversation(props: ChatPanelProps & { loaded: LoadedConversation; fres
     handed?: { selectedText?: string | undefined; language?: string | undefined; scan?: { documentId: string; prompt: string } },
   ) => {
     const shown = text.trim();
-    if (shown === "" || running || !canAsk) return;
+    const gift = advanced && !handed?.scan;
+    if (shown === "" || running || (!canAsk && !gift)) return;
     setDraft("");
+    if (gift) setAdvanced(false);
     const selectedText = handed?.scan ? handed.selectedText || null : handed?.selectedText || passage || null;
     void chat.sendMessage(
       { role: "user", parts: [{ type: "text", text: shown }] },
@@ -214,7 +220,7 @@ function Conversation(props: ChatPanelProps & { loaded: LoadedConversation; fres
           selectedText,
           ...(handed?.language ? { language: handed.language } : {}),
           boundedTurn: settings.boundedTurns,
-          useAdvancedGift: false,
+          useAdvancedGift: gift,
           confirmedContext: null,
           scan: handed?.scan ?? null,
         },
@@ -251,6 +257,7 @@ function Conversation(props: ChatPanelProps & { loaded: LoadedConversation; fres
     if (handed.autoSend && handed.reviewWithMemory && documentId) void startScan(handed, documentId);
     else if (handed.selectedText) setPassage(handed.selectedText);
     if (handed.autoSend && handed.reviewWithMemory && documentId) return;
+    setAdvanced(handed.useAdvancedGift === true);
     if (handed.autoSend) send(handed.displayText || handed.prompt, { selectedText: handed.selectedText, language: handed.language });
     else setDraft(handed.prompt);
     // eslint-disable-next-line react-hooks/exhaustive-deps -- acted on once per prompt; `send` reads the latest state
@@ -335,7 +342,17 @@ function Conversation(props: ChatPanelProps & { loaded: LoadedConversation; fres
             </button>
           </div>
         )}
-        {!keyed && <KeyNotice status={preview} />}
+        {advanced && (
+          <div className="penwold-advanced-notice" role="note">
+            <span>
+              <Trans>This question will be answered by Penwold's advanced model.</Trans>
+            </span>
+            <button type="button" className="penwold-button" onClick={() => setAdvanced(false)}>
+              <Trans>Don't spend it</Trans>
+            </button>
+          </div>
+        )}
+        {!keyed && !advanced && <KeyNotice status={preview} />}
         <div className="penwold-chat-field">
           <textarea
             rows={2}
@@ -351,12 +368,12 @@ function Conversation(props: ChatPanelProps & { loaded: LoadedConversation; fres
               <Trans>Stop response</Trans>
             </button>
           ) : (
-            <button type="button" className="penwold-button penwold-button-primary" disabled={!canAsk || draft.trim() === ""} onClick={() => send(draft)}>
+            <button type="button" className="penwold-button penwold-button-primary" disabled={(!canAsk && !advanced) || draft.trim() === ""} onClick={() => send(draft)}>
               <Trans>Send message</Trans>
             </button>
           )}
         </div>
-        <ModelControls onChooseModel={(value) => chooseModel(handle, value)} guideUsable={guideOpen} />
+        {!advanced && <ModelControls onChooseModel={(value) => chooseModel(handle, value)} guideUsable={guideOpen} />}
       </div>
     </>
   );

@@ -399,6 +399,7 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
         versions={versions}
       />
       {sheet && <VersionSheetView sheet={sheet} onClose={versions.closeSheet} onCopy={() => void versions.copyMarkup()} onRestore={() => void versions.restore()} />}
+      {props.tips}
     </div>
   );
 }

@@ -60,6 +60,8 @@ export interface EditorPane {
   onAddAnnotation?(input: { rangeFrom: number; rangeTo: number; quote: string; body: string }): Promise<unknown>;
   onUpdateAnnotation?(id: string, body: string): Promise<unknown>;
   onMoveAnnotations?(moves: NoteMove[]): void;
+  /** The card of tips at the lower left of the editor (the shell's). */
+  tips?: ReactNode;
   /** Hands the assistant a scan or a question about a passage; absent, no Scan button. */
   onReviewRequest?(request: AssistantHandOff): void;
 }

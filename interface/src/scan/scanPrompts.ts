@@ -112,3 +112,8 @@ export function consentWords(estimate: ReadEstimate, language: string) {
     cancel: "Cancel",
   };
 }
+
+/** Words of a text: runs of non-space characters. */
+export function wordCount(text: string): number {
+  return text.split(/\s+/).filter((w) => w !== "").length;
+}

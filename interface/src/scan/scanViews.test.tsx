@@ -1,33 +1,13 @@
-import { i18n } from "@lingui/core";
-import { I18nProvider } from "@lingui/react";
 import { act } from "react";
-import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Annotation, DocumentNode, Project } from "../workspace/records/types";
 import { NotesView } from "./NotesView";
 import { startScan } from "./ScanButton";
 import { readIntake, summaryStatus } from "./scanState";
 import { SummaryView } from "./SummaryView";
+import { renderWithCatalogue as render, unmountAll } from "./testRender";
 
-i18n.loadAndActivate({ locale: "en", messages: {} });
-
-let cleanup: (() => void)[] = [];
-afterEach(() => {
-  cleanup.forEach((f) => f());
-  cleanup = [];
-});
-
-function render(node: React.ReactNode): HTMLElement {
-  const container = document.createElement("div");
-  document.body.append(container);
-  const root = createRoot(container);
-  act(() => root.render(<I18nProvider i18n={i18n}>{node}</I18nProvider>));
-  cleanup.push(() => {
-    act(() => root.unmount());
-    container.remove();
-  });
-  return container;
-}
+afterEach(unmountAll);
 
 const intake = (fictionJson: string, evidenceJson = "[]", contentKind = "fiction") => ({
   contentKind,
@@ -82,9 +62,9 @@ describe("scan start", () => {
 });
 
 describe("the Desk's Summary", () => {
-  it("reads an intake whose JSON does not parse as empty, and lists the cards from the project", () => {
+  it("reads an intake whose JSON does not parse as empty, and lists the cards from the project", async () => {
     expect(readIntake([intake("{not json", "also not")])?.evidence).toEqual([]);
-    const view = render(
+    const view = await render(
       <SummaryView project={project()} document={node({ intakes: [intake("{not json")] })} synopsis={null} onSaveSynopsis={vi.fn()} onOpenCard={vi.fn()} />,
     );
     expect(view.textContent).toContain("Idra — Lamplighter");
@@ -93,9 +73,9 @@ describe("the Desk's Summary", () => {
     expect(view.textContent).toContain("Idra lights the lamps.");
   });
 
-  it("says when the intake is for an earlier version, and shows the evidence quotes", () => {
+  it("says when the intake is for an earlier version, and shows the evidence quotes", async () => {
     const evidence = JSON.stringify([{ text: "Idra hooked the pole", from: 0, to: 20 }]);
-    const view = render(
+    const view = await render(
       <SummaryView project={project()} document={node({ scanState: "outdated", intakes: [intake("{}", evidence)] })} synopsis="Mine." onSaveSynopsis={vi.fn()} onOpenCard={vi.fn()} />,
     );
     expect(view.textContent).toContain("This was written for an earlier version of the document.");
@@ -108,7 +88,7 @@ describe("the Desk's Summary", () => {
 
   it("keeps the editor open with its text when the save fails", async () => {
     const onSaveSynopsis = vi.fn().mockRejectedValue(new Error("offline"));
-    const view = render(<SummaryView project={project()} document={node({})} synopsis={null} onSaveSynopsis={onSaveSynopsis} onOpenCard={vi.fn()} />);
+    const view = await render(<SummaryView project={project()} document={node({})} synopsis={null} onSaveSynopsis={onSaveSynopsis} onOpenCard={vi.fn()} />);
     act(() => (view.querySelector(".penwold-synopsis") as HTMLButtonElement).click());
     const field = view.querySelector("textarea")!;
     expect(field.value).toBe("");
@@ -124,9 +104,9 @@ describe("the Desk's Notes", () => {
     { id: "b", documentId: "d1", rangeFrom: 12, rangeTo: 12, quote: "Vell", body: "Name", state: "resolved" },
   ];
 
-  it("counts open notes, says which passage was deleted, and hides a deleted note at once", () => {
+  it("counts open notes, says which passage was deleted, and hides a deleted note at once", async () => {
     const onDelete = vi.fn();
-    const view = render(<NotesView notes={notes} onStateChange={vi.fn()} onDelete={onDelete} onReveal={vi.fn()} />);
+    const view = await render(<NotesView notes={notes} onStateChange={vi.fn()} onDelete={onDelete} onReveal={vi.fn()} />);
     expect(view.textContent).toContain("1 open note · 2");
     expect(view.querySelector('[data-note-id="b"]')?.textContent).toContain("The passage of this note was deleted.");
     expect(view.querySelector('[data-note-id="a"]')?.textContent).not.toContain("deleted");
@@ -135,10 +115,10 @@ describe("the Desk's Notes", () => {
     expect(view.querySelector('[data-note-id="a"]')).toBeNull();
   });
 
-  it("offers the empty and no-document texts", () => {
-    expect(render(<NotesView notes={[]} onStateChange={vi.fn()} onDelete={vi.fn()} onReveal={vi.fn()} />).textContent).toBe(
+  it("offers the empty and no-document texts", async () => {
+    expect((await render(<NotesView notes={[]} onStateChange={vi.fn()} onDelete={vi.fn()} onReveal={vi.fn()} />)).textContent).toBe(
       "Select a passage in the editor, right-click, and choose Add note.",
     );
-    expect(render(<NotesView notes={null} onStateChange={vi.fn()} onDelete={vi.fn()} onReveal={vi.fn()} />).textContent).toBe("Select a document to see its notes.");
+    expect((await render(<NotesView notes={null} onStateChange={vi.fn()} onDelete={vi.fn()} onReveal={vi.fn()} />)).textContent).toBe("Select a document to see its notes.");
   });
 });

@@ -13,6 +13,9 @@ import { useWorkspace } from "../workspace/ui/context";
 import { useObservable } from "../lib/useObservable";
 import type { Api } from "../workspace/client/api";
 import { ShellContext } from "./shellContext";
+import { EditorTips } from "../scan/EditorTips";
+import { startScan, useRescanWords } from "../scan/ScanButton";
+import { wordCount } from "../scan/scanPrompts";
 
 export interface EditorSlotProps {
   /** The open document's content (one per workspace: the shell also feeds the presence notice from it). */
@@ -93,6 +96,40 @@ export function EditorSlot(props: EditorSlotProps) {
         }
       : {};
 
+  const rescanWords = useRescanWords();
+  const anyScanned = projects.some((p) => p.documents.some((d) => d.scanState === "fresh" || d.scanState === "outdated"));
+  const brief = project?.documents.find((d) => !d.parentId && (d.title === "Project Brief" || d.title === "Story Sketch"));
+  const open = content.document;
+  const openText = open?.contentText ?? "";
+  const tips =
+    shell && project && open ? (
+      <EditorTips
+        key={open.id}
+        projectId={project.id}
+        documentId={props.editorMode === "projectBrief" ? null : open.id}
+        anyScanned={anyScanned}
+        document={props.editorMode === "projectBrief" ? null : { scanState: open.scanState, characters: [...openText].length }}
+        briefCharacters={brief?.metrics?.characters ?? [...(brief?.preview ?? "")].length}
+        assistantAvailable
+        words={wordCount(openText)}
+        advancedStatus={(projectId, doc) => api.advancedReading(projectId, doc)}
+        onScan={() =>
+          void startScan({
+            selectedText: "",
+            scanState: open.scanState,
+            isBrief: props.editorMode === "projectBrief",
+            projectLanguage: project.language,
+            detectedLanguage,
+            confirm: (request) => dialogs.confirm(request),
+            onReviewRequest: (request) => shell.actions.askAssistant(request),
+            words: rescanWords,
+          })
+        }
+        onOpenBrief={() => shell.actions.openTab("brief")}
+        onTakeOffer={(question) => shell.actions.askAssistant({ prompt: question, autoSend: false, useAdvancedGift: true })}
+      />
+    ) : null;
+
   const pane: EditorPane = {
     document: content.document,
     selectedDocuments: content.selectedDocuments,
@@ -131,6 +168,7 @@ export function EditorSlot(props: EditorSlotProps) {
     onExploreSample: () => void ops.loadSample(),
     onCreateDocument: () => void ops.newDocumentHere(),
     ...noteActions,
+    tips,
     ...(shell && project ? { onReviewRequest: (request) => shell.actions.askAssistant(request) } : {}),
   };
 
