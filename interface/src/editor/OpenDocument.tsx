@@ -287,6 +287,26 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
   openFind.current = find.openBar;
   const { t } = useLingui();
   const rescanWords = useRescanWords();
+  const words = useRef(rescanWords);
+  words.current = rescanWords;
+  // The context menu's Scan and Ask entries, one object for the editor's life
+  // (a new one each render would disturb the menu's surface as the writer types).
+  const [assistantMenu] = useState(() => ({
+    canAsk: true,
+    scan: (selection: string) =>
+      void startScan({
+        selectedText: selection,
+        scanState: live.current.document.scanState,
+        isBrief: live.current.editorMode === "projectBrief",
+        projectLanguage: live.current.projectLanguage,
+        detectedLanguage: live.current.detectedLanguage,
+        confirm: (request) => live.current.dialogs.confirm(request),
+        onReviewRequest: (request) => live.current.onReviewRequest?.(request),
+        words: words.current,
+      }),
+    ask: (selection: string) =>
+      live.current.onReviewRequest?.(askAboutPassage(selection, scanLanguage(live.current.projectLanguage, live.current.detectedLanguage))),
+  }));
 
   return (
     <div className={`penwold-editor-pane${props.isMobileEditorFocused ? " is-mobile-focused" : ""}${props.isFocusMode ? " is-focus-mode" : ""}`} data-document-id={doc.id}>
@@ -364,26 +384,7 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
               prompt={(request) => dialogs.prompt(request)}
               {...(props.onAddAnnotation ? { onAddAnnotation: (input: Parameters<NonNullable<EditorPane["onAddAnnotation"]>>[0]) => live.current.onAddAnnotation?.(input) } : {})}
               {...(props.onUpdateAnnotation ? { onUpdateAnnotation: (id: string, body: string) => live.current.onUpdateAnnotation?.(id, body) } : {})}
-              {...(props.onReviewRequest
-                ? {
-                    assistant: {
-                      canAsk: true,
-                      scan: (selection: string) =>
-                        void startScan({
-                          selectedText: selection,
-                          scanState: live.current.document.scanState,
-                          isBrief: live.current.editorMode === "projectBrief",
-                          projectLanguage: live.current.projectLanguage,
-                          detectedLanguage: live.current.detectedLanguage,
-                          confirm: (request) => dialogs.confirm(request),
-                          onReviewRequest: (request) => live.current.onReviewRequest?.(request),
-                          words: rescanWords,
-                        }),
-                      ask: (selection: string) =>
-                        live.current.onReviewRequest?.(askAboutPassage(selection, scanLanguage(live.current.projectLanguage, live.current.detectedLanguage))),
-                    },
-                  }
-                : {})}
+              {...(props.onReviewRequest ? { assistant: assistantMenu } : {})}
               showSpaces={false}
               showBlockEndMarks={false}
               isMobileEditorFocused={props.isMobileEditorFocused}

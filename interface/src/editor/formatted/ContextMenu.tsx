@@ -131,6 +131,9 @@ export function ContextMenu(props: ContextMenuProps) {
       data-active={options.active ? "true" : undefined}
       disabled={options.disabled}
       onClick={() => {
+        // The text takes the keyboard back at once: the chosen button goes
+        // away with the menu, and the next key must not land on the page.
+        if (!editor.isDestroyed) editor.view.focus();
         onClose();
         action();
       }}
