@@ -4,6 +4,8 @@
 import { useLingui } from "@lingui/react/macro";
 import type { ConfirmRequest } from "../lib/dialogs/dialogService";
 import type { ProjectLanguage, ScanState } from "../workspace/records/types";
+import { scanMarker } from "./scanState";
+import "./scan.css";
 import { passageQuestion, scanDisplayText, scanLanguage, scanPrompt, type ScanTarget } from "./scanPrompts";
 
 /** A question handed to the assistant (a scan, or a question about a passage). */
@@ -77,12 +79,17 @@ export function useRescanWords(): ScanStart["words"] {
 export function ScanButton(props: Omit<ScanStart, "words" | "selectedText"> & { selectedText(): string }) {
   const { t } = useLingui();
   const words = useRescanWords();
+  const marker = scanMarker(props.scanState);
+  const label = marker === "fresh" ? t`Scanned` : marker === "outdated" ? t`Scan out of date` : t`Never scanned`;
   return (
     <button
       type="button"
       className="penwold-editor-tool penwold-scan-button"
+      data-scan-state={props.scanState}
+      aria-label={t`Scan`}
       onClick={() => void startScan({ ...props, selectedText: props.selectedText(), words })}
     >
+      {marker && <span className="penwold-scan-marker" data-state={marker} title={label} aria-hidden="true" />}
       {t`Scan`}
     </button>
   );
