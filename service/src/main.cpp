@@ -233,13 +233,15 @@ int serve(const config::ServiceConfig& cfg) {
     auto router = std::make_shared<api::ApiRouter>();
     auto cards = std::make_shared<bible::SqliteCardStore>(pool, [] { return std::chrono::system_clock::now(); });
     auto scans = std::make_shared<scan::ScanStore>(pool, [] { return std::chrono::system_clock::now(); });
-    api::add_workspace_routes(*router, workspace, mailer,
-                              [cards, scans](const std::string& owner, const std::string& project) {
-                                  nlohmann::json all = cards->collections(owner, project);
-                                  nlohmann::json more = scans->collections(owner, project);
-                                  for (auto& [name, value] : more.items()) all[name] = std::move(value);
-                                  return all;
-                              });
+    api::add_workspace_routes(
+            *router, workspace, mailer,
+            [cards, scans](const std::string& owner, const std::string& project) {
+                nlohmann::json all = cards->collections(owner, project);
+                nlohmann::json more = scans->collections(owner, project);
+                for (auto& [name, value] : more.items()) all[name] = std::move(value);
+                return all;
+            },
+            [scans](const std::vector<std::string>& ids) { return scans->intakes_of(ids); });
     bible::add_card_routes(*router, cards);
 
     auto assistant = std::make_shared<assistant::Services>();

@@ -371,13 +371,17 @@ http::Response synopsis(store::WorkspaceStore& store, ApiContext& ctx, const std
 
 // ---- content
 
-http::Response load_contents(store::WorkspaceStore& store, const ProjectCollections& collections, ApiContext& ctx) {
+http::Response load_contents(store::WorkspaceStore& store, const DocumentIntakes& intakes_of, ApiContext& ctx) {
     json body = object_body(ctx);
     auto project_id = required_id(body, "projectId");
     auto ids = id_list(body, "documentIds");
     auto contents = store.contents(ctx.user_id, project_id, ids);
-    json given = collections && !contents.empty() ? collections(ctx.user_id, project_id) : json::object();
-    const json intakes = given.value("intakesByDocument", json::object());
+    json intakes = json::object();
+    if (intakes_of && !contents.empty()) {
+        std::vector<std::string> found;
+        for (const auto& c : contents) found.push_back(c.id);
+        intakes = intakes_of(found);
+    }
     std::size_t size = 64;
     for (const auto& c : contents) size += 256 + c.content_json.size() * 9 / 8 + c.content_text.size() * 9 / 8;
     // The bodies are escaped once, straight into the reply.
@@ -840,7 +844,8 @@ json project_json(const store::ProjectRecord& p, bool with_content) {
 }
 
 void add_workspace_routes(ApiRouter& router, std::shared_ptr<store::WorkspaceStore> store,
-                          std::shared_ptr<mail::Mailer> mailer, ProjectCollections collections) {
+                          std::shared_ptr<mail::Mailer> mailer, ProjectCollections collections,
+                          DocumentIntakes intakes) {
     using http::Verb;
     using Params = http::PathParams;
     // Routes without an id in the path.
@@ -874,8 +879,8 @@ void add_workspace_routes(ApiRouter& router, std::shared_ptr<store::WorkspaceSto
 
     plain(Verb::post, "/api/v1/documents/reorder", reorder_nodes);
     plain(Verb::post, "/api/v1/documents/status", batch_status);
-    router.add(Verb::post, "/api/v1/documents/content", guarded([store, collections](ApiContext& ctx, const Params&) {
-                   return load_contents(*store, collections, ctx);
+    router.add(Verb::post, "/api/v1/documents/content", guarded([store, intakes](ApiContext& ctx, const Params&) {
+                   return load_contents(*store, intakes, ctx);
                }));
     plain(Verb::post, "/api/v1/documents/find", find_text);
     plain(Verb::post, "/api/v1/documents/replace", replace_text);

@@ -20,10 +20,17 @@ namespace penwold::api {
 // `bibliographyItems`): what the story bible adds to the workspace payload.
 using ProjectCollections = std::function<nlohmann::json(const std::string& owner_id, const std::string& project_id)>;
 
+// The intakes of documents already checked to be the caller's: document id
+// to its list, newest first (what the scans add to loaded content).
+using DocumentIntakes = std::function<nlohmann::json(const std::vector<std::string>& document_ids)>;
+
 // `mailer` delivers feedback by mail; without one (or unconfigured) feedback
-// is only kept. `collections`, when given, fills each project's cards.
+// is only kept. `collections`, when given, fills each project's cards (and
+// the scans' `annotations`, `checklistItems` and `intakesByDocument`);
+// `intakes` fills the loaded contents' intakes.
 void add_workspace_routes(ApiRouter& router, std::shared_ptr<store::WorkspaceStore> store,
-                          std::shared_ptr<mail::Mailer> mailer = nullptr, ProjectCollections collections = nullptr);
+                          std::shared_ptr<mail::Mailer> mailer = nullptr, ProjectCollections collections = nullptr,
+                          DocumentIntakes intakes = nullptr);
 
 // Records as the interface reads them (camelCase keys, every collection
 // present). `with_content` adds `contentJson` and `contentText` to nodes.

@@ -274,13 +274,17 @@ bool ScanStore::remove_annotation(const std::string& owner_id, const std::string
     return true;
 }
 
-json ScanStore::intakes(const std::string& document_id) {
+json ScanStore::intakes_of(const std::vector<std::string>& document_ids) {
+    json out = json::object();
     auto db = pool_->acquire();
-    auto stmt = db->prepare("SELECT content_kind, synopsis, fiction_json, nonfiction_json, evidence_json, created_at"
-                            " FROM document_intakes WHERE document_id = ?1 ORDER BY created_at DESC, rowid DESC");
-    stmt.bind(1, document_id);
-    json out = json::array();
-    while (stmt.step()) out.push_back(intake_row(stmt));
+    for (const auto& id : document_ids) {
+        auto stmt = db->cached("SELECT content_kind, synopsis, fiction_json, nonfiction_json, evidence_json, created_at"
+                               " FROM document_intakes WHERE document_id = ?1 ORDER BY created_at DESC, rowid DESC");
+        stmt->bind(1, id);
+        json list = json::array();
+        while (stmt->step()) list.push_back(intake_row(*stmt));
+        if (!list.empty()) out[id] = std::move(list);
+    }
     return out;
 }
 

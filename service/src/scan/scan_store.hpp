@@ -84,7 +84,9 @@ public:
     // The project's `annotations` and `checklistItems`, and each document's
     // intakes (`intakesByDocument`, newest first), as the payload carries them.
     nlohmann::json collections(const std::string& owner_id, const std::string& project_id);
-    nlohmann::json intakes(const std::string& document_id);
+    // Document id to its intakes (newest first), for documents the caller
+    // has already checked; ids without any are left out.
+    nlohmann::json intakes_of(const std::vector<std::string>& document_ids);
 
 private:
     std::string now() const;
