@@ -1,14 +1,30 @@
-import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, useState } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { EditorTips, type EditorTipsProps } from "./EditorTips";
 import { renderWithCatalogue, unmountAll } from "./testRender";
-import { READING_QUESTION, TIPS_KEY } from "./tips";
+import { NO_TIPS, READING_QUESTION, type TipState } from "./tips";
 
-beforeEach(() => localStorage.clear());
 afterEach(unmountAll);
 
+// The tips as the shell keeps them: the latest state, seen by the test too.
+let stored: TipState = NO_TIPS;
+function WithTips(props: Omit<EditorTipsProps, "tips" | "onTipsChange">) {
+  const [tips, setTips] = useState<TipState>(NO_TIPS);
+  return (
+    <EditorTips
+      {...props}
+      tips={tips}
+      onTipsChange={(next) => {
+        stored = next;
+        setTips(next);
+      }}
+    />
+  );
+}
+
 function render(over: Partial<EditorTipsProps>): Promise<HTMLElement> {
-  const props: EditorTipsProps = {
+  stored = NO_TIPS;
+  const props: Omit<EditorTipsProps, "tips" | "onTipsChange"> = {
     projectId: "p",
     documentId: "d",
     anyScanned: true,
@@ -22,7 +38,7 @@ function render(over: Partial<EditorTipsProps>): Promise<HTMLElement> {
     onTakeOffer: vi.fn(),
     ...over,
   };
-  return renderWithCatalogue(<EditorTips {...props} />);
+  return renderWithCatalogue(<WithTips {...props} />);
 }
 
 const button = (view: HTMLElement, text: string) => [...view.querySelectorAll("button")].find((b) => b.textContent === text)!;
@@ -36,10 +52,10 @@ describe("editor tips", () => {
     expect(onTakeOffer).toHaveBeenCalledWith(READING_QUESTION);
   });
 
-  it("counts a decline on the device and shows nothing more", async () => {
+  it("counts a decline in the writer's tips and shows nothing more", async () => {
     const view = await render({});
     await act(async () => button(view, "Not now").click());
-    expect(JSON.parse(localStorage.getItem(TIPS_KEY)!).advancedGiftDeclines).toBe(1);
+    expect(stored.advancedGiftDeclines).toBe(1);
     expect(view.querySelector(".penwold-editor-tip")).toBeNull();
   });
 
@@ -49,7 +65,8 @@ describe("editor tips", () => {
     expect(view.textContent).toContain("This might be a good moment for a Scan");
     await act(async () => button(view, "Scan").click());
     expect(onScan).toHaveBeenCalledOnce();
-    expect(JSON.parse(localStorage.getItem(TIPS_KEY)!).scanSuggestionDismissed).toBe(true);
+    expect(stored.scanSuggestionDismissed).toBe(true);
+    expect(view.textContent).not.toContain("This might be a good moment for a Scan");
   });
 
   it("offers nothing while the advanced model is not available", async () => {

@@ -1,29 +1,16 @@
 // The card at the lower left of the editor: the scan tip, else the brief
 // tip, else the advanced-reading offer; one at a time. Acting on or
-// dismissing a tip records it on the device (`penwold:tips:v1`).
+// dismissing a tip records it in the writer's tips (`onTipsChange`).
 
 import { Trans, useLingui } from "@lingui/react/macro";
 import { useEffect, useState } from "react";
-import { advancedOffer, afterTip, briefTipShows, readAdvancedStatus, readTips, scanTipShows, TIPS_KEY, READING_QUESTION, type AdvancedStatus, type TipContext, type TipState } from "./tips";
+import { advancedOffer, afterTip, briefTipShows, readAdvancedStatus, readTips, scanTipShows, READING_QUESTION, type AdvancedStatus, type TipContext } from "./tips";
 import "./scan.css";
 
-function loadTips(): TipState {
-  try {
-    return readTips(JSON.parse(localStorage.getItem(TIPS_KEY) ?? "null"));
-  } catch {
-    return readTips(null);
-  }
-}
-
-function storeTips(tips: TipState) {
-  try {
-    localStorage.setItem(TIPS_KEY, JSON.stringify(tips));
-  } catch {
-    // A full or missing storage only means the tip may show again.
-  }
-}
-
 export interface EditorTipsProps extends Omit<TipContext, "tips"> {
+  /** The writer's tips as stored (read leniently). */
+  tips: unknown;
+  onTipsChange(next: ReturnType<typeof readTips>): void;
   projectId: string;
   documentId: string | null;
   words: number;
@@ -37,7 +24,7 @@ export interface EditorTipsProps extends Omit<TipContext, "tips"> {
 
 export function EditorTips(props: EditorTipsProps) {
   const { t } = useLingui();
-  const [tips, setTips] = useState<TipState>(loadTips);
+  const tips = readTips(props.tips);
   const [status, setStatus] = useState<AdvancedStatus | null>(null);
   const { projectId, documentId, advancedStatus } = props;
 
@@ -55,11 +42,7 @@ export function EditorTips(props: EditorTipsProps) {
     };
   }, [advancedStatus, projectId, documentId]);
 
-  const record = (tip: "scan" | "brief" | "offer", declined: boolean) => {
-    const next = afterTip(loadTips(), tip, declined, new Date());
-    storeTips(next);
-    setTips(next);
-  };
+  const record = (tip: "scan" | "brief" | "offer", declined: boolean) => props.onTipsChange(afterTip(tips, tip, declined, new Date()));
 
   const context: TipContext = { ...props, tips };
   if (scanTipShows(context))

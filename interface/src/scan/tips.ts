@@ -1,8 +1,6 @@
 // The editor's tips (the scan tip, the brief tip) and the advanced-reading
-// offer: when each shows, and the back-off state they share, kept on the
-// device under `penwold:tips:v1`.
-
-export const TIPS_KEY = "penwold:tips:v1";
+// offer: when each shows, and the back-off state they share (kept by the
+// shell's tips store under `penwold:tips:v1` and synced with the settings).
 export const READING_QUESTION = "Read this chapter and tell me what works, what does not, and what it is promising the reader.";
 
 export interface TipState {
@@ -21,7 +19,10 @@ export const NO_TIPS: TipState = {
   advancedGiftDeclinedAt: null,
 };
 
-const time = (value: unknown): string | null => (typeof value === "string" && !Number.isNaN(Date.parse(value)) ? value : null);
+const time = (value: unknown): string | null => {
+  if (typeof value === "number" && Number.isFinite(value)) return new Date(value).toISOString();
+  return typeof value === "string" && !Number.isNaN(Date.parse(value)) ? value : null;
+};
 const later = (a: string | null, b: string | null) => (a === null ? b : b === null ? a : Date.parse(a) >= Date.parse(b) ? a : b);
 
 /** A stored or synced block read leniently. */

@@ -16,6 +16,10 @@ import { ShellContext } from "./shellContext";
 import { EditorTips } from "../scan/EditorTips";
 import { startScan, useRescanWords } from "../scan/ScanButton";
 import { wordCount } from "../scan/scanPrompts";
+import { observable } from "../lib/observable";
+
+// Without the shell (tests of the slot alone) there are no stored tips.
+const NO_TIPS_STORE = observable<unknown>(null);
 
 export interface EditorSlotProps {
   /** The open document's content (one per workspace: the shell also feeds the presence notice from it). */
@@ -97,6 +101,7 @@ export function EditorSlot(props: EditorSlotProps) {
       : {};
 
   const rescanWords = useRescanWords();
+  const shellTips = useObservable(shell?.prefs.tips ?? NO_TIPS_STORE);
   const anyScanned = projects.some((p) => p.documents.some((d) => d.scanState === "fresh" || d.scanState === "outdated"));
   const brief = project?.documents.find((d) => !d.parentId && (d.title === "Project Brief" || d.title === "Story Sketch"));
   const open = content.document;
@@ -105,6 +110,8 @@ export function EditorSlot(props: EditorSlotProps) {
     shell && project && open ? (
       <EditorTips
         key={open.id}
+        tips={shellTips}
+        onTipsChange={(next) => shell.prefs.tips.patch(next)}
         projectId={project.id}
         documentId={props.editorMode === "projectBrief" ? null : open.id}
         anyScanned={anyScanned}
