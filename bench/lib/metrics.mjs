@@ -71,6 +71,16 @@ export const METRICS = {
   panel: {
     streaming: { group: "Assistant panel", metric: "keystroke to frame p95 while the panel streams 20,000 characters in 2,000 chunks (peer: panel closed)", goalRatio: 1.2, better: "lower" },
   },
+  scan: {
+    perTenThousand: {
+      group: "Scan",
+      metric: "service time outside the provider per 10,000 words, 100,000-word manuscript (peer: 10,000 words)",
+      goalRatio: 1.25,
+      goalAbsolute: 50,
+      goalUnit: " ms",
+      better: "lower",
+    },
+  },
   bundle: {
     initial: { group: "Bundle (P6)", metric: "initial JS + CSS, gzip", goalRatio: 0.6, better: "lower" },
     total: { group: "Bundle (P6)", metric: "all chunks JS + CSS, gzip", better: "lower" },

@@ -10,12 +10,13 @@ export const layers = [
   { folder: "manuscript", mayImport: ["lib"] },
   { folder: "session", mayImport: ["lib", "catalog", "native", "config"] },
   { folder: "workspace", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript"] },
-  { folder: "editor", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript", "workspace"] },
-  { folder: "assistant", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript", "workspace", "editor"] },
-  { folder: "bible", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript", "workspace", "editor"] },
+  { folder: "scan", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript", "workspace"] },
+  { folder: "editor", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript", "workspace", "scan"] },
+  { folder: "assistant", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript", "workspace", "scan", "editor"] },
+  { folder: "bible", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript", "workspace", "scan", "editor"] },
   { folder: "transfer", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript", "workspace"] },
-  { folder: "shell", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript", "workspace", "editor", "assistant", "bible", "transfer"] },
-  { folder: "app", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript", "workspace", "editor", "assistant", "bible", "transfer", "shell"] },
+  { folder: "shell", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript", "workspace", "scan", "editor", "assistant", "bible", "transfer"] },
+  { folder: "app", mayImport: ["lib", "catalog", "native", "config", "session", "manuscript", "workspace", "scan", "editor", "assistant", "bible", "transfer", "shell"] },
 ];
 
 // Imports that still cross a layer upwards, each to go once the code it names

@@ -19,6 +19,8 @@
 #include "http/server.hpp"
 #include "news/announcements.hpp"
 #include "news/routes.hpp"
+#include "scan/routes.hpp"
+#include "scan/scan_store.hpp"
 #include "store/pool.hpp"
 #include "store/sqlite_workspace_store.hpp"
 #include "transfer/routes.hpp"
@@ -170,6 +172,7 @@ std::shared_ptr<store::Pool> open_database(const config::ServiceConfig& cfg) {
     for (auto& m : news::news_migrations()) migrations.push_back(std::move(m));
     for (auto& m : goals::goal_migrations()) migrations.push_back(std::move(m));
     for (auto& m : checklist::checklist_migrations()) migrations.push_back(std::move(m));
+    for (auto& m : scan::scan_migrations()) migrations.push_back(std::move(m));
     auto db = pool->acquire();
     db->migrate(migrations);
     return pool;
@@ -331,17 +334,20 @@ int serve(const config::ServiceConfig& cfg) {
     auto goal_store = std::make_shared<goals::GoalStore>(pool, [] { return std::chrono::system_clock::now(); });
     auto checklist_store =
             std::make_shared<checklist::ChecklistStore>(pool, [] { return std::chrono::system_clock::now(); });
+    auto scans = std::make_shared<scan::ScanStore>(pool, [] { return std::chrono::system_clock::now(); });
     api::add_workspace_routes(
             *router, workspace, mailer,
-            [cards, assistant_records, goal_store, checklist_store](const std::string& owner,
-                                                                    const std::string& project) {
+            [cards, assistant_records, goal_store, checklist_store, scans](const std::string& owner,
+                                                                           const std::string& project) {
                 auto collections = cards->collections(owner, project);
                 collections.update(goal_store->collections(owner, project));
                 collections.update(checklist_store->collections(owner, project));
+                collections.update(scans->collections(owner, project));
                 collections["readerThreads"] = assistant_records->reader_threads(owner, project);
                 return collections;
             },
-            [news](const std::string& owner) { return news->list_for(owner); });
+            [news](const std::string& owner) { return news->list_for(owner); },
+            [scans](const std::vector<std::string>& ids) { return scans->intakes_of(ids); });
     news::add_news_routes(*router, news);
     bible::add_card_routes(*router, cards);
     goals::add_goal_routes(*router, goal_store);
@@ -374,6 +380,17 @@ int serve(const config::ServiceConfig& cfg) {
         checklist_store->add(owner, project, entry);
     };
     assistant->upstream = std::make_shared<assistant::Upstream>(io, cfg.assistant.proxy);
+    assistant->settings.advanced = {cfg.assistant.advanced_provider, cfg.assistant.advanced_model,
+                                    cfg.assistant.advanced_key};
+    auto scan_services = std::make_shared<scan::ScanServices>();
+    scan_services->settings.piece_bytes = cfg.assistant.scan_piece_bytes;
+    scan_services->settings.consent_words = cfg.assistant.scan_consent_words;
+    scan_services->settings.advanced_daily = cfg.assistant.advanced_daily;
+    scan_services->store = scans;
+    scan_services->cards = cards;
+    scan_services->assistant = assistant;
+    assistant->scan_step = scan::make_scan_step(scan_services);
+    scan::add_scan_routes(*router, scan_services);
     assistant::add_assistant_routes(*router, assistant);
 
     auto site = std::make_shared<web::StaticSite>(cfg.web_root, cfg.avatar_image_origins);

@@ -24,6 +24,8 @@ import type { ProposalRequests } from "./ProposalCards";
 import { KeyNotice, usePreviewStatus } from "./KeyNotice";
 import { ModelControls } from "./ModelControls";
 import { hasKey } from "./providers";
+import { ConsentBox } from "../scan/ConsentBox";
+import { asksConsent, readEstimate, type ReadEstimate } from "../scan/scanPrompts";
 import { useAssistantSettings, useKeys } from "./settingsStore";
 import "./assistant.css";
 
@@ -34,6 +36,8 @@ export interface ChatPanelRequests extends ConversationListRequests, ProposalReq
   chatThread(projectId: string, threadId?: string | null): Promise<unknown>;
   /** The new conversation's id; nothing when the service has nothing to branch. */
   branchThread(threadId: string, uptoMessageId: string): Promise<string | undefined>;
+  /** The size of a scan's read; a failure counts as no estimate. */
+  readEstimate?(documentId: string, model?: string): Promise<unknown>;
 }
 
 /** How long a message revealed from the search stays ringed. */
@@ -68,6 +72,8 @@ export interface DraftPrompt {
   autoSend: boolean;
   reviewWithMemory?: boolean;
   language?: string;
+  /** The question goes to the service's advanced model once sent. */
+  useAdvancedGift?: boolean;
 }
 
 type Loaded =
@@ -233,6 +239,8 @@ function Conversation(
   const [title, setTitle] = useState(props.loaded.title);
   const [draft, setDraft] = useState("");
   const [passage, setPassage] = useState<string | null>(null);
+  // An accepted advanced-reading offer: the composer's question goes to the advanced model.
+  const [advanced, setAdvanced] = useState(false);
   const latest = useRef({ props, settings, keys });
   latest.current = { props, settings, keys };
 
@@ -311,12 +319,19 @@ function Conversation(
 
   const send = (
     text: string,
-    handed?: { selectedText?: string | undefined; language?: string | undefined; confirmedContext?: { scope: string; originalRequest: string } | null },
+    handed?: {
+      selectedText?: string | undefined;
+      language?: string | undefined;
+      confirmedContext?: { scope: string; originalRequest: string } | null;
+      scan?: { documentId: string; prompt: string };
+    },
   ) => {
     const shown = text.trim();
-    if (shown === "" || running || !canAsk) return;
+    const gift = advanced && !handed?.scan;
+    if (shown === "" || running || (!canAsk && !gift)) return;
     setDraft("");
-    const selectedText = handed?.selectedText || passage || null;
+    if (gift) setAdvanced(false);
+    const selectedText = handed?.scan ? handed.selectedText || null : handed?.selectedText || passage || null;
     void chat.sendMessage(
       { role: "user", parts: [{ type: "text", text: shown }] },
       {
@@ -324,12 +339,30 @@ function Conversation(
           selectedText,
           ...(handed?.language ? { language: handed.language } : {}),
           boundedTurn: settings.boundedTurns,
-          useAdvancedGift: false,
+          useAdvancedGift: gift,
           confirmedContext: handed?.confirmedContext ?? null,
-          scan: null,
+          scan: handed?.scan ?? null,
         },
       },
     );
+  };
+
+  // A scan of the open document: its estimate first, the consent box for a large read.
+  const [consent, setConsent] = useState<{ prompt: DraftPrompt; documentId: string; estimate: ReadEstimate } | null>(null);
+  const sendScan = (prompt: DraftPrompt, documentId: string) =>
+    send(prompt.displayText || prompt.prompt, {
+      selectedText: prompt.selectedText,
+      language: prompt.language,
+      scan: { documentId, prompt: prompt.prompt },
+    });
+  const startScan = async (prompt: DraftPrompt, documentId: string) => {
+    const model = activeConfig(latest.current.settings, latest.current.keys)?.model;
+    const estimate: ReadEstimate | null = await Promise.resolve(latest.current.props.requests.readEstimate?.(documentId, model ?? undefined)).then(
+      readEstimate,
+      () => null,
+    );
+    if (asksConsent(estimate)) setConsent({ prompt, documentId, estimate: estimate! });
+    else sendScan(prompt, documentId);
   };
 
   // A handed-over question: sent at once, or put in the composer with its passage attached.
@@ -339,7 +372,11 @@ function Conversation(
     if (!handed || running || actedOn.current === handed) return;
     actedOn.current = handed;
     latest.current.props.onDraftConsumed?.();
-    if (handed.selectedText) setPassage(handed.selectedText);
+    const documentId = latest.current.props.documentId;
+    if (handed.autoSend && handed.reviewWithMemory && documentId) void startScan(handed, documentId);
+    else if (handed.selectedText) setPassage(handed.selectedText);
+    if (handed.autoSend && handed.reviewWithMemory && documentId) return;
+    setAdvanced(handed.useAdvancedGift === true);
     if (handed.autoSend) send(handed.displayText || handed.prompt, { selectedText: handed.selectedText, language: handed.language });
     else setDraft(handed.prompt);
     // eslint-disable-next-line react-hooks/exhaustive-deps -- acted on once per prompt; `send` reads the latest state
@@ -476,6 +513,17 @@ function Conversation(
           </div>
         )}
       </div>
+      {consent && (
+        <ConsentBox
+          estimate={consent.estimate}
+          language={consent.prompt.language ?? "en"}
+          onProceed={() => {
+            setConsent(null);
+            sendScan(consent.prompt, consent.documentId);
+          }}
+          onCancel={() => setConsent(null)}
+        />
+      )}
       <div className="penwold-chat-composer">
         {passage && (
           <div className="penwold-chat-passage">
@@ -491,7 +539,17 @@ function Conversation(
             </button>
           </div>
         )}
-        {!keyed && <KeyNotice status={preview} />}
+        {advanced && (
+          <div className="penwold-advanced-notice" role="note">
+            <span>
+              <Trans>This question will be answered by Penwold's advanced model.</Trans>
+            </span>
+            <button type="button" className="penwold-button" onClick={() => setAdvanced(false)}>
+              <Trans>Don't spend it</Trans>
+            </button>
+          </div>
+        )}
+        {!keyed && !advanced && <KeyNotice status={preview} />}
         <div className="penwold-chat-field">
           <textarea
             rows={2}
@@ -507,12 +565,12 @@ function Conversation(
               <Trans>Stop response</Trans>
             </button>
           ) : (
-            <button type="button" className="penwold-button penwold-button-primary" disabled={!canAsk || draft.trim() === ""} onClick={() => send(draft)}>
+            <button type="button" className="penwold-button penwold-button-primary" disabled={(!canAsk && !advanced) || draft.trim() === ""} onClick={() => send(draft)}>
               <Trans>Send message</Trans>
             </button>
           )}
         </div>
-        <ModelControls onChooseModel={(value) => chooseModel(handle, value)} guideUsable={guideOpen} />
+        {!advanced && <ModelControls onChooseModel={(value) => chooseModel(handle, value)} guideUsable={guideOpen} />}
       </div>
     </>
   );

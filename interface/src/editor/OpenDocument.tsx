@@ -34,6 +34,9 @@ import { FindBar } from "./find/FindBar";
 import { useFind } from "./find/useFind";
 import { Icon } from "../lib/icons";
 import type { EditorView } from "./document/documentController";
+import { movedNotes } from "./formatted/noteTracking";
+import { askAboutPassage, ScanButton, startScan, useRescanWords } from "../scan/ScanButton";
+import { scanLanguage } from "../scan/scanPrompts";
 
 /** How long a revealed passage stays selected. */
 export const REVEAL_HOLD_MS = 1800;
@@ -88,6 +91,22 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
   const scroller = useRef<HTMLDivElement>(null);
   const { timers, dialogs } = props;
 
+  // The writer's edits in the formatted view since the notes' positions were
+  // last saved; after a save the notes' passages as the marks followed them.
+  const notesDirty = useRef(false);
+  const followNotes = () => {
+    const current = editorRef.current;
+    if (!notesDirty.current || !current || current.isDestroyed) return;
+    notesDirty.current = false;
+    const moves = movedNotes(current.state, live.current.annotations);
+    if (moves.length > 0) live.current.onMoveAnnotations?.(moves);
+  };
+  // The last selection the active view reported (the Scan button's and the assistant's target).
+  const reportSelection = (text: string) => {
+    selectionText.current = text;
+    live.current.onTextSelectionChange(text);
+  };
+
   const [initialTree] = useState(() => parseStoredTree(doc.contentJson, doc.contentText));
   const [runtime] = useState(() => {
     const surface: EditorSurface = {
@@ -104,7 +123,10 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
       dialogs,
       log: (line, error) => live.current.log(line, error),
       surface,
-      onContentSaved: (report) => live.current.onContentSaved(report),
+      onContentSaved: (report) => {
+        live.current.onContentSaved(report);
+        followNotes();
+      },
       onContentParked: (report) => live.current.onContentParked(report),
       ...(props.onConflictCopy ? { onConflictCopy: (request) => live.current.onConflictCopy?.(request) ?? Promise.resolve() } : {}),
       onChanged: () => live.current.onChanged(),
@@ -143,13 +165,11 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
     placeholder,
     keepPlaceholderWithMarks: isDefaultFirstDocumentTitle(doc.title),
     onChange: () => {
+      notesDirty.current = true;
       controller.changed();
       findChanged.current();
     },
-    onSelectionText: (text) => {
-      selectionText.current = text;
-      live.current.onTextSelectionChange(text);
-    },
+    onSelectionText: reportSelection,
     keys: { undo: controller.undo, redo: controller.redo, find: () => openFind.current() },
   });
   editorRef.current = editor;
@@ -160,8 +180,8 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
       controller.open(live.current.document, { writeSurface });
       versions.closeSheet();
       versions.closeComparison();
-      selectionText.current = "";
-      live.current.onTextSelectionChange("");
+      reportSelection("");
+      notesDirty.current = false;
       const current = editorRef.current;
       if (current && !current.isDestroyed) current.commands.clearSearchHighlight();
       void versions.refetch();
@@ -309,6 +329,27 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
     const current = editorRef.current;
     return view === "formatted" && current && !current.isDestroyed ? selectedEditorText(current) : selectionText.current;
   };
+  const rescanWords = useRescanWords();
+  const words = useRef(rescanWords);
+  words.current = rescanWords;
+  // The context menu's Scan and Ask entries, one object for the editor's life
+  // (a new one each render would disturb the menu's surface as the writer types).
+  const [assistantMenu] = useState(() => ({
+    canAsk: true,
+    scan: (selection: string) =>
+      void startScan({
+        selectedText: selection,
+        scanState: live.current.document.scanState,
+        isBrief: live.current.editorMode === "projectBrief",
+        projectLanguage: live.current.projectLanguage,
+        detectedLanguage: live.current.detectedLanguage,
+        confirm: (request) => live.current.dialogs.confirm(request),
+        onReviewRequest: (request) => live.current.onReviewRequest?.(request),
+        words: words.current,
+      }),
+    ask: (selection: string) =>
+      live.current.onReviewRequest?.(askAboutPassage(selection, scanLanguage(live.current.projectLanguage, live.current.detectedLanguage))),
+  }));
 
   return (
     <div className={`penwold-editor-pane${props.isMobileEditorFocused ? " is-mobile-focused" : ""}${props.isFocusMode ? " is-focus-mode" : ""}`} data-document-id={doc.id}>
@@ -343,6 +384,21 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
                   <Icon name="find" />
                 </button>
               ),
+              ...(props.onReviewRequest
+                ? {
+                    assistant: (
+                      <ScanButton
+                        selectedText={() => selectionText.current}
+                        scanState={doc.scanState}
+                        isBrief={props.editorMode === "projectBrief"}
+                        projectLanguage={props.projectLanguage}
+                        detectedLanguage={props.detectedLanguage}
+                        confirm={(request) => dialogs.confirm(request)}
+                        onReviewRequest={(request) => live.current.onReviewRequest?.(request)}
+                      />
+                    ),
+                  }
+                : {}),
             }}
           />
           {find.open && !props.isMobileEditorFocused && <FindBar {...find.bar} />}
@@ -366,14 +422,11 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
                 surface={props.sourceSurface ?? DEFAULT_SOURCE_SURFACE}
                 annotations={props.annotations}
                 {...(props.onAddAnnotation ? { onAddNote: addNoteFromSource } : {})}
-                {...(props.onUpdateAnnotation ? { onUpdateAnnotation: props.onUpdateAnnotation } : {})}
                 history={history}
                 prompt={(request) => dialogs.prompt(request)}
                 onSwitch={switchView}
-                onSelectionText={(text) => {
-                  selectionText.current = text;
-                  live.current.onTextSelectionChange(text);
-                }}
+                onSelectionText={reportSelection}
+                {...(props.onUpdateAnnotation ? { onUpdateAnnotation: async (id: string, body: string) => void (await live.current.onUpdateAnnotation?.(id, body)) } : {})}
                 search={find.search}
                 onTextChanged={find.notifyChanged}
               />
@@ -385,15 +438,23 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
               history={history}
               annotations={props.annotations}
               prompt={(request) => dialogs.prompt(request)}
-              {...(props.onAddAnnotation ? { onAddAnnotation: props.onAddAnnotation } : {})}
-              {...(props.onUpdateAnnotation ? { onUpdateAnnotation: props.onUpdateAnnotation } : {})}
+              {...(props.onAddAnnotation ? { onAddAnnotation: (input: Parameters<NonNullable<EditorPane["onAddAnnotation"]>>[0]) => live.current.onAddAnnotation?.(input) } : {})}
+              {...(props.onUpdateAnnotation ? { onUpdateAnnotation: (id: string, body: string) => live.current.onUpdateAnnotation?.(id, body) } : {})}
               showSpaces={typography.showSpaces}
               showBlockEndMarks={typography.showBlockEndMarks}
               {...(props.openWritingPreferences ? { openWritingPreferences: props.openWritingPreferences } : {})}
               isMobileEditorFocused={props.isMobileEditorFocused}
               onMobileEditorFocusChange={props.onMobileEditorFocusChange}
               views={{ current: view, switchTo: switchView }}
-              {...(props.onAskAssistant ? { assistant: { ask: askAbout, canAsk: true } } : {})}
+              {...(props.onReviewRequest || props.onAskAssistant
+                ? {
+                    assistant: {
+                      canAsk: true,
+                      ...(props.onReviewRequest ? { scan: assistantMenu.scan } : {}),
+                      ask: props.onAskAssistant ? askAbout : assistantMenu.ask,
+                    },
+                  }
+                : {})}
             />
             </div>
           </div>
@@ -414,6 +475,7 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
         />
       )}
       {comparison && <CompareView comparison={comparison} onClose={versions.closeComparison} onRestore={() => void versions.restoreFromComparison()} />}
+      {props.tips}
     </div>
   );
 }

@@ -9,6 +9,7 @@ import type { Api } from "../workspace/client/api";
 import type { Annotation, ProjectLanguage } from "../workspace/records/types";
 import type { SaveStatusStore } from "../workspace/state/saveStatus";
 import type { EditorView } from "./document/documentController";
+import type { NoteMove } from "./formatted/noteTracking";
 import type { EditorTimers } from "./timing";
 import type { AssistantHandOff, ContentParkedReport, ContentSavedReport, ConflictCopyRequest, EditorDocument, EditorMode, RevealRequest } from "./types";
 
@@ -71,7 +72,7 @@ export interface EditorPane {
   onTextSelectionChange(text: string): void;
   /** Creating a note on a passage (absent where notes cannot be added); the reply carries the new note's id. */
   onAddAnnotation?(input: NoteInput): Promise<unknown> | void;
-  onUpdateAnnotation?(id: string, body: string): Promise<void> | void;
+  onUpdateAnnotation?(id: string, body: string): Promise<unknown> | void;
   onProjectLanguageChange?(language: ProjectLanguage): Promise<void>;
   onFocusModeChange(on: boolean): void;
   onMobileEditorFocusChange(focused: boolean): void;
@@ -80,6 +81,12 @@ export interface EditorPane {
   onCreateDocument(): void;
   /** Present when the assistant is available: hands it a question, or just opens it. */
   onAskAssistant?(handOff: AssistantHandOff): void;
+  /** Notes: passages that moved with the writer's edits. */
+  onMoveAnnotations?(moves: NoteMove[]): void;
+  /** The card of tips at the lower left of the editor (the shell's). */
+  tips?: ReactNode;
+  /** Hands the assistant a scan or a question about a passage; absent, no Scan button. */
+  onReviewRequest?(request: AssistantHandOff): void;
 }
 
 const EditorPaneContext = createContext<EditorPane | null>(null);

@@ -18,12 +18,5 @@ export interface RevealRequest {
 
 export type EditorMode = "document" | "projectBrief";
 
-/** A question the editor hands to the assistant panel (the panel's DraftPrompt). */
-export interface AssistantHandOff {
-  /** Empty: only open the panel. */
-  prompt: string;
-  displayText?: string;
-  selectedText?: string;
-  autoSend: boolean;
-  language?: string;
-}
+// What the editor hands the assistant (a question, a passage, or a scan).
+export type { AssistantHandOff } from "../scan/ScanButton";

@@ -16,6 +16,12 @@ import { useWorkspace } from "../workspace/ui/context";
 import { useObservable } from "../lib/useObservable";
 import type { Api } from "../workspace/client/api";
 import { ShellContext } from "./shellContext";
+import { EditorTips } from "../scan/EditorTips";
+import { startScan, useRescanWords } from "../scan/ScanButton";
+import { wordCount } from "../scan/scanPrompts";
+
+// Without the shell (tests of the slot alone) there are no stored tips.
+const NO_TIPS_STORE = observable<unknown>(null);
 
 /** Stands in for the writing store where no shell provides one (the editor's own tests). */
 const NO_WRITING = observable(DEFAULT_WRITING);
@@ -66,6 +72,80 @@ export function EditorSlot(props: EditorSlotProps) {
     }
   };
 
+  const reloadProject = () => (project ? store.reload(project.id) : Promise.resolve());
+  const noteActions: Partial<EditorPane> =
+    project && documentId
+      ? {
+          onAddAnnotation: async (input) => {
+            try {
+              await api.createAnnotation(documentId, input);
+            } catch (error) {
+              log("Could not add note", error);
+              status.report("error", "document", "Could not add note");
+            }
+            await reloadProject();
+          },
+          onUpdateAnnotation: async (id, body) => {
+            try {
+              await api.updateAnnotation(id, { body });
+            } catch (error) {
+              log("Could not update note", error);
+              status.report("error", "document", "Could not update note");
+            }
+            await reloadProject();
+          },
+          onMoveAnnotations: (moves) => {
+            const byId = new Map(moves.map((move) => [move.id, move]));
+            store.projects.set((list) =>
+              list.map((p) =>
+                p.id !== project.id ? p : { ...p, annotations: p.annotations.map((a) => (byId.has(a.id) ? { ...a, ...byId.get(a.id)! } : a)) },
+              ),
+            );
+            for (const move of moves)
+              void api.updateAnnotation(move.id, { rangeFrom: move.rangeFrom, rangeTo: move.rangeTo, quote: move.quote }).catch((error: unknown) => {
+                log("Could not save where a note now stands", error);
+              });
+          },
+        }
+      : {};
+
+  const rescanWords = useRescanWords();
+  const shellTips = useObservable(shell?.prefs.tips ?? NO_TIPS_STORE);
+  const anyScanned = projects.some((p) => p.documents.some((d) => d.scanState === "fresh" || d.scanState === "outdated"));
+  const brief = project?.documents.find((d) => !d.parentId && (d.title === "Project Brief" || d.title === "Story Sketch"));
+  const open = content.document;
+  const openText = open?.contentText ?? "";
+  const tips =
+    shell && project && open ? (
+      <EditorTips
+        key={open.id}
+        tips={shellTips}
+        onTipsChange={(next) => shell.prefs.tips.patch(next)}
+        projectId={project.id}
+        documentId={props.editorMode === "projectBrief" ? null : open.id}
+        anyScanned={anyScanned}
+        document={props.editorMode === "projectBrief" ? null : { scanState: open.scanState, characters: [...openText].length }}
+        briefCharacters={brief?.metrics?.characters ?? [...(brief?.preview ?? "")].length}
+        assistantAvailable
+        words={wordCount(openText)}
+        advancedStatus={(projectId, doc) => api.advancedReading(projectId, doc)}
+        onScan={() =>
+          void startScan({
+            selectedText: "",
+            scanState: open.scanState,
+            isBrief: props.editorMode === "projectBrief",
+            projectLanguage: project.language,
+            detectedLanguage,
+            confirm: (request) => dialogs.confirm(request),
+            onReviewRequest: (request) => shell.actions.askAssistant(request),
+            words: rescanWords,
+          })
+        }
+        onOpenBrief={() => shell.actions.openTab("brief")}
+        onTakeOffer={(question) => shell.actions.askAssistant({ prompt: question, autoSend: false, useAdvancedGift: true })}
+      />
+    ) : null;
+
   const pane: EditorPane = {
     document: content.document,
     selectedDocuments: content.selectedDocuments,
@@ -112,6 +192,9 @@ export function EditorSlot(props: EditorSlotProps) {
     onExploreSample: () => void ops.loadSample(),
     onCreateDocument: () => void ops.newDocumentHere(),
     ...(askAssistant && project ? { onAskAssistant: (handOff) => askAssistant(handOff) } : {}),
+    ...noteActions,
+    tips,
+    ...(shell && project ? { onReviewRequest: (request) => shell.actions.askAssistant(request) } : {}),
   };
 
   return (

@@ -27,6 +27,8 @@ export interface DraftPromptRequest {
   autoSend: boolean;
   reviewWithMemory?: boolean;
   language?: string;
+  /** The question goes to the service's advanced model (an accepted advanced-reading offer). */
+  useAdvancedGift?: boolean;
 }
 
 export interface ShellView {

@@ -361,11 +361,17 @@ http::Response synopsis(store::WorkspaceStore& store, ApiContext& ctx, const std
 
 // ---- content
 
-http::Response load_contents(store::WorkspaceStore& store, ApiContext& ctx) {
+http::Response load_contents(store::WorkspaceStore& store, const DocumentIntakes& intakes_of, ApiContext& ctx) {
     json body = object_body(ctx);
     auto project_id = required_id(body, "projectId");
     auto ids = id_list(body, "documentIds");
     auto contents = store.contents(ctx.user_id, project_id, ids);
+    json intakes = json::object();
+    if (intakes_of && !contents.empty()) {
+        std::vector<std::string> found;
+        for (const auto& c : contents) found.push_back(c.id);
+        intakes = intakes_of(found);
+    }
     std::size_t size = 64;
     for (const auto& c : contents) size += 256 + c.content_json.size() * 9 / 8 + c.content_text.size() * 9 / 8;
     // The bodies are escaped once, straight into the reply.
@@ -374,7 +380,10 @@ http::Response load_contents(store::WorkspaceStore& store, ApiContext& ctx) {
     for (const auto& c : contents) {
         w.begin_object();
         w.member("contentJson", c.content_json).member("contentText", c.content_text).member("id", c.id);
-        w.key("intakes").begin_array().end_array();
+        w.key("intakes").begin_array();
+        if (auto it = intakes.find(c.id); it != intakes.end() && it->is_array())
+            for (const auto& i : *it) w.value(i);
+        w.end_array();
         write_optional(w, "synopsis", c.synopsis);
         w.member("updatedAt", c.updated_at);
         w.end_object();
@@ -740,15 +749,21 @@ void write_stats(http::JsonWriter& w, const manuscript::TextStats& s) {
 }
 
 // One node of the tree; keys in ascending order, as the tree dump sorts them.
-// `goals`, when given, holds the node's writing goals.
-void write_node(http::JsonWriter& w, const store::DocumentRecord& d, bool with_content, const json* goals = nullptr) {
+// `goals`, when given, holds the node's writing goals; `intakes` the scans'
+// intakes of the project's documents, by document id.
+void write_node(http::JsonWriter& w, const store::DocumentRecord& d, bool with_content, const json* goals = nullptr,
+                const json* intakes = nullptr) {
     w.begin_object();
     w.member("connectorActivity", nullptr);
     if (with_content) w.member("contentJson", d.content_json).member("contentText", d.content_text);
     w.member("createdAt", d.created_at);
     write_optional(w, "deletedAt", d.deleted_at);
     w.member("id", d.id);
-    w.key("intakes").begin_array().end_array();
+    w.key("intakes").begin_array();
+    if (intakes)
+        if (auto it = intakes->find(d.id); it != intakes->end() && it->is_array())
+            for (const auto& i : *it) w.value(i);
+    w.end_array();
     write_metrics(w, d.figures);
     w.member("nodeKind", d.node_kind);
     write_optional(w, "parentId", d.parent_id);
@@ -788,8 +803,11 @@ void write_project(http::JsonWriter& w, const store::ProjectRecord& p, bool with
             for (const auto& card : *c) w.value(card);
         w.end_array();
     };
+    const json* intakes = nullptr;
+    if (given)
+        if (auto it = given->find("intakesByDocument"); it != given->end() && it->is_object()) intakes = &*it;
     w.begin_object();
-    empty_list("annotations");
+    other("annotations");
     other("bibliographyItems");
     cards("characters", p.characters, true);
     other("charterItems");
@@ -808,7 +826,7 @@ void write_project(http::JsonWriter& w, const store::ProjectRecord& p, bool with
             auto it = node_goals->find(d.id);
             if (it != node_goals->end()) goals = &*it;
         }
-        write_node(w, d, with_content, goals);
+        write_node(w, d, with_content, goals, intakes);
     }
     w.end_array();
     w.member("id", p.id).member("isSample", p.is_sample).member("kind", p.kind).member("language", p.language);
@@ -838,7 +856,7 @@ json project_json(const store::ProjectRecord& p, bool with_content) {
 
 void add_workspace_routes(ApiRouter& router, std::shared_ptr<store::WorkspaceStore> store,
                           std::shared_ptr<mail::Mailer> mailer, ProjectCollections collections,
-                          WriterAnnouncements announcements) {
+                          WriterAnnouncements announcements, DocumentIntakes intakes) {
     using http::Verb;
     using Params = http::PathParams;
     // Routes without an id in the path.
@@ -873,7 +891,9 @@ void add_workspace_routes(ApiRouter& router, std::shared_ptr<store::WorkspaceSto
 
     plain(Verb::post, "/api/v1/documents/reorder", reorder_nodes);
     plain(Verb::post, "/api/v1/documents/status", batch_status);
-    plain(Verb::post, "/api/v1/documents/content", load_contents);
+    router.add(Verb::post, "/api/v1/documents/content", guarded([store, intakes](ApiContext& ctx, const Params&) {
+                   return load_contents(*store, intakes, ctx);
+               }));
     plain(Verb::post, "/api/v1/documents/find", find_text);
     plain(Verb::post, "/api/v1/documents/replace", replace_text);
     with_id(Verb::patch, "/api/v1/documents/{documentId}", "documentId", update_node);

@@ -10,10 +10,18 @@
 #include "bible/card_store.hpp"
 #include "store/workspace_store.hpp"
 
+#include <boost/asio/awaitable.hpp>
+
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+
+namespace penwold::http {
+class StreamWriter;
+}
 
 namespace penwold::assistant {
 
@@ -32,6 +40,8 @@ struct Settings {
     // Steps of a turn in the low-spend mode.
     int bounded_step_limit = 3;
     GuideModel guide;
+    // The service's advanced model for readings; unset: none is offered.
+    GuideModel advanced;
     std::map<std::string, ModelPrice> prices = default_prices();
     // A turn's request body; a larger conversation is refused with 413.
     std::size_t max_turn_bytes = 4 * 1024 * 1024;
@@ -46,6 +56,14 @@ struct Settings {
     }
 };
 
+struct TurnPlan;
+
+// Runs before a turn's reply when the turn carries a `scan`: reads the
+// target and updates the project's memory, then tells the plan what the
+// reply reports on. An error text ends the turn instead.
+using ScanStep =
+        std::function<boost::asio::awaitable<std::optional<std::string>>(TurnPlan& plan, http::StreamWriter& out)>;
+
 struct Services {
     Settings settings;
     std::shared_ptr<store::WorkspaceStore> workspace;
@@ -57,6 +75,10 @@ struct Services {
     // store; without one, the assistant's own table.
     std::function<void(const std::string& owner, const std::string& project, const NewChecklistItem&)>
             add_checklist_item;
+    ScanStep scan_step;
+    // Records one use of the advanced model by the owner; false when none is
+    // left today.
+    std::function<bool(const std::string& owner_id)> spend_advanced;
 };
 
 } // namespace penwold::assistant

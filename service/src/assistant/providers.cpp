@@ -119,6 +119,15 @@ std::string openai_body(const ModelRequest& r) {
         body["tools"] = tools;
     }
     if (r.reasoning_effort != "default") body["reasoning_effort"] = r.reasoning_effort;
+    if (r.structured_output) {
+        body.erase("tools");
+        body["response_format"] = {{"type", "json_schema"},
+                                   {"json_schema",
+                                    {{"name", r.structured_output->name},
+                                     {"description", r.structured_output->description},
+                                     {"schema", r.structured_output->parameters},
+                                     {"strict", true}}}};
+    }
     return body.dump();
 }
 
@@ -155,7 +164,27 @@ std::string anthropic_body(const ModelRequest& r) {
         body["thinking"] = {{"type", "enabled"}, {"budget_tokens", budget}};
         body["max_tokens"] = r.max_tokens + budget;
     }
+    if (r.structured_output) {
+        // A forced tool call cannot be combined with extended thinking.
+        body.erase("thinking");
+        body["max_tokens"] = r.max_tokens;
+        body["tools"] = json::array({{{"name", r.structured_output->name},
+                                      {"description", r.structured_output->description},
+                                      {"input_schema", r.structured_output->parameters}}});
+        body["tool_choice"] = {{"type", "tool"}, {"name", r.structured_output->name}};
+    }
     return body.dump();
+}
+
+// Gemini's response schema is an OpenAPI subset: no additionalProperties.
+json gemini_schema(json schema) {
+    if (schema.is_object()) {
+        schema.erase("additionalProperties");
+        for (auto& [_, v] : schema.items()) v = gemini_schema(v);
+    } else if (schema.is_array()) {
+        for (auto& v : schema) v = gemini_schema(v);
+    }
+    return schema;
 }
 
 std::string gemini_body(const ModelRequest& r) {
@@ -184,6 +213,11 @@ std::string gemini_body(const ModelRequest& r) {
         for (const auto& t : r.tools)
             declarations.push_back({{"name", t.name}, {"description", t.description}, {"parameters", t.parameters}});
         body["tools"] = json::array({{{"functionDeclarations", declarations}}});
+    }
+    if (r.structured_output) {
+        body.erase("tools");
+        body["generationConfig"]["responseMimeType"] = "application/json";
+        body["generationConfig"]["responseSchema"] = gemini_schema(r.structured_output->parameters);
     }
     return body.dump();
 }

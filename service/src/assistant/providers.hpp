@@ -71,6 +71,12 @@ struct ModelRequest {
     std::vector<ModelMessage> messages;
     std::vector<ToolSpec> tools;
     int max_tokens = 4096;
+    // Asks for one JSON answer matching the schema, in the provider's own
+    // way: OpenAI-style `response_format` json_schema (strict), Anthropic a
+    // forced tool call of that name (the answer is its input), Gemini
+    // `responseMimeType` application/json with `responseSchema`. Tools are
+    // not offered alongside.
+    std::optional<ToolSpec> structured_output;
 };
 
 struct ProviderEvent {

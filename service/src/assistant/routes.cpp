@@ -110,6 +110,16 @@ std::shared_ptr<TurnPlan> plan_turn(Services& s, const api::ApiContext& ctx) {
     plan->new_thread = flag(body, "newThread");
     auto selected = optional_text(body, "selectedText");
     if (selected && selected->size() > kMaxSelectedBytes) throw bad_field("selectedText", "is too long");
+    plan->selected_text = selected;
+    if (auto scan = body.find("scan"); scan != body.end() && !scan->is_null()) {
+        if (!scan->is_object() || !scan->contains("documentId") || !(*scan)["documentId"].is_string() ||
+            (*scan)["documentId"].get_ref<const std::string&>().empty())
+            throw bad_field("scan.documentId", "must be an identifier");
+        if (!scan->contains("prompt") || !(*scan)["prompt"].is_string()) throw bad_field("scan.prompt", "must be text");
+        plan->scan = *scan;
+        if (!plan->scope.open_document_id) plan->scope.open_document_id = (*scan)["documentId"].get<std::string>();
+    }
+    const bool use_advanced = flag(body, "useAdvancedGift");
     const bool bounded = flag(body, "boundedTurn");
     flag(body, "usePenwoldRouter");
     flag(body, "retryVariation");
@@ -134,6 +144,18 @@ std::shared_ptr<TurnPlan> plan_turn(Services& s, const api::ApiContext& ctx) {
         if (auto p = optional_text(research, "provider")) plan->research_provider = *p;
         if (auto k = optional_text(research, "apiKey")) plan->research_key = base::trim(*k);
     }
+    if (use_advanced) {
+        const auto& advanced = s.settings.advanced;
+        const ProviderInfo* provider = advanced.configured() ? find_provider(advanced.provider) : nullptr;
+        if (!provider) throw bad_field("useAdvancedGift", "the advanced model is not available");
+        if (s.spend_advanced && !s.spend_advanced(ctx.user_id))
+            throw base::Error(ErrorKind::too_many, "the advanced model is paused for today");
+        plan->provider = provider;
+        plan->model = advanced.model.empty() ? provider->default_model : advanced.model;
+        plan->reasoning_effort = "default";
+        plan->model_role = "advanced";
+        plan->api_key = advanced.api_key;
+    }
     plan->step_limit = std::max(1, bounded ? std::min(s.settings.step_limit, s.settings.bounded_step_limit)
                                            : s.settings.step_limit);
 
@@ -143,6 +165,9 @@ std::shared_ptr<TurnPlan> plan_turn(Services& s, const api::ApiContext& ctx) {
         for (const auto& d : project.documents) found = found || d.id == *plan->scope.open_document_id;
         if (!found) throw base::Error(ErrorKind::not_found, "document not found");
     }
+    plan->language = language;
+    // A scan's reply reports in words; the reading is done before it.
+    if (!plan->scan.is_null()) plan->step_limit = 1;
     add_context(*plan, project, selected, level, language);
 
     if (plan->thread_id) {

@@ -207,6 +207,22 @@ asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_p
     emit({{"type", "start"}, {"messageId", message_id}});
     co_await send(out, emit);
 
+    if (!plan->scan.is_null() && services->scan_step) {
+        std::optional<std::string> failure;
+        try {
+            failure = co_await services->scan_step(*plan, out);
+        } catch (const std::exception& e) {
+            log::error(std::string("a scan failed: ") + e.what());
+            failure = chat_error_text(json{{"code", "scan_failed"}, {"detail", "The scan could not be saved."}});
+        }
+        if (failure) {
+            emit({{"type", "error"}, {"errorText", *failure}});
+            co_await send(out, emit);
+            if (!out.closed()) co_await out.write("data: [DONE]\n\n");
+            co_return;
+        }
+    }
+
     // The writer's answers to the approvals of the previous request.
     for (auto& part : reply["parts"]) {
         if (!is_tool_part(part) || part.value("state", "") != "approval-responded") continue;

@@ -36,6 +36,11 @@ struct TurnPlan {
     std::string research_provider;
     std::string research_key;
     std::string feature = "quick_chat"; // the usage event's feature
+    // The turn's `scan` field (null for a plain turn), the passage the
+    // writer attached and the reply's language.
+    nlohmann::json scan;
+    std::optional<std::string> selected_text;
+    std::string language = "auto";
 };
 
 boost::asio::awaitable<void> run_turn(std::shared_ptr<Services> services, std::shared_ptr<TurnPlan> plan,

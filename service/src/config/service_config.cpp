@@ -255,9 +255,25 @@ void set_assistant(ServiceConfig& config, const std::string& key, const std::str
         a.guide_model = text;
     else if (key == "guideKey")
         a.guide_key = text;
+    else if (key == "advancedProvider") {
+        if (!text.empty() && !assistant_providers().count(text))
+            throw Failure{name + ": unknown provider \"" + text + "\""};
+        a.advanced_provider = text;
+    } else if (key == "advancedModel")
+        a.advanced_model = text;
+    else if (key == "advancedKey")
+        a.advanced_key = text;
+    else if (key == "advancedDaily")
+        a.advanced_daily = text == "0" ? 0 : parse_count(name, text);
+    else if (key == "scanPieceBytes") {
+        a.scan_piece_bytes = parse_limit(name, text);
+        if (a.scan_piece_bytes < 1000) throw Failure{name + ": at least 1000"};
+    } else if (key == "scanConsentWords")
+        a.scan_consent_words = parse_limit(name, text);
     else
         throw Failure{"unknown setting \"" + name +
-                      "\" (baseUrls, proxy, stepLimit, guideProvider, guideModel, guideKey)"};
+                      "\" (baseUrls, proxy, stepLimit, guideProvider, guideModel, guideKey, advancedProvider, "
+                      "advancedModel, advancedKey, advancedDaily, scanPieceBytes, scanConsentWords)"};
 }
 
 // A setting of one value: its key in the configuration file (none for one the
@@ -354,6 +370,12 @@ const std::pair<const char*, const char*> kAssistantEnv[] = {
         {"guideProvider", "PENWOLD_SERVICE_AI_GUIDE_PROVIDER"},
         {"guideModel", "PENWOLD_SERVICE_AI_GUIDE_MODEL"},
         {"guideKey", "PENWOLD_SERVICE_AI_GUIDE_KEY"},
+        {"advancedProvider", "PENWOLD_SERVICE_AI_ADVANCED_PROVIDER"},
+        {"advancedModel", "PENWOLD_SERVICE_AI_ADVANCED_MODEL"},
+        {"advancedKey", "PENWOLD_SERVICE_AI_ADVANCED_KEY"},
+        {"advancedDaily", "PENWOLD_SERVICE_AI_ADVANCED_DAILY"},
+        {"scanPieceBytes", "PENWOLD_SERVICE_AI_SCAN_PIECE_BYTES"},
+        {"scanConsentWords", "PENWOLD_SERVICE_AI_SCAN_CONSENT_WORDS"},
 };
 
 const Setting* setting_named(const std::string& key) {

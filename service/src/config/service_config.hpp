@@ -81,6 +81,16 @@ struct ServiceConfig {
         std::string guide_provider;
         std::string guide_model;
         std::string guide_key;
+        // The service's advanced model for readings (none: not offered) and
+        // how many readings each writer gets a day.
+        std::string advanced_provider;
+        std::string advanced_model;
+        std::string advanced_key;
+        unsigned advanced_daily = 3;
+        // A scan reads at most this many bytes per request, and asks the
+        // writer first above this many words.
+        unsigned scan_piece_bytes = 48000;
+        unsigned scan_consent_words = 4000;
     } assistant;
 
     std::filesystem::path database_file() const { return data_dir / "penwold.sqlite3"; }

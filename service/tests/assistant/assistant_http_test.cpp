@@ -2,6 +2,7 @@
 // provider on loopback in each wire format, tools and approvals, a stopped
 // turn, refused input and provider errors, and the saved conversations.
 
+#include "fake_provider.hpp"
 #include "http_client.hpp"
 #include "service_process.hpp"
 #include "store/database.hpp"
@@ -32,49 +33,6 @@ namespace fs = std::filesystem;
 
 const std::string kKey = "sk-test-9f8e7d6c5b4a-never-stored";
 
-// The fake provider program, scripted through a file in its folder.
-class FakeProvider {
-public:
-    FakeProvider() {
-        int out[2];
-        if (pipe(out) != 0) throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            execlp("python3", "python3", PENWOLD_FAKE_PROVIDER, folder_.path().c_str(), nullptr);
-            _exit(127);
-        }
-        close(out[1]);
-        FILE* f = fdopen(out[0], "r");
-        char line[64] = {};
-        if (!fgets(line, sizeof line, f) || std::sscanf(line, "port %hu", &port_) != 1)
-            throw std::runtime_error("the fake provider did not start");
-        fclose(f);
-        script(json::array());
-    }
-    ~FakeProvider() {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    void script(const json& replies) const { std::ofstream(folder_.path() / "script.json") << replies.dump(); }
-    std::vector<json> lines(const char* name) const {
-        std::vector<json> out;
-        std::ifstream in(folder_.path() / name);
-        for (std::string line; std::getline(in, line);)
-            if (!line.empty()) out.push_back(json::parse(line));
-        return out;
-    }
-    std::vector<json> requests() const { return lines("requests.jsonl"); }
-    std::uint16_t port() const { return port_; }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    TempFolder folder_;
-    pid_t pid_ = -1;
-    std::uint16_t port_ = 0;
-};
-
 struct Harness {
     FakeProvider fake;
     TempFolder logs;
@@ -90,20 +48,6 @@ struct Harness {
     }};
     Writer alice = writers.as_alice();
 };
-
-// The stream's chunks, `[DONE]` as the string "[DONE]".
-std::vector<json> chunks_of(const std::string& body) {
-    std::vector<json> out;
-    std::size_t at = 0, end;
-    while ((end = body.find("\n\n", at)) != std::string::npos) {
-        std::string event = body.substr(at, end - at);
-        at = end + 2;
-        if (event.rfind("data: ", 0) != 0) continue;
-        std::string data = event.substr(6);
-        out.push_back(data == "[DONE]" ? json("[DONE]") : json::parse(data));
-    }
-    return out;
-}
 
 // The chunk types, runs of deltas of one part counted once (providers split
 // text differently).

@@ -7,7 +7,7 @@ import type { WorkspaceLayout } from "./layout";
 import type { Preferences } from "./preferences";
 import { isRecord } from "./storage";
 import { THEME_MODES, type ThemeMode } from "./theme";
-import type { Tips } from "./tips";
+import { mergedTips, type Tips } from "./tips";
 import type { WritingPreferences } from "./writing";
 
 export interface UserSettingsRecord {
@@ -45,7 +45,13 @@ export function buildUserSettings(prefs: Preferences): UserSettingsRecord {
       usePenwoldRouter: ai.usePenwoldRouter,
       boundedTurns: ai.boundedTurns,
     },
-    tips: { scanSuggestionDismissed: tips.scanSuggestionDismissed, briefSuggestionDismissed: tips.briefSuggestionDismissed, lastTipShownAt: tips.lastTipShownAt },
+    tips: {
+      scanSuggestionDismissed: tips.scanSuggestionDismissed,
+      briefSuggestionDismissed: tips.briefSuggestionDismissed,
+      lastTipShownAt: tips.lastTipShownAt,
+      advancedGiftDeclines: tips.advancedGiftDeclines,
+      advancedGiftDeclinedAt: tips.advancedGiftDeclinedAt,
+    },
     export: { pdfStyleId: exports.pdfStyleId, pdfPageSize: exports.pdfPageSize, pdfStyles: exports.pdfStyles },
   };
 }
@@ -64,6 +70,7 @@ export function applyUserSettings(prefs: Preferences, settings: unknown): void {
   if (isRecord(writing)) prefs.writing.merge(writing);
   if (isRecord(workspace)) prefs.layout.merge(workspace);
   if (isRecord(ai)) prefs.assistant.setAIUserPreferences(ai);
-  if (isRecord(tips)) prefs.tips.merge(tips);
+  // Tips merge both ways: dismissed on either side, the larger count, the later times.
+  if (isRecord(tips)) prefs.tips.patch(mergedTips(prefs.tips.get(), tips));
   if (isRecord(settings.export)) prefs.exports.merge(settings.export);
 }

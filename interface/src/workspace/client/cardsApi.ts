@@ -25,7 +25,7 @@ export interface CardRequests {
   createProfile(cardType: string, cardId: string): Promise<{ id: string; parentId: string | null }>;
   reorderCards(kind: CardType, ids: string[]): Promise<void>;
   createAnnotation(documentId: string, input: { rangeFrom: number; rangeTo: number; quote: string; body: string }): Promise<string>;
-  updateAnnotation(annotationId: string, change: { body: string } | { state: string }): Promise<void>;
+  updateAnnotation(annotationId: string, change: { body: string } | { state: string } | { rangeFrom: number; rangeTo: number; quote: string }): Promise<void>;
   /** A 404 means the annotation is already gone: nothing to report. */
   deleteAnnotation(annotationId: string): Promise<void>;
   createChecklistItem(projectId: string, input: { documentId: string | null; title: string; description: string; category: string }): Promise<void>;
@@ -82,7 +82,7 @@ export function cardsApi(client: ServiceClient): CardRequests {
     async createAnnotation(documentId: string, input: { rangeFrom: number; rangeTo: number; quote: string; body: string }): Promise<string> {
       return (await client.post<{ id: string }>(`/api/v1/documents/${seg(documentId)}/annotations`, input)).id;
     },
-    async updateAnnotation(annotationId: string, change: { body: string } | { state: string }): Promise<void> {
+    async updateAnnotation(annotationId: string, change: { body: string } | { state: string } | { rangeFrom: number; rangeTo: number; quote: string }): Promise<void> {
       await client.patch(`/api/v1/annotations/${seg(annotationId)}`, change);
     },
     /** A 404 means the annotation is already gone: nothing to report. */

@@ -19,6 +19,8 @@ export interface MiscRequests {
   chatSearch(projectId: string, q: string, signal?: AbortSignal): Promise<unknown>;
   /** One question over the ask route: the reply's event stream, unread. */
   ask(body: unknown, signal?: AbortSignal): Promise<Response>;
+  /** A scan's read estimate for the document (with the chosen model's cost when one is given). */
+  readEstimate(documentId: string, model?: string): Promise<unknown>;
   usage(projectId: string): Promise<unknown>;
   advancedReading(projectId: string, documentId?: string): Promise<{ available: unknown; pausedToday: unknown; lastQuestion: unknown }>;
   research(projectId: string, config: unknown, request: unknown): Promise<{
@@ -59,6 +61,9 @@ export function miscApi(client: ServiceClient): MiscRequests {
     },
     chatThread(projectId: string, threadId?: string | null): Promise<unknown> {
       return client.get(`/api/v1/penwold/chat-thread?${query({ projectId, threadId: threadId ?? undefined })}`);
+    },
+    readEstimate(documentId: string, model?: string): Promise<unknown> {
+      return client.get(`/api/v1/penwold/read-estimate?${query({ documentId, model })}`);
     },
     chatThreads(projectId: string): Promise<unknown> {
       return client.get(`/api/v1/penwold/chat-threads?${query({ projectId })}`);

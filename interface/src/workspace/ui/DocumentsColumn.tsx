@@ -223,7 +223,15 @@ function EntryRow({ project, entry, dropAt }: { project: Project; entry: Reading
         </span>
         {node.preview && (
           <span className="penwold-doc-preview">
-            {node.scanState === "fresh" && <span className="penwold-scan-mark" title="Scanned" aria-label="Scanned" role="img" />}
+            {node.scanState !== "empty" && (
+              <span
+                className="penwold-scan-mark"
+                data-scan-state={node.scanState === "fresh" || node.scanState === "outdated" ? node.scanState : "never_scanned"}
+                title={node.scanState === "fresh" ? t`Scanned` : node.scanState === "outdated" ? t`Scan out of date` : t`Never scanned`}
+                aria-label={node.scanState === "fresh" ? t`Scanned` : node.scanState === "outdated" ? t`Scan out of date` : t`Never scanned`}
+                role="img"
+              />
+            )}
             {node.preview}
           </span>
         )}

@@ -3,30 +3,4 @@
 # Gemini calls go to the fake provider of the service's own tests.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../../../.." && pwd)
-fake=$(mktemp -d "${TMPDIR:-/tmp}/penwold-fake-ai.XXXXXX")
-provider_pid=""
-cleanup() {
-  if [ -n "$provider_pid" ] && kill -0 "$provider_pid" 2>/dev/null; then
-    kill "$provider_pid" 2>/dev/null || true
-    wait "$provider_pid" 2>/dev/null || true
-  fi
-  rm -rf "$fake"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-echo '[]' >"$fake/script.json"
-mkfifo "$fake/stdout"
-python3 "$root/service/tests/assistant/fake_provider.py" "$fake" >"$fake/stdout" 2>"$fake/provider.log" &
-provider_pid=$!
-exec 3<"$fake/stdout"
-port=""
-if read -r -t 10 line <&3; then
-  case "$line" in "port "*) port=${line#port } ;; esac
-fi
-cat <&3 >/dev/null &
-[ -n "$port" ] || { echo "assistant browser tests: the fake provider did not start" >&2; cat "$fake/provider.log" >&2; exit 1; }
-
-PENWOLD_SERVICE_AI_GEMINI_BASE_URL="http://127.0.0.1:$port/v1beta" PENWOLD_FAKE_PROVIDER_DIR="$fake" \
-  "$here/../../lib/browser-suite.sh" "assistant browser" "$here"/assistant.test.mjs
+exec "$here/../../lib/fake-provider-suite.sh" "assistant browser" "$here"/assistant.test.mjs

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/ usr / bin / env python3
 """A fake AI provider on 127.0.0.1 for the assistant's tests.
 
 It speaks the streamed wire format the request's path asks for:
@@ -194,7 +194,7 @@ class Handler(BaseHTTPRequestHandler):
                 append("closed.jsonl", {"at": time.time()})
                 return
             if delay:
-                # Waiting for the next event, watch for the service hanging up.
+#Waiting for the next event, watch for the service hanging up.
                 readable, _, _ = select.select([sock], [], [], delay)
                 if readable and not sock.recv(1, socket.MSG_PEEK):
                     append("closed.jsonl", {"at": time.time()})
