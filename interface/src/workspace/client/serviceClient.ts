@@ -6,7 +6,8 @@ import type { RequestFunction } from "../../session/request";
 
 export interface ServiceClient {
   get<T = unknown>(path: string): Promise<T>;
-  post<T = unknown>(path: string, body: unknown): Promise<T>;
+  /** `headers`: extra request headers (an idempotency key). */
+  post<T = unknown>(path: string, body: unknown, headers?: Record<string, string>): Promise<T>;
   put<T = unknown>(path: string, body: unknown): Promise<T>;
   patch<T = unknown>(path: string, body: unknown): Promise<T>;
   del<T = unknown>(path: string): Promise<T>;
@@ -20,7 +21,7 @@ export function createServiceClient(request: RequestFunction): ServiceClient {
   const body = (value: unknown) => ({ body: JSON.stringify(value ?? {}) });
   return {
     get: (path) => request("GET", path),
-    post: (path, value) => request("POST", path, body(value)),
+    post: (path, value, headers) => request("POST", path, { ...body(value), ...(headers ? { headers } : {}) }),
     put: (path, value) => request("PUT", path, body(value)),
     patch: (path, value) => request("PATCH", path, body(value)),
     del: (path) => request("DELETE", path),

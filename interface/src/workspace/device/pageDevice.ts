@@ -1,0 +1,55 @@
+// The page's device store: one connection to the device database, a store per
+// account, and what the open editor tells the replay (which document it shows
+// and whether a save of it is waiting for its timer).
+
+import { createDeviceConnection, createDeviceStore, type DeviceConnection, type DeviceStore } from "./deviceStore";
+import { installJournalReader } from "./journal";
+
+let connection: DeviceConnection | null = null;
+const stores = new Map<string, DeviceStore>();
+
+/** The device store of the signed-in account. */
+export function deviceStoreFor(accountId: string): DeviceStore {
+  connection ??= createDeviceConnection();
+  installJournalReader();
+  let store = stores.get(accountId);
+  if (!store) {
+    store = createDeviceStore(connection, accountId);
+    stores.set(accountId, store);
+  }
+  return store;
+}
+
+export interface EditorHook {
+  documentId: string;
+  /** A save of the shown document waits for its timer (the writer is typing). */
+  typing(): boolean;
+}
+
+const hooks = new Set<EditorHook>();
+
+export const editorHooks = {
+  register(hook: EditorHook): () => void {
+    hooks.add(hook);
+    return () => {
+      hooks.delete(hook);
+    };
+  },
+  openDocumentId(): string | null {
+    let last: EditorHook | undefined;
+    for (const hook of hooks) last = hook;
+    return last?.documentId ?? null;
+  },
+  typing(): boolean {
+    return [...hooks].some((hook) => hook.typing());
+  },
+};
+
+/** The replay running on this page: reloads and the editor's own parked-save retry wait for it. */
+let replayRunning: () => boolean = () => false;
+export const replayState = {
+  set(running: () => boolean) {
+    replayRunning = running;
+  },
+  running: () => replayRunning(),
+};
