@@ -53,3 +53,13 @@ export const replayState = {
   },
   running: () => replayRunning(),
 };
+
+let current: DeviceStore | null = null;
+
+/** The device store of the workspace on screen (set by the workspace, read by the editor). */
+export const currentDevice = {
+  set(store: DeviceStore | null) {
+    current = store;
+  },
+  get: (): DeviceStore | null => current,
+};
