@@ -10,8 +10,12 @@ const stores = new Map<string, DeviceStore>();
 
 /** The device store of the signed-in account. */
 export function deviceStoreFor(accountId: string): DeviceStore {
-  connection ??= createDeviceConnection();
-  installJournalReader();
+  if (!connection) {
+    connection = createDeviceConnection();
+    installJournalReader();
+    // Asks the browser to keep the device store under storage pressure; it may say no.
+    void globalThis.navigator?.storage?.persist?.().catch(() => false);
+  }
   let store = stores.get(accountId);
   if (!store) {
     store = createDeviceStore(connection, accountId);
