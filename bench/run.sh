@@ -4,7 +4,7 @@
 # its own with a time limit; one that fails or hangs leaves "failed: reason"
 # rows in the table and the run goes on. Benchmarks never fail the build.
 #
-#   bench/run.sh [NAME...]     NAME: typing startup pageserver service codec import bundle
+#   bench/run.sh [NAME...]     NAME: typing startup pageserver service codec import offline bundle
 #   BENCH_QUICK=1 bench/run.sh shorter runs (for trying the harness)
 #   BENCH_OUT=FILE             where the table goes (default: bench/results/latest.md for a
 #                              full run, the run's own folder under bench/.work for a partial one)
@@ -32,7 +32,7 @@ if [ "${#names[@]}" -gt 0 ]; then
   # A partial run does not replace the table of a full one.
   out=${BENCH_OUT:-$work/results.md}
 else
-  names=(typing startup pageserver service codec import bundle)
+  names=(typing startup pageserver service codec import offline bundle)
   out=${BENCH_OUT:-$bench/results/latest.md}
 fi
 
@@ -84,6 +84,7 @@ for name in "${names[@]}"; do
     service) run_one service 300s node bench/service/run.mjs ;;
     codec) run_one codec 240s node bench/codec/run.mjs ;;
     import) run_one import 240s node --expose-gc bench/import/run.mjs ;;
+    offline) run_one offline 300s node bench/offline/run.mjs ;;
     bundle) run_one bundle 180s node bench/bundle/run.mjs ;;
     *) echo "bench: no benchmark named $name" >&2 ;;
   esac
