@@ -1,7 +1,8 @@
 // A writer keeps working while the service cannot be reached: the words typed
 // and a chapter made meanwhile stay on the device across a reload, the top bar
 // says "Saved on this device", and once the service answers again everything
-// arrives, once, and the pill goes away.
+// arrives, once, and the pill goes away. Then a page closed in the middle of
+// replaying 200 queued chapters finishes the replay when it opens again.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -118,4 +119,75 @@ test("words and a chapter made offline survive a reload and reach the service on
   assert.equal(await documents().locator(".penwold-doc-row[data-document-id]").count(), 2);
   assert.equal(await documents().locator('.penwold-doc-row[data-document-id^="local:"]').count(), 0);
   assert.equal(await pill().count(), 0);
+});
+
+test("a page closed in the middle of replaying 200 queued chapters finishes the replay when opened again: none lost, none twice", async () => {
+  let token;
+  const ownerId = await page.locator(".penwold-workspace").getAttribute("data-owner");
+  const tokenSeen = new Promise((resolve) => {
+    const watch = (request) => {
+      const header = request.headers().authorization;
+      if (header?.startsWith("Bearer ")) {
+        token = header.slice("Bearer ".length);
+        page.off("request", watch);
+        resolve();
+      }
+    };
+    page.on("request", watch);
+  });
+  await page.reload();
+  await tokenSeen;
+  const serviceRows = () =>
+    page.evaluate(async (bearer) => {
+      const reply = await fetch("/api/v1/workspace?lean=1", { headers: { Authorization: `Bearer ${bearer}` } });
+      const { projects } = await reply.json();
+      const project = projects.find((p) => p.name === "The Night Train");
+      return { projectId: project.id, titles: project.documents.map((d) => d.title) };
+    }, token);
+  const { projectId } = await serviceRows();
+
+  // 200 chapters made offline, queued on the device under this writer.
+  await page.evaluate(
+    async ({ projectId, ownerId }) => {
+      const db = await new Promise((resolve, reject) => {
+        const request = indexedDB.open("penwold-offline");
+        request.onsuccess = () => resolve(request.result);
+        request.onerror = () => reject(request.error);
+      });
+      const tx = db.transaction("treeOps", "readwrite");
+      for (let i = 0; i < 200; i += 1) {
+        tx.objectStore("treeOps").add({ kind: "createDocument", localId: `local:${crypto.randomUUID()}`, projectId, parentId: null, title: `Replayed ${i}`, at: new Date().toISOString(), accountId: ownerId });
+      }
+      await new Promise((resolve) => (tx.oncomplete = resolve));
+      db.close();
+    },
+    { projectId, ownerId },
+  );
+
+  // The service answers each create a little late, so the replay is still running when the page goes.
+  let creates = 0;
+  const slow = async (route) => {
+    if (route.request().method() === "POST" && /\/projects\/[^/]+\/documents$/.test(route.request().url())) {
+      creates += 1;
+      await new Promise((resolve) => setTimeout(resolve, 25));
+    }
+    await route.continue().catch(() => undefined);
+  };
+  await context.route("**/api/v1/**", slow);
+  await page.reload();
+  while (creates < 60) await new Promise((resolve) => setTimeout(resolve, 20));
+  await page.close({ runBeforeUnload: false });
+  const sentBeforeClose = creates;
+
+  page = await context.newPage();
+  page.setDefaultTimeout(30_000);
+  await page.goto(origin);
+  await documents().waitFor();
+  await pill().waitFor({ state: "detached", timeout: 60_000 });
+  await context.unroute("**/api/v1/**", slow);
+  const { titles } = await serviceRows();
+  const replayed = titles.filter((title) => title.startsWith("Replayed "));
+  assert.ok(sentBeforeClose < 200, "the page closed in the middle of the replay");
+  assert.equal(replayed.length, 200, `${replayed.length} chapters on the service`);
+  assert.equal(new Set(replayed).size, 200, "no chapter twice");
 });
