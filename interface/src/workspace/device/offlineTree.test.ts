@@ -103,10 +103,12 @@ describe("the replay runner", () => {
       flushed: () => undefined,
     });
     await runner.trigger();
+    // Each time the runner asks to be woken 2 s later, the clock moves on and it is woken.
     while (saveContent.mock.calls.length === 0 && clock <= TYPING_WAIT_LIMIT_MS + 10_000) {
+      expect(pending).toHaveLength(1);
+      pending.length = 0;
       clock += 2000;
-      await pending.shift()?.();
-      await new Promise((resolve) => setTimeout(resolve, 0));
+      await runner.trigger();
     }
     expect(saveContent).toHaveBeenCalledTimes(1);
     expect(clock).toBe(TYPING_WAIT_LIMIT_MS);
