@@ -4,7 +4,7 @@
 # its own with a time limit; one that fails or hangs leaves "failed: reason"
 # rows in the table and the run goes on. Benchmarks never fail the build.
 #
-#   bench/run.sh [NAME...]     NAME: typing startup pageserver service assistant panel codec import export stats scan bundle find views
+#   bench/run.sh [NAME...]     NAME: typing startup pageserver service assistant panel codec import export stats scan offline bundle find views
 #   BENCH_QUICK=1 bench/run.sh shorter runs (for trying the harness)
 #   BENCH_OUT=FILE             where the table goes (default: bench/results/latest.md for a
 #                              full run, the run's own folder under bench/.work for a partial one)
@@ -32,7 +32,7 @@ if [ "${#names[@]}" -gt 0 ]; then
   # A partial run does not replace the table of a full one.
   out=${BENCH_OUT:-$work/results.md}
 else
-  names=(typing startup pageserver service assistant panel codec import export stats scan bundle find views)
+  names=(typing startup pageserver service assistant panel codec import export stats scan offline bundle find views)
   out=${BENCH_OUT:-$bench/results/latest.md}
 fi
 
@@ -89,6 +89,7 @@ for name in "${names[@]}"; do
     stats) run_one stats 300s node bench/stats/run.mjs ;;
     panel) run_one panel 240s node bench/panel/run.mjs ;;
     scan) run_one scan 120s node bench/scan/run.mjs ;;
+    offline) run_one offline 300s node bench/offline/run.mjs ;;
     bundle) run_one bundle 180s node bench/bundle/run.mjs ;;
     find) run_one find 300s node bench/find/run.mjs ;;
     views) run_one views 300s node bench/views/run.mjs ;;

@@ -81,6 +81,9 @@ export const METRICS = {
       better: "lower",
     },
   },
+  offline: {
+    replay: { group: "Offline replay", metric: "1,000 parked saves of 10 KB replayed, against the same saves sent straight", goalRatio: 1.5, better: "lower" },
+  },
   bundle: {
     initial: { group: "Bundle (P6)", metric: "initial JS + CSS, gzip", goalRatio: 0.6, better: "lower" },
     total: { group: "Bundle (P6)", metric: "all chunks JS + CSS, gzip", better: "lower" },

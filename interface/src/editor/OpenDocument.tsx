@@ -25,6 +25,9 @@ import { useEditorPane, type EditorPane, type SourceSurfacePreferences } from ".
 import { anchorNote } from "./hybrid/noteAnchor";
 import { createDocumentController, type EditorSurface, type ReplacedDocument, type SurfaceContent } from "./document/documentController";
 import { pageUnsentSaves } from "./document/unsentSaves";
+import { deviceParking } from "./document/deviceParking";
+import { editorHooks } from "../workspace/device/pageDevice";
+import { OFFLINE_FLUSHED_EVENT } from "../workspace/device/replayRunner";
 import type { EditorTimers } from "./timing";
 import type { EditorDocument, RevealRequest } from "./types";
 import { createVersions, type VersionsController } from "./versions/versionsController";
@@ -44,7 +47,7 @@ export const REVEAL_HOLD_MS = 1800;
 export const REVEAL_RETRY_FRAMES = 8;
 
 export const DOCUMENTS_REPLACED_EVENT = "penwold:documents-replaced";
-export const OFFLINE_FLUSHED_EVENT = "penwold:offline-flushed";
+export { OFFLINE_FLUSHED_EVENT };
 
 function readEditor(editor: Editor | null): SurfaceContent | null {
   if (!editor) return null;
@@ -132,6 +135,7 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
       onChanged: () => live.current.onChanged(),
       onAutoVersion: () => void versions?.refetch(),
       unsent: pageUnsentSaves,
+      parked: deviceParking(),
       isOnline: () => (typeof navigator === "undefined" ? true : navigator.onLine !== false),
       notes: () => live.current.annotations,
     });
@@ -216,18 +220,25 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
       const mine = Array.isArray(list) ? list.find((d) => d?.id === doc.id) : undefined;
       if (mine) controller.replaced(mine);
     };
-    const retry = () => controller.retryUnsent();
+    const retry = () => {
+      controller.retryUnsent();
+      void controller.adoptParked();
+    };
     const onBeforeUnload = (event: BeforeUnloadEvent) => {
       if (!controller.hasUnsavedWork()) return;
       event.preventDefault();
       event.returnValue = "";
     };
+    // The replay leaves this document's texts to this editor; a parked copy shows and goes out from here.
+    const unhook = editorHooks.register({ documentId: doc.id, typing: () => controller.savePending });
+    void controller.adoptParked();
     window.addEventListener(DOCUMENTS_REPLACED_EVENT, onReplaced);
     window.addEventListener("online", retry);
     window.addEventListener("focus", retry);
     window.addEventListener(OFFLINE_FLUSHED_EVENT, retry);
     window.addEventListener("beforeunload", onBeforeUnload);
     return () => {
+      unhook();
       window.removeEventListener(DOCUMENTS_REPLACED_EVENT, onReplaced);
       window.removeEventListener("online", retry);
       window.removeEventListener("focus", retry);
@@ -243,7 +254,8 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
     const unregister = closeFlushes.register(async () => {
       controller.retryUnsent();
       await controller.flush();
-      const unsent = controller.hasUnsavedWork();
+      // Text kept on the device is safe: it goes out on the next start.
+      const unsent = controller.hasUnkeptWork();
       if (!mounted && !unsent) unregister();
       return unsent;
     });

@@ -67,6 +67,7 @@ export function WorkspaceRoot(props: WorkspaceRootProps & { services?: Workspace
         api={services.api}
         log={services.log}
         initialSelection={initialSelection}
+        {...(ownerId ? { accountId: ownerId } : {})}
         {...(services.status ? { status: services.status } : {})}
         {...(services.dialogs ? { dialogs: services.dialogs } : {})}
       >

@@ -210,7 +210,7 @@ http::Response load_workspace(store::WorkspaceStore& store, const ProjectCollect
     return http::json_text_reply(http::Status::ok, w.take());
 }
 
-http::Response create_project(store::WorkspaceStore& store, ApiContext& ctx) {
+http::Response create_project_once(store::WorkspaceStore& store, ApiContext& ctx) {
     json body = parse_body(ctx);
     if (body.is_discarded() || !body.is_object())
         throw base::Error(base::ErrorKind::bad_input, "the body must be a JSON object");
@@ -233,6 +233,32 @@ http::Response create_project(store::WorkspaceStore& store, ApiContext& ctx) {
     // Answered only after the transaction committed.
     std::string id = store.create_project(project);
     return http::json_reply(http::Status::created, json(id));
+}
+
+// A create that carries an `Idempotency-Key` header is carried out once per
+// key: a repeat of the key (a replay after a crash between sending and
+// recording the answer) gets the first reply back and creates nothing.
+constexpr std::size_t kMaxIdempotencyKeyBytes = 200;
+
+template <typename Create>
+http::Response once_per_key(store::WorkspaceStore& store, ApiContext& ctx, const std::string& route, Create&& create) {
+    auto header = ctx.request.find("Idempotency-Key");
+    if (header == ctx.request.end()) return create();
+    const std::string key = trim(std::string_view(header->value().data(), header->value().size()));
+    if (key.empty() || key.size() > kMaxIdempotencyKeyBytes)
+        throw base::Error(base::ErrorKind::bad_input, "the Idempotency-Key header must hold 1 to " +
+                                                              std::to_string(kMaxIdempotencyKeyBytes) + " characters");
+    if (auto kept = store.remembered_reply(ctx.user_id, route, key))
+        return http::json_text_reply(static_cast<http::Status>(kept->status), std::move(kept->body));
+    http::Response reply = create();
+    const unsigned status = reply.result_int();
+    if (status >= 200 && status < 300)
+        store.remember_reply(ctx.user_id, route, key, {static_cast<int>(status), reply.body()});
+    return reply;
+}
+
+http::Response create_project(store::WorkspaceStore& store, ApiContext& ctx) {
+    return once_per_key(store, ctx, "POST /api/v1/projects", [&] { return create_project_once(store, ctx); });
 }
 
 http::Response create_sample(store::WorkspaceStore& store, ApiContext& ctx) {
@@ -281,7 +307,7 @@ http::Response pulse(store::WorkspaceStore& store, ApiContext& ctx, const std::s
 
 // ---- the tree
 
-http::Response create_node(store::WorkspaceStore& store, ApiContext& ctx, const std::string& project_id) {
+http::Response create_node_once(store::WorkspaceStore& store, ApiContext& ctx, const std::string& project_id) {
     json body = object_body(ctx);
     store::NewNode node;
     node.parent_id = optional_id(body, "parentId");
@@ -299,6 +325,11 @@ http::Response create_node(store::WorkspaceStore& store, ApiContext& ctx, const 
             untitled ? (node.node_kind == "folder" ? "New folder" : "New document") : checked_name(*title, "title");
     auto record = store.create_node(ctx.user_id, project_id, node);
     return http::json_reply(http::Status::created, {{"document", node_json(record, false)}});
+}
+
+http::Response create_node(store::WorkspaceStore& store, ApiContext& ctx, const std::string& project_id) {
+    return once_per_key(store, ctx, "POST /api/v1/projects/" + project_id + "/documents",
+                        [&] { return create_node_once(store, ctx, project_id); });
 }
 
 http::Response update_node(store::WorkspaceStore& store, ApiContext& ctx, const std::string& id) {
@@ -329,10 +360,15 @@ http::Response trash_node(store::WorkspaceStore& store, ApiContext& ctx, const s
     return ok_reply({{"trashedIds", store.trash_node(ctx.user_id, id)}});
 }
 
-http::Response duplicate_node(store::WorkspaceStore& store, ApiContext& ctx, const std::string& id) {
+http::Response duplicate_node_once(store::WorkspaceStore& store, ApiContext& ctx, const std::string& id) {
     object_body(ctx);
     auto record = store.duplicate_node(ctx.user_id, id);
     return http::json_reply(http::Status::created, {{"document", node_json(record, false)}});
+}
+
+http::Response duplicate_node(store::WorkspaceStore& store, ApiContext& ctx, const std::string& id) {
+    return once_per_key(store, ctx, "POST /api/v1/documents/" + id + "/duplicate",
+                        [&] { return duplicate_node_once(store, ctx, id); });
 }
 
 http::Response batch_status(store::WorkspaceStore& store, ApiContext& ctx) {

@@ -67,6 +67,10 @@ public:
 
     std::string save_feedback(const NewFeedback& feedback) override;
     void record_feedback_delivery(const std::string& feedback_id, const std::optional<std::string>& error) override;
+    std::optional<RememberedReply> remembered_reply(const std::string& owner_id, const std::string& route,
+                                                    const std::string& key) override;
+    void remember_reply(const std::string& owner_id, const std::string& route, const std::string& key,
+                        const RememberedReply& reply) override;
 
 private:
     std::string now() const;

@@ -312,6 +312,12 @@ inline constexpr SystemFolder kSystemFolders[] = {
 inline constexpr const char* kBriefTitle = "Project Brief";
 inline constexpr const char* kSketchTitle = "Story Sketch";
 
+// The first answer to a create that carried an idempotency key.
+struct RememberedReply {
+    int status = 0;
+    std::string body; // JSON text
+};
+
 class WorkspaceStore {
 public:
     virtual ~WorkspaceStore() = default;
@@ -424,6 +430,17 @@ public:
     virtual std::string save_feedback(const NewFeedback& feedback) = 0;
     // Records the outcome of mailing it (an error text when it failed).
     virtual void record_feedback_delivery(const std::string& feedback_id, const std::optional<std::string>& error) = 0;
+
+    // ---- idempotency keys
+
+    // The reply kept for the owner's key on that route, when a create with it
+    // already succeeded.
+    virtual std::optional<RememberedReply> remembered_reply(const std::string& owner_id, const std::string& route,
+                                                            const std::string& key) = 0;
+    // Keeps the reply of a successful create under the owner's key; a reply
+    // already kept for it stays (the first one wins).
+    virtual void remember_reply(const std::string& owner_id, const std::string& route, const std::string& key,
+                                const RememberedReply& reply) = 0;
 };
 
 } // namespace penwold::store

@@ -455,3 +455,80 @@ TEST(TreeRestart, TheTreeIsIntactAfterARestart) {
 }
 
 } // namespace
+
+namespace {
+
+// A create sent with an idempotency key, as the offline replay sends it.
+HttpReply create_with_key(const Writer& w, const std::string& target, const json& body, const std::string& key) {
+    HttpRequest r;
+    r.verb = Verb::post;
+    r.target = target;
+    r.body = body.dump();
+    r.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + w.token}};
+    if (!key.empty()) r.headers.emplace_back("Idempotency-Key", key);
+    return send_request(w.port, r);
+}
+
+} // namespace
+
+TEST_F(TreeHttp, ACreateRepeatedWithItsKeyReturnsTheFirstNodeAndMakesNoOther) {
+    const auto a = as_alice();
+    const auto b = as_bob();
+    const auto project = a.project("Replayed novel");
+    const std::string target = "/api/v1/projects/" + project + "/documents";
+    const json body = {{"parentId", nullptr}, {"nodeKind", "document"}, {"title", "Written on a train"}};
+    const auto count = [&] {
+        int n = 0;
+        for (const auto& d : a.documents(project))
+            if (d["title"] == "Written on a train") ++n;
+        return n;
+    };
+
+    // The same queue replayed twice: every create goes out twice with its key.
+    std::vector<std::string> first_ids;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 3; ++i) {
+            auto reply = create_with_key(a, target, body, "op-" + std::to_string(i));
+            ASSERT_EQ(reply.status, 201) << reply.body;
+            const std::string id = reply.json()["document"]["id"];
+            if (round == 0)
+                first_ids.push_back(id);
+            else
+                EXPECT_EQ(id, first_ids[static_cast<std::size_t>(i)]) << "key op-" << i;
+        }
+    }
+    EXPECT_EQ(count(), 3);
+
+    // Without a key every create is a new node; a key is the writer's own.
+    ASSERT_EQ(create_with_key(a, target, body, "").status, 201);
+    EXPECT_EQ(count(), 4);
+    const auto bobs_project = b.project("Bob's replay");
+    auto bobs = create_with_key(b, "/api/v1/projects/" + bobs_project + "/documents", body, "op-0");
+    ASSERT_EQ(bobs.status, 201) << bobs.body;
+    EXPECT_NE(bobs.json()["document"]["id"], first_ids[0]);
+
+    // A refused create keeps nothing under its key: fixed and sent again, it creates.
+    auto refused = create_with_key(a, target, json{{"parentId", nullptr}, {"nodeKind", "scroll"}}, "op-bad");
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(create_with_key(a, target, body, "op-bad").status, 201);
+    EXPECT_EQ(count(), 5);
+
+    // A key too long to keep is refused rather than ignored.
+    EXPECT_EQ(create_with_key(a, target, body, std::string(201, 'k')).status, 400);
+    EXPECT_EQ(count(), 5);
+}
+
+TEST_F(TreeHttp, AProjectCreateRepeatedWithItsKeyMakesOneProject) {
+    const auto a = as_alice();
+    const json body = {{"name", "Keyed project"}, {"kind", "fiction"}};
+    auto first = create_with_key(a, "/api/v1/projects", body, "project-op");
+    auto again = create_with_key(a, "/api/v1/projects", body, "project-op");
+    ASSERT_EQ(first.status, 201) << first.body;
+    EXPECT_EQ(again.status, 201);
+    EXPECT_EQ(first.body, again.body);
+    auto workspace = a.ok(Verb::get, "/api/v1/workspace?lean=1");
+    int named = 0;
+    for (const auto& p : workspace["projects"])
+        if (p["name"] == "Keyed project") ++named;
+    EXPECT_EQ(named, 1);
+}

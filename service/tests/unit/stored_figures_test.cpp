@@ -149,7 +149,7 @@ TEST(StoredFiguresMigration, ADatabaseFromBeforeGetsFiguresAndKeepsEverything) {
         auto applied = db->prepare("SELECT group_concat(version, ',') FROM (SELECT version FROM schema_migrations"
                                    " ORDER BY version)");
         ASSERT_TRUE(applied.step());
-        EXPECT_EQ(applied.text(0), "1,2,3,4,100");
+        EXPECT_EQ(applied.text(0), "1,2,3,4,6,100");
     }
     SqliteWorkspaceStore store(pool, [] { return std::chrono::system_clock::now(); });
     auto lean = store.projects("alice", std::nullopt, false);

@@ -184,12 +184,21 @@ ErrorOr<void> GtkEngine::create_window_impl(const WindowOptions& options) {
     if (window_) return Error("the window already exists");
     label_ = options.label;
 
+    // The page's storage lives under our own folder ($XDG_DATA_HOME/penwold/webview)
+    // and persists between launches and across updates (the updater only
+    // touches its version folders): WebKit keeps each origin's IndexedDB
+    // (the device store of the writer's offline work) and local storage under
+    // data/storage/, older local storage under data/localstorage/, cookies
+    // and the rest beside them. Nothing of the program deletes it; it holds
+    // the writer's texts, so only the writer's own account may read it.
     std::error_code ec;
-    std::filesystem::create_directories(web_data_directory_, ec);
-    auto data = (web_data_directory_ / "data").string();
+    const auto data_path = web_data_directory_ / "data";
+    std::filesystem::create_directories(data_path, ec);
+    for (const auto& folder : {web_data_directory_, data_path})
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                     ec);
+    auto data = data_path.string();
     auto cache = (web_data_directory_ / "cache").string();
-    // The page's local storage, database and cookies live under our own
-    // folder and persist between launches.
     auto manager = adopt(
             WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
                                                      data.c_str(), "base-cache-directory", cache.c_str(), nullptr)));

@@ -374,3 +374,79 @@ describe("changes made elsewhere", () => {
     expect(surface.text).toBe("old words");
   });
 });
+
+describe("parked on the device", () => {
+  /** A device that keeps one text per document, as the device store does. */
+  function fakeDevice(available = true) {
+    const kept = new Map<string, { contentJson: unknown; contentText: string; expectedUpdatedAt: Date | null }>();
+    return {
+      kept,
+      parked: {
+        park: vi.fn(async (entry: { documentId: string; contentJson: unknown; contentText: string; expectedUpdatedAt: Date | null }) => {
+          if (!available) return false;
+          kept.set(entry.documentId, { contentJson: entry.contentJson, contentText: entry.contentText, expectedUpdatedAt: entry.expectedUpdatedAt });
+          return true;
+        }),
+        clear: vi.fn((id: string) => void kept.delete(id)),
+        read: async (id: string) => kept.get(id),
+      },
+    };
+  }
+
+  it("text that could not be sent is kept on the device, so closing needs no question; without the device it does", async () => {
+    for (const available of [true, false]) {
+      const device = fakeDevice(available);
+      const service = fakeService(() => new TypeError("Failed to fetch"));
+      const { controller, type } = setUp({ service, deps: { parked: device.parked } });
+      type("on the train");
+      await controller.flush();
+      expect(controller.hasUnsavedWork()).toBe(true);
+      expect(controller.hasUnkeptWork()).toBe(!available);
+      expect(device.kept.get("doc-1")?.contentText).toBe(available ? "on the train" : undefined);
+      // More typing is not on the device until it too was tried and parked.
+      type("!");
+      expect(controller.hasUnkeptWork()).toBe(true);
+      controller.dispose();
+    }
+  });
+
+  it("a parked text shows when its document opens after a restart and goes out once, on its own version", async () => {
+    const device = fakeDevice();
+    device.kept.set("doc-1", { contentJson: treeOf("written offline"), contentText: "written offline", expectedUpdatedAt: new Date("2026-06-01T09:00:00Z") });
+    const { controller, surface, service, onContentSaved } = setUp({ initial: "on the service", deps: { parked: device.parked } });
+    await controller.adoptParked();
+    await settle();
+    expect(surface.text).toBe("written offline");
+    expect(service.calls.map((c) => [c.text, c.expected])).toEqual([["written offline", "2026-06-01T09:00:00.000Z"]]);
+    expect(onContentSaved).toHaveBeenCalledWith(expect.objectContaining({ contentText: "written offline" }));
+    expect(device.kept.has("doc-1")).toBe(false);
+    await controller.adoptParked();
+    await settle();
+    expect(service.calls).toHaveLength(1);
+  });
+
+  it("a parked text older than the service's copy ends in the conflict dialog, and keep editing makes it a conflict copy", async () => {
+    const device = fakeDevice();
+    device.kept.set("doc-1", { contentJson: treeOf("offline draft"), contentText: "offline draft", expectedUpdatedAt: new Date("2026-06-01T08:00:00Z") });
+    const service = fakeService(() => ({ ok: false, reason: "conflict", writtenBy: null }));
+    const { controller, confirm, onConflictCopy } = setUp({ service, deps: { parked: device.parked } });
+    confirm.mockResolvedValue(false);
+    await controller.adoptParked();
+    await settle();
+    await settle();
+    expect(confirm).toHaveBeenCalledWith(expect.objectContaining({ title: "Document changed elsewhere" }));
+    expect(onConflictCopy).toHaveBeenCalledWith(expect.objectContaining({ contentText: "offline draft", title: expect.stringMatching(/^Conflict \(.*\) Chapter One$/) }));
+    expect(device.kept.has("doc-1")).toBe(false);
+  });
+
+  it("leaves a parked copy alone while the writer is typing", async () => {
+    const device = fakeDevice();
+    device.kept.set("doc-1", { contentJson: treeOf("older"), contentText: "older", expectedUpdatedAt: null });
+    const { controller, surface, service, type } = setUp({ deps: { parked: device.parked } });
+    type("typed now");
+    await controller.adoptParked();
+    expect(surface.text).toBe("typed now");
+    expect(service.calls).toHaveLength(0);
+    controller.dispose();
+  });
+});

@@ -31,15 +31,27 @@ export interface EditorSurface {
   write(tree: ManuscriptNode): void;
 }
 
+/** A text the service did not take, as the device keeps it. */
+export interface ParkedText {
+  contentJson: unknown;
+  contentText: string;
+  expectedUpdatedAt: Date | null;
+}
+
 /**
- * Where saves that did not reach the service are kept on the device and
- * replayed. Until the device store exists the controller keeps them in memory
- * and every member here is optional.
+ * Where saves that did not reach the service are kept on the device (and
+ * replayed from there), so that they survive closing the window.
  */
 export interface ParkedSaves {
-  park?(entry: { documentId: string; contentJson: unknown; contentText: string; expectedUpdatedAt: Date | null }): void;
+  /** Resolves true once the text is kept on the device. */
+  park?(entry: { documentId: string; contentJson: unknown; contentText: string; expectedUpdatedAt: Date | null }): Promise<boolean> | void;
   clear?(documentId: string): void;
+  read?(documentId: string): Promise<ParkedText | undefined>;
   journal?(kind: "parked" | "conflict", details: Record<string, unknown>): void;
+  /** An offline replay is running: it decides about parked texts meanwhile. */
+  replaying?(): boolean;
+  /** The service's id of a document made offline, once the replay created it. */
+  realId?(documentId: string): string | undefined;
 }
 
 export interface SaveApi {
@@ -130,6 +142,14 @@ export interface DocumentController {
   retryUnsent(): void;
   /** True while text of this document has not reached the service: the leave-page guard. */
   hasUnsavedWork(): boolean;
+  /** True while text of this document is neither on the service nor kept on the device: the close question. */
+  hasUnkeptWork(): boolean;
+  /**
+   * Looks for a parked copy of the document on the device and, when the
+   * editor holds nothing of its own, shows it and sends it on the version it
+   * was based on (a newer text elsewhere opens the conflict dialog).
+   */
+  adoptParked(): Promise<void>;
   readonly savePending: boolean;
   readonly changeCount: number;
   readonly knownUpdatedAt: Date | null;
@@ -201,6 +221,11 @@ export function createDocumentController(deps: DocumentControllerDeps): Document
   const online = () => deps.isOnline?.() ?? true;
 
   let life: SaveLife = initialSaveLife;
+  // The unsent text last kept on the device, and the write of it under way.
+  let keptContent: SurfaceContent | null = null;
+  let parking: Promise<void> = Promise.resolve();
+  // A document made offline is saved under the service's id once the replay created it.
+  const target = () => deps.parked?.realId?.(documentId) ?? documentId;
   const holder: UnsentHolder = { handOver: () => void dispatch({ type: "unsentHandedOver" }) };
   let openedFor: string | null = null;
   let restoring = false;
@@ -264,13 +289,18 @@ export function createDocumentController(deps: DocumentControllerDeps): Document
         return;
       case "park": {
         const { contentJson, contentText } = effect.content;
-        deps.parked?.park?.({ documentId, contentJson, contentText, expectedUpdatedAt: effect.expected });
+        const kept = deps.parked?.park?.({ documentId: target(), contentJson, contentText, expectedUpdatedAt: effect.expected });
+        const content = effect.content;
+        parking = parking.then(async () => {
+          if ((await kept) === true) keptContent = content;
+        });
         deps.unsent?.keep(documentId, holder, { content: effect.content, expected: effect.expected });
         deps.onContentParked({ documentId, contentJson, contentText });
         return;
       }
       case "clearParked":
-        deps.parked?.clear?.(documentId);
+        keptContent = null;
+        deps.parked?.clear?.(target());
         deps.unsent?.clear(documentId, holder);
         return;
       case "contentSaved":
@@ -306,7 +336,7 @@ export function createDocumentController(deps: DocumentControllerDeps): Document
       if (!request.quiet) status.report("saving", "document");
       let result: SaveResult;
       try {
-        result = await api.saveContent(documentId, { contentJson: request.content.contentJson, contentText: request.content.contentText, updatedAt: expected });
+        result = await api.saveContent(target(), { contentJson: request.content.contentJson, contentText: request.content.contentText, updatedAt: expected });
       } catch (error) {
         dispatch({ type: "saveFailed", send: request, expected, error, online: online() });
         return;
@@ -416,6 +446,29 @@ export function createDocumentController(deps: DocumentControllerDeps): Document
     }
     publish(content?.contentText ?? unsent?.content.contentText ?? document.contentText);
     return tree;
+  }
+
+  const holdsOwnText = () => life.scheduled !== null || life.unsent !== null || life.dialogOpen || queue.busy || life.disposed;
+
+  async function adoptParked(): Promise<void> {
+    const read = deps.parked?.read;
+    if (!read || documentId.startsWith("local:") || holdsOwnText() || deps.parked?.replaying?.()) return;
+    let parked: ParkedText | undefined;
+    try {
+      parked = await read(target());
+    } catch {
+      return;
+    }
+    // The writer may have typed while the device was read: their text is newer.
+    if (!parked || holdsOwnText()) return;
+    const tree = parseStoredTree(typeof parked.contentJson === "string" ? parked.contentJson : JSON.stringify(parked.contentJson), parked.contentText);
+    surface.write(tree);
+    const content: SurfaceContent = { contentJson: tree, contentText: parked.contentText };
+    keptContent = content;
+    if (inSource()) showSource(manuscriptToMarkdown(tree, notes()), true, "outside");
+    recordNow();
+    dispatch({ type: "unsentTakenOver", unsent: { content, expected: parked.expectedUpdatedAt } });
+    dispatch({ type: "retryDue", busy: queue.busy });
   }
 
   function observeDocument(document: EditorDocument): boolean {
@@ -542,6 +595,7 @@ export function createDocumentController(deps: DocumentControllerDeps): Document
     async flush(): Promise<void> {
       if (life.scheduled) void saveNow(true);
       await queue.idle();
+      await parking;
     },
     observeDocument,
     replaced,
@@ -550,6 +604,8 @@ export function createDocumentController(deps: DocumentControllerDeps): Document
       dispatch({ type: "retryDue", busy: queue.busy });
     },
     hasUnsavedWork: () => hasUnsavedWork(life, queue.busy),
+    hasUnkeptWork: () => life.scheduled !== null || queue.busy || life.dialogOpen || (life.unsent !== null && life.unsent.content !== keptContent),
+    adoptParked,
     get savePending() {
       return life.scheduled !== null;
     },

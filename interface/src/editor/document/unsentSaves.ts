@@ -1,8 +1,9 @@
-// Text of a document the service has not taken yet, kept in memory across
-// editors: when the writer leaves a document and comes back while its text is
-// still unsent, the new editor shows that text and takes over its retries,
-// based on the version the text was based on, and the editor that left stops
-// retrying. One holder per document at a time.
+// Which editor of the page holds a document's unsent text: when the writer
+// leaves a document and comes back while its text is still unsent, the new
+// editor shows that text and takes over its retries, based on the version the
+// text was based on, and the editor that left stops retrying. One holder per
+// document at a time. The text itself is kept on the device as well
+// (`deviceParking.ts`), which is what survives a reload or a closed window.
 
 import type { SurfaceContent } from "./saveLife";
 

@@ -7,7 +7,8 @@ import type { RequestFunction } from "../../session/request";
 export interface ServiceClient {
   /** A GET the caller may cancel with `signal`. */
   get<T = unknown>(path: string, signal?: AbortSignal): Promise<T>;
-  post<T = unknown>(path: string, body: unknown): Promise<T>;
+  /** `headers`: extra request headers (an idempotency key). */
+  post<T = unknown>(path: string, body: unknown, headers?: Record<string, string>): Promise<T>;
   put<T = unknown>(path: string, body: unknown): Promise<T>;
   patch<T = unknown>(path: string, body: unknown): Promise<T>;
   del<T = unknown>(path: string): Promise<T>;
@@ -21,7 +22,7 @@ export function createServiceClient(request: RequestFunction): ServiceClient {
   const body = (value: unknown) => ({ body: JSON.stringify(value ?? {}) });
   return {
     get: (path, signal) => request("GET", path, signal ? { signal } : {}),
-    post: (path, value) => request("POST", path, body(value)),
+    post: (path, value, headers) => request("POST", path, { ...body(value), ...(headers ? { headers } : {}) }),
     put: (path, value) => request("PUT", path, body(value)),
     patch: (path, value) => request("PATCH", path, body(value)),
     del: (path) => request("DELETE", path),

@@ -22,7 +22,8 @@ export interface WorkspaceRequests {
   /** The brief's document id, created when missing. */
   ensureBrief(projectId: string): Promise<string>;
   projectPulse(projectId: string): Promise<ProjectPulse>;
-  createNode(projectId: string, input: { parentId: string | null; nodeKind: "document" | "folder"; title?: string }): Promise<string>;
+  /** `idempotencyKey`: a repeat of the same key answers the node the first one made. */
+  createNode(projectId: string, input: { parentId: string | null; nodeKind: "document" | "folder"; title?: string; idempotencyKey?: string }): Promise<string>;
   renameNode(documentId: string, title: string): Promise<void>;
   setNodeStatus(documentId: string, status: DocumentStatus): Promise<void>;
   /** One move per node, one after the other, in the order given; the first id, or nothing. */
@@ -80,10 +81,11 @@ export function workspaceApi(client: ServiceClient): WorkspaceRequests {
     },
 
     // The document tree.
-    async createNode(projectId: string, input: { parentId: string | null; nodeKind: "document" | "folder"; title?: string }): Promise<string> {
+    async createNode(projectId: string, input: { parentId: string | null; nodeKind: "document" | "folder"; title?: string; idempotencyKey?: string }): Promise<string> {
       const body: Record<string, unknown> = { parentId: input.parentId, nodeKind: input.nodeKind };
       if (input.title !== undefined) body.title = input.title;
-      return (await client.post<{ document: { id: string } }>(`/api/v1/projects/${seg(projectId)}/documents`, body)).document.id;
+      const headers = input.idempotencyKey ? { "Idempotency-Key": input.idempotencyKey } : undefined;
+      return (await client.post<{ document: { id: string } }>(`/api/v1/projects/${seg(projectId)}/documents`, body, headers)).document.id;
     },
     async renameNode(documentId: string, title: string): Promise<void> {
       await client.patch(`/api/v1/documents/${seg(documentId)}`, { title });

@@ -9,6 +9,8 @@ import { saveStatus as sharedStatus, type SaveStatusStore } from "../state/saveS
 import { createTreeOperations } from "../state/treeOperations";
 import { createUndoNotices, type UndoTimers } from "../state/undoNotice";
 import { createWorkspaceStore } from "../state/workspaceStore";
+import { createOfflineWorkspace } from "../device/offlineWorkspace";
+import { deviceStoreFor } from "../device/pageDevice";
 import { selectProject, type Selection } from "../tree/selection";
 import { NO_DRAG, WorkspaceContext, type DragState, type WorkspaceContextValue } from "./context";
 import { DocumentsColumn } from "./DocumentsColumn";
@@ -29,6 +31,11 @@ export interface WorkspaceViewProps {
   initialSelection?: (projects: Project[]) => Selection;
   /** The layout around the columns; without one, the two columns alone. */
   children?: React.ReactNode;
+  /**
+   * The signed-in account: with one, work done while the service cannot be
+   * reached is kept on the device under this account and replayed later.
+   */
+  accountId?: string;
 }
 
 /**
@@ -36,19 +43,23 @@ export interface WorkspaceViewProps {
  * context with the layout given as children (the shell's grid, or the two
  * columns alone).
  */
-export function WorkspaceView({ initialProjects, api, log, status = sharedStatus, dialogs = sharedDialogs, timers, now = Date.now, initialSelection, children }: WorkspaceViewProps) {
+export function WorkspaceView({ initialProjects, api, log, status = sharedStatus, dialogs = sharedDialogs, timers, now = Date.now, initialSelection, children, accountId }: WorkspaceViewProps) {
   // One workspace per mount.
   const [value] = useState<WorkspaceContextValue>(() => {
     const projects = initialProjects.map((p) => normalizeProject(p as Record<string, unknown>));
-    const store = createWorkspaceStore(projects, { api, log, now });
+    const offline = accountId && typeof indexedDB !== "undefined" ? createOfflineWorkspace(deviceStoreFor(accountId), { api, status, log }) : null;
+    const device = offline ? { device: offline.layer } : {};
+    const store = createWorkspaceStore(projects, { api, log, now, ...device });
     if (initialSelection) store.selection.set(initialSelection(projects));
     else if (projects[0]) store.selection.set((s) => selectProject(s, projects[0]!));
     const undo = createUndoNotices(timers);
-    const ops = createTreeOperations({ api, store, status, undo, dialogs, log });
-    return { store, ops, status, undo, dialogs, drag: observable<DragState>(NO_DRAG), openNewProject: () => undefined };
+    const ops = createTreeOperations({ api, store, status, undo, dialogs, log, ...device });
+    return { store, ops, status, undo, dialogs, drag: observable<DragState>(NO_DRAG), openNewProject: () => undefined, device: offline?.device ?? null, startOffline: offline ? () => offline.start(store) : null };
   });
   const [newProjectOpen, setNewProjectOpen] = useState(false);
   const context = useMemo(() => ({ ...value, openNewProject: () => setNewProjectOpen(true) }), [value]);
+
+  useEffect(() => value.startOffline?.(), [value]);
 
   useEffect(() => {
     void value.store.loadTrash();

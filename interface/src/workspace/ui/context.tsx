@@ -6,6 +6,7 @@ import type { UndoNotices } from "../state/undoNotice";
 import type { WorkspaceStore } from "../state/workspaceStore";
 import type { Observable } from "../../lib/observable";
 import type { DropTarget } from "../tree/optimisticMove";
+import type { DeviceStore } from "../device/deviceStore";
 
 export interface DragState {
   /** Nodes being dragged, or a project being dragged. */
@@ -25,6 +26,10 @@ export interface WorkspaceContextValue {
   dialogs: DialogService;
   drag: Observable<DragState>;
   openNewProject(): void;
+  /** The device store of the signed-in account, when the page has one. */
+  device?: DeviceStore | null;
+  /** Starts the offline replay for this workspace; answers its stop. */
+  startOffline?: (() => () => void) | null;
 }
 
 /** Opens the goal view of a project or of a node; a higher layer (the shell) provides it. */

@@ -205,6 +205,18 @@ CREATE INDEX document_versions_by_document ON document_versions (document_id, cr
 CREATE INDEX document_versions_auto ON document_versions (document_id, created_at) WHERE kind = 'auto';
 )sql",
              count_missing_figures, true},
+            {6, "workspace: idempotency keys of creates", R"sql(
+CREATE TABLE idempotency_keys (
+  owner_id TEXT NOT NULL,
+  route TEXT NOT NULL,
+  key TEXT NOT NULL,
+  status INTEGER NOT NULL,
+  body TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  PRIMARY KEY (owner_id, route, key)
+);
+CREATE INDEX idempotency_keys_by_age ON idempotency_keys (created_at);
+)sql"},
     };
 }
 

@@ -1,10 +1,12 @@
 // The desktop window closed or quit straight after typing, under
 // WebKitWebDriver with the test host (whose test commands press the close
 // button and choose menu items as the writer would): the text is there at the
-// next start; with the service gone, the window asks instead of dropping it.
+// next start; with the service gone, the words are kept on the device, the
+// window closes without asking, and the next start sends them.
 // Edit › Undo and Redo share the editor's history with Ctrl+Z.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
+import { once } from "node:events";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { after } from "node:test";
@@ -16,9 +18,14 @@ const host = path.join(path.dirname(process.env.PENWOLD_HOST), "penwold-test-hos
 const dir = process.env.PENWOLD_E2E_DIR;
 const SERVICE_PORT = 5290;
 let session;
+let restarted;
 
 after(async () => {
   await session?.end();
+  if (restarted && restarted.exitCode === null) {
+    restarted.kill("SIGTERM");
+    await once(restarted, "exit");
+  }
 });
 
 const test = keychainGatedTests("closing desktop", host);
@@ -174,22 +181,32 @@ function listenerPid(port) {
   return Number(match[1]);
 }
 
-// Last: the service does not come back.
-test("with the service stopped, Quit with unsent words asks instead of closing", { timeout: 120_000 }, async () => {
+// Last: the service goes away while words wait, and comes back for the next start.
+test("with the service stopped, Quit keeps unsent words on the device and closes without asking; the next start sends them", { timeout: 180_000 }, async () => {
   // Let the undo test's text settle first, so what is unsent is only what follows.
   assert.deepEqual(await session.executeAsync("window.__penwoldFlushBeforeClose().then(done);"), { unsent: false });
   process.kill(listenerPid(SERVICE_PORT), "SIGTERM");
   await waitFor(async () => !(await portAnswers(SERVICE_PORT)), "the service to stop");
   await typeAtEnd(" Nobody heard.");
+  const typed = (await state()).editor;
+  assert.equal(typed.endsWith("Nobody heard."), true, typed);
+  // The words are parked on the device before the window goes: nothing to ask.
+  assert.deepEqual(await session.executeAsync("window.__penwoldFlushBeforeClose().then(done);"), { unsent: false });
   assert.deepEqual(await menu("Quit Penwold"), { ok: true });
-  const question = await waitFor(async () => {
-    const windows = (await session.invoke("test_toplevel_windows")).ok;
-    return windows.find((w) => w.title === "Unsent changes");
-  }, "the question about unsent changes");
-  assert.deepEqual(question, { title: "Unsent changes", transientForMain: true, modal: true });
-  await shot("unsent-question");
-  // The window is still there, with the words in it.
-  const now = await state();
-  assert.equal(now.editor.endsWith("Nobody heard."), true, JSON.stringify(now));
-  assert.equal(await portAnswers(session.pagePort), true);
+  await untilGone("the window to close with the words kept on the device");
+
+  restarted = spawn(path.join(process.env.BUILD_DIR, "bin", "penwold-service"), ["--listen", `127.0.0.1:${SERVICE_PORT}`, "--data", path.join(dir, "data")], {
+    env: { ...process.env, PENWOLD_SERVICE_PASSWORD_HASHING: "minimal" },
+    stdio: "ignore",
+  });
+  await waitFor(() => portAnswers(SERVICE_PORT), "the service to answer again");
+  await relaunch(opened.documentId);
+  await until("the parked words", (now) => now.editor === typed);
+  await waitFor(async () => (await session.execute(`return !document.querySelector(".penwold-device-pill");`)) === true, "the parked words sent");
+  await shot("parked-sent");
+  // A start after that shows the service's copy, with the words.
+  await session.end();
+  await relaunch(opened.documentId);
+  const now = await until("the words from the service", (s) => s.editor === typed);
+  assert.equal(now.editor, typed);
 });
