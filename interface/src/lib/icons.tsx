@@ -32,6 +32,7 @@ const paths = {
   focus: "M3 6V3h3 M10 3h3v3 M13 10v3h-3 M6 13H3v-3",
   chevron: "M4.5 6l3.5 3.5L11.5 6",
   importFiles: "M8 2.5v7 M5 6.5l3 3 3-3 M3 11v2.5h10V11",
+  exportFiles: "M8 9.5v-7 M5 5.5l3-3 3 3 M3 11v2.5h10V11",
   viewFormatted: "M3 3.5h10 M3 6.5h10 M3 9.5h10 M3 12.5h6",
   viewHybrid: "M3 4h2 M7 4h6 M3 8h10 M3 12h2 M7 12h4",
   viewMarkup: "M5.5 4.5L2.5 8l3 3.5 M10.5 4.5l3 3.5-3 3.5",

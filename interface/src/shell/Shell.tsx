@@ -38,6 +38,7 @@ import { Sidebar } from "./Sidebar";
 import { TopBar } from "./TopBar";
 import { ActivityBar } from "../workspace/ui/StatusLine";
 import { ImportProvider } from "../transfer/ImportProvider";
+import { BackupProvider } from "../transfer/BackupProvider";
 import { useAppliedTheme } from "./useTheme";
 import { useIsDesktop } from "./useWindowClass";
 import "./shell.css";
@@ -89,6 +90,9 @@ export function Shell(props: ShellProps) {
   const [keys] = useState<ProviderKeyStore>(() => createProviderKeyStore({ backend: isNativeMode() ? hostKeyBackend() : null, log }));
 
   const patch = useCallback((next: Partial<ShellView>) => setState((current) => ({ ...current, ...next })), []);
+  // The plain page requests of the Dropbox backups.
+  const { pageFetch, token } = props;
+  const page = useMemo(() => ({ fetch: pageFetch, token }), [pageFetch, token]);
 
   // The news: the payload's list first, then fetched again on every window focus and every 20 minutes.
   const [news] = useState(() => createNewsStore(api, props.announcements as Announcement[]));
@@ -291,6 +295,7 @@ export function Shell(props: ShellProps) {
       <AssistantContext.Provider value={assistant}>
       <BibleProvider api={api} log={log} openDocument={actions.openDocument} revealEvidence={revealEvidence}>
       <ImportProvider api={props.api} log={props.log}>
+      <BackupProvider page={page}>
       <ActivityBar store={status} />
       <div
         ref={grid}
@@ -349,6 +354,7 @@ export function Shell(props: ShellProps) {
       {state.trashOpen && <TrashDialog onClose={() => patch({ trashOpen: false })} />}
       {state.newsOpen && <NewsPanel news={news} onClose={() => patch({ newsOpen: false })} />}
       {state.aiSettingsOpen && <AISettingsDialog projectId={selection.projectId ?? null} onClose={() => patch({ aiSettingsOpen: false })} />}
+      </BackupProvider>
       </ImportProvider>
       </BibleProvider>
       </AssistantContext.Provider>
