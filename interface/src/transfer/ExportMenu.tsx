@@ -7,10 +7,20 @@ import { Icon } from "../lib/icons";
 import { BackupSection } from "./BackupSection";
 import type { DropboxRequests } from "./dropboxBackup";
 
+const MENU_WIDTH_PX = 304;
+
 export function ExportMenu({ requests, projectId }: { requests: DropboxRequests; projectId: string | null }) {
   const { t } = useLingui();
   const [open, setOpen] = useState(false);
+  // Placed on the window, not in the column, so that the column never scrolls to hold it.
+  const [place, setPlace] = useState<{ top: number; left: number } | null>(null);
   const box = useRef<HTMLSpanElement>(null);
+  const toggle = (button: HTMLButtonElement) => {
+    const r = button.getBoundingClientRect();
+    const width = Math.min(MENU_WIDTH_PX, window.innerWidth - 16);
+    setPlace({ top: r.bottom + 4, left: Math.max(8, Math.min(r.left, window.innerWidth - width - 8)) });
+    setOpen((was) => !was);
+  };
 
   useEffect(() => {
     if (!open) return;
@@ -29,11 +39,11 @@ export function ExportMenu({ requests, projectId }: { requests: DropboxRequests;
   const label = t`Export`;
   return (
     <span className="penwold-import-menu penwold-export-menu" ref={box}>
-      <button type="button" className="penwold-icon-button" aria-label={label} title={label} aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen((was) => !was)}>
+      <button type="button" className="penwold-icon-button" aria-label={label} title={label} aria-haspopup="menu" aria-expanded={open} onClick={(event) => toggle(event.currentTarget)}>
         <Icon name="exportFiles" />
       </button>
       {open && (
-        <div className="penwold-menu penwold-import-menu-list penwold-export-menu-list" role="menu" aria-label={label}>
+        <div className="penwold-menu penwold-export-menu-list" role="menu" aria-label={label} style={place ? { position: "fixed", top: place.top, left: place.left } : undefined}>
           <BackupSection requests={requests} projectId={projectId} />
         </div>
       )}
