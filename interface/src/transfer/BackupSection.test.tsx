@@ -32,14 +32,15 @@ function fakeRequests(status: DropboxStatus | null, backup: Awaited<ReturnType<D
     autoBackup: vi.fn(async () => undefined),
     settings: vi.fn(async () => undefined),
     disconnect: vi.fn(async () => undefined),
+    connectAddress: vi.fn(async (): Promise<string | null> => "https://dropbox.test/oauth2/authorize?state=s"),
   } satisfies DropboxRequests;
 }
 
-async function mount(requests: DropboxRequests, projectId: string | null = "p1") {
+async function mount(requests: DropboxRequests, projectId: string | null = "p1", connectElsewhere = false) {
   await act(async () => {
     root.render(
       <I18nProvider i18n={i18n}>
-        <BackupSection requests={requests} projectId={projectId} now={() => NOW} />
+        <BackupSection requests={requests} projectId={projectId} connectElsewhere={connectElsewhere} now={() => NOW} />
       </I18nProvider>,
     );
   });
@@ -65,6 +66,19 @@ describe("the Backup section", () => {
     expect(link.getAttribute("href")).toBe("/api/dropbox/connect");
     expect(link.getAttribute("target")).toBeNull();
     expect(button("Back up to Dropbox")).toBeUndefined();
+  });
+
+  it("inside the desktop app, opens the service's Dropbox address in the system browser", async () => {
+    const requests = fakeRequests({ configured: true, connected: false });
+    const open = vi.spyOn(window, "open").mockImplementation(() => null);
+    await mount(requests, "p1", true);
+    const link = container.querySelector("a")!;
+    const event = new MouseEvent("click", { bubbles: true, cancelable: true });
+    await act(async () => void link.dispatchEvent(event));
+    expect(event.defaultPrevented).toBe(true);
+    expect(requests.connectAddress).toHaveBeenCalledTimes(1);
+    expect(open).toHaveBeenCalledWith("https://dropbox.test/oauth2/authorize?state=s", "_blank");
+    open.mockRestore();
   });
 
   it.each([

@@ -21,10 +21,16 @@ import {
 export interface BackupSectionProps {
   requests: DropboxRequests;
   projectId: string | null;
+  /**
+   * Inside the desktop app the page is not on the service's origin: the
+   * connection starts from the address the service hands out, opened in the
+   * system browser (window.open goes there).
+   */
+  connectElsewhere?: boolean;
   now?: () => number;
 }
 
-export function BackupSection({ requests, projectId, now = Date.now }: BackupSectionProps) {
+export function BackupSection({ requests, projectId, connectElsewhere = false, now = Date.now }: BackupSectionProps) {
   const [status, setStatus] = useState<DropboxStatus | null>(null);
   const [run, setRun] = useState<BackupRun>({ kind: "idle" });
   const [confirming, setConfirming] = useState(false);
@@ -62,7 +68,19 @@ export function BackupSection({ requests, projectId, now = Date.now }: BackupSec
         <Trans>Backup</Trans>
       </h3>
       {!status.connected ? (
-        <a className="penwold-menu-item" role="menuitem" href={CONNECT_LINK}>
+        <a
+          className="penwold-menu-item"
+          role="menuitem"
+          href={CONNECT_LINK}
+          onClick={
+            connectElsewhere
+              ? (event) => {
+                  event.preventDefault();
+                  void requests.connectAddress().then((url) => url && window.open(url, "_blank"));
+                }
+              : undefined
+          }
+        >
           <Trans>Connect Dropbox…</Trans>
         </a>
       ) : (

@@ -4,6 +4,7 @@
 import { useLingui } from "@lingui/react/macro";
 import { useEffect, useRef, useState } from "react";
 import { Icon } from "../lib/icons";
+import { isNativeMode } from "../native/host";
 import { BackupSection } from "./BackupSection";
 import type { DropboxRequests } from "./dropboxBackup";
 
@@ -44,7 +45,7 @@ export function ExportMenu({ requests, projectId }: { requests: DropboxRequests;
       </button>
       {open && (
         <div className="penwold-menu penwold-export-menu-list" role="menu" aria-label={label} style={place ? { position: "fixed", top: place.top, left: place.left } : undefined}>
-          <BackupSection requests={requests} projectId={projectId} />
+          <BackupSection requests={requests} projectId={projectId} connectElsewhere={isNativeMode()} />
         </div>
       )}
     </span>

@@ -107,6 +107,15 @@ describe("the Dropbox requests", () => {
     expect(await requests.status()).toBeNull();
   });
 
+  it.each([
+    ["the address", async () => reply(200, { url: "https://www.dropbox.com/oauth2/authorize?x=1" }), "https://www.dropbox.com/oauth2/authorize?x=1"],
+    ["an address that is not the web", async () => reply(200, { url: "javascript:alert(1)" }), null],
+    ["a refusal", async () => reply(404, { error: "no" }), null],
+  ])("the connect address: %s", async (_, answer, expected) => {
+    const requests = dropboxRequests({ fetch: answer as unknown as typeof fetch, token: async () => null });
+    expect(await requests.connectAddress()).toBe(expected);
+  });
+
   it("ignores the failures of settings, the daily backup and disconnect", async () => {
     const requests = dropboxRequests({ fetch: (async () => Promise.reject(new TypeError("offline"))) as unknown as typeof fetch, token: async () => null });
     await expect(requests.settings({ backupRetentionLimit: 3 })).resolves.toBeUndefined();

@@ -70,6 +70,8 @@ export interface DropboxRequests {
   settings(change: { autoBackupEnabled: boolean } | { backupRetentionLimit: number }): Promise<void>;
   /** Resolves once the request is over, whatever its outcome. */
   disconnect(): Promise<void>;
+  /** The Dropbox address that starts a connection, for a window without the service's sign-in cookie; null on failure. */
+  connectAddress(): Promise<string | null>;
 }
 
 export const CONNECT_LINK = "/api/dropbox/connect";
@@ -119,6 +121,15 @@ export function dropboxRequests(page: PageRequests): DropboxRequests {
     autoBackup: (projectId) => quietly(() => send("POST", "/api/v1/dropbox/auto-backup", { projectId })),
     settings: (change) => quietly(() => send("POST", "/api/v1/dropbox/settings", change)),
     disconnect: () => quietly(() => send("POST", "/api/v1/dropbox/disconnect", {})),
+    async connectAddress() {
+      try {
+        const reply = await send("POST", "/api/v1/dropbox/connect", {});
+        const data = reply.ok ? objectOf(await reply.json()) : null;
+        return typeof data?.url === "string" && /^https?:\/\//.test(data.url) ? data.url : null;
+      } catch {
+        return null;
+      }
+    },
   };
 }
 

@@ -130,33 +130,37 @@ json BackupService::status(const std::string& user_id) {
     return reply;
 }
 
-std::string BackupService::begin_connect(const std::string& user_id) {
+std::string BackupService::begin_connect(const std::string& user_id, bool in_workspace_browser) {
     if (!configured()) throw Error(ErrorKind::not_found, "Dropbox backups are not offered by this service");
     const std::string state = base::random_token();
     const std::string verifier = base::random_token() + base::random_token(); // 86 characters
     const std::int64_t now = now_ms();
     auto db = pool_->acquire();
     db->cached("DELETE FROM dropbox_pending WHERE created_at < ?1")->bind(1, now - kPendingLifetimeMs).run();
-    db->cached("INSERT INTO dropbox_pending (state, user_id, verifier, created_at) VALUES (?1, ?2, ?3, ?4)")
+    db->cached("INSERT INTO dropbox_pending (state, user_id, verifier, created_at, in_browser) "
+               "VALUES (?1, ?2, ?3, ?4, ?5)")
             ->bind(1, state)
             .bind(2, user_id)
             .bind(3, box_.seal(verifier))
             .bind(4, now)
+            .bind(5, std::int64_t{in_workspace_browser ? 1 : 0})
             .run();
     return dropbox_.authorize_address(redirect_uri_, state, s256(verifier));
 }
 
-void BackupService::finish_connect(const std::string& state, const std::string& code) {
+bool BackupService::finish_connect(const std::string& state, const std::string& code) {
     std::string user_id, verifier;
+    bool in_browser = true;
     {
         auto db = pool_->acquire();
         store::Database::Transaction tx(*db);
-        auto row = db->cached("SELECT user_id, verifier, created_at FROM dropbox_pending WHERE state = ?1");
+        auto row = db->cached("SELECT user_id, verifier, created_at, in_browser FROM dropbox_pending WHERE state = ?1");
         row->bind(1, state);
         if (!row->step()) throw Error(ErrorKind::bad_input, "This Dropbox connection link has expired or was used.");
         user_id = row->text(0);
         auto opened = box_.open(row->text(1));
         const bool fresh = row->integer(2) >= now_ms() - kPendingLifetimeMs;
+        in_browser = row->integer(3) != 0;
         row->reset();
         // One use, whatever happens next.
         db->cached("DELETE FROM dropbox_pending WHERE state = ?1")->bind(1, state).run();
@@ -193,6 +197,7 @@ void BackupService::finish_connect(const std::string& state, const std::string& 
             .run();
     tx.commit();
     log::info("a writer connected Dropbox for backups");
+    return in_browser;
 }
 
 std::optional<BackupService::Connection> BackupService::connection(store::Database& db, const std::string& user_id) {
@@ -471,7 +476,8 @@ CREATE TABLE dropbox_pending (
     state      TEXT PRIMARY KEY,
     user_id    TEXT NOT NULL,
     verifier   TEXT NOT NULL, -- sealed
-    created_at INTEGER NOT NULL
+    created_at INTEGER NOT NULL,
+    in_browser INTEGER NOT NULL DEFAULT 1 -- begun from the workspace's own page
 );
 
 CREATE TABLE dropbox_backups (

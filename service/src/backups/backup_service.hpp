@@ -56,11 +56,15 @@ public:
 
     // The Dropbox address that starts a connection for the writer; the
     // state and code verifier are kept for 10 minutes, for one use.
-    std::string begin_connect(const std::string& user_id);
-    // The end of the flow: Dropbox's `code` for the `state` begun above.
-    // Throws a base::Error (bad_input for an unknown or used state,
-    // unavailable when Dropbox refuses) with a message for the writer.
-    void finish_connect(const std::string& state, const std::string& code);
+    // `in_workspace_browser`: begun from the workspace's own page (the
+    // callback returns there), else from another window such as the
+    // desktop app's (the callback says where to go back).
+    std::string begin_connect(const std::string& user_id, bool in_workspace_browser);
+    // The end of the flow: Dropbox's `code` for the `state` begun above;
+    // whether it was begun in the workspace's browser. Throws a base::Error
+    // (bad_input for an unknown or used state, unavailable when Dropbox
+    // refuses) with a message for the writer.
+    bool finish_connect(const std::string& state, const std::string& code);
     // Revokes the token at Dropbox and forgets it (backups stay in Dropbox).
     void disconnect(const std::string& user_id);
 

@@ -114,7 +114,7 @@ void add_backup_routes(api::ApiRouter& router, std::shared_ptr<BackupService> se
                    return http::json_reply(http::Status::ok, service->status(ctx.user_id));
                }));
     router.add(Verb::post, "/api/v1/dropbox/connect", api::guarded([service](ApiContext& ctx, const http::PathParams&) {
-                   return http::json_reply(http::Status::ok, {{"url", service->begin_connect(ctx.user_id)}});
+                   return http::json_reply(http::Status::ok, {{"url", service->begin_connect(ctx.user_id, false)}});
                }));
     router.add(Verb::post, "/api/v1/dropbox/backup", api::guarded([service](ApiContext& ctx, const http::PathParams&) {
                    auto outcome = service->back_up(ctx.user_id, project_of(body_of(ctx)));
@@ -153,7 +153,7 @@ std::optional<http::Response> backup_pages(BackupService& service, const Session
         if (!user)
             return page(http::Status::unauthorized, "Sign in first",
                         "Sign in to Penwold in this browser, then connect Dropbox again from the export menu.");
-        return redirect(service.begin_connect(*user));
+        return redirect(service.begin_connect(*user, true));
     }
     auto query = http::parse_query(target.query);
     if (!query)
@@ -168,13 +168,18 @@ std::optional<http::Response> backup_pages(BackupService& service, const Session
     auto code = query->get("code");
     if (!state || !code || state->empty() || code->empty())
         return page(http::Status::bad_request, "Dropbox was not connected", "The reply from Dropbox is incomplete.");
+    bool in_browser = true;
     try {
-        service.finish_connect(*state, *code);
+        in_browser = service.finish_connect(*state, *code);
     } catch (const Error& e) {
         if (e.kind() == ErrorKind::internal) throw;
         return page(e.kind() == ErrorKind::bad_input ? http::Status::bad_request : http::Status::bad_gateway,
                     "Dropbox was not connected", e.what());
     }
+    if (!in_browser)
+        return page(
+                http::Status::ok, "Dropbox is connected",
+                "Penwold can now back up your projects to Dropbox. You can close this page and go back to Penwold.");
     return redirect("/");
 }
 

@@ -6,7 +6,8 @@
 // and `POST auto-backup` ({"projectId"}), `POST settings`
 // ({"autoBackupEnabled"} and/or {"backupRetentionLimit"}), `POST disconnect`,
 // and `POST connect` (the Dropbox address to send the writer to, for a
-// client that holds no browser session here).
+// client that holds no browser session here, such as the desktop app, which
+// opens it in the system browser).
 //
 // Browser pages: `GET /api/dropbox/connect`, a link the writer follows while
 // signed in on this origin (the sign-in pages' session cookie tells who it

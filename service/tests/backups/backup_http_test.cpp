@@ -121,9 +121,11 @@ std::string connect(const Harness& h, const Writer& w, const std::string& accoun
     HttpReply allowed = http_get(h.fake.port(), target_of(url) + "&auto=1&fake_account=" + account);
     EXPECT_EQ(allowed.status, 302);
     const std::string callback = target_of(allowed.header("location").value_or(""));
+    // Begun without the workspace's browser session (as the desktop app
+    // does): the callback's page says where to go back.
     HttpReply back = http_get(w.port, callback);
-    EXPECT_EQ(back.status, 302) << back.body;
-    EXPECT_EQ(back.header("location").value_or(""), "/");
+    EXPECT_EQ(back.status, 200) << back.body;
+    EXPECT_NE(back.body.find("Dropbox is connected"), std::string::npos) << back.body;
     return callback;
 }
 
@@ -382,7 +384,7 @@ TEST(DropboxBackupsSweep, TheServiceMakesTheDailyBackupsDueOnItsOwn) {
     HttpReply begun = alice.send(Verb::post, "/api/v1/dropbox/connect", json::object());
     const std::string url = begun.json()["url"];
     HttpReply allowed = http_get(fake.port(), target_of(url) + "&auto=1&fake_account=sweep@dropbox.test");
-    ASSERT_EQ(http_get(alice.port, target_of(allowed.header("location").value_or(""))).status, 302);
+    ASSERT_EQ(http_get(alice.port, target_of(allowed.header("location").value_or(""))).status, 200);
     const std::string project = alice.project("Swept");
     // The sweep runs every second; give it a generous while.
     std::vector<std::string> names;
