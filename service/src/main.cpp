@@ -6,6 +6,7 @@
 #include "assistant/routes.hpp"
 #include "auth/account_store.hpp"
 #include "auth/server.hpp"
+#include "backups/routes.hpp"
 #include "base/error.hpp"
 #include "base/log.hpp"
 #include "bible/card_routes.hpp"
@@ -173,6 +174,7 @@ std::shared_ptr<store::Pool> open_database(const config::ServiceConfig& cfg) {
     for (auto& m : goals::goal_migrations()) migrations.push_back(std::move(m));
     for (auto& m : checklist::checklist_migrations()) migrations.push_back(std::move(m));
     for (auto& m : scan::scan_migrations()) migrations.push_back(std::move(m));
+    for (auto& m : backups::backup_migrations()) migrations.push_back(std::move(m));
     auto db = pool->acquire();
     db->migrate(migrations);
     return pool;
@@ -362,6 +364,28 @@ int serve(const config::ServiceConfig& cfg) {
     transfer::add_transfer_routes(*router, workspace, archive_limits);
     exporting::add_export_routes(*router, workspace);
 
+    std::shared_ptr<backups::BackupService> backup_service;
+    {
+        backups::DropboxEndpoints dropbox;
+        dropbox.app_key = cfg.dropbox.app_key;
+        dropbox.app_secret = cfg.dropbox.app_secret;
+        dropbox.authorize_url = cfg.dropbox.authorize_url;
+        dropbox.token_url = cfg.dropbox.token_url;
+        dropbox.api_base = cfg.dropbox.api_url;
+        dropbox.content_base = cfg.dropbox.content_url;
+        dropbox.chunk_bytes = cfg.dropbox.upload_chunk_bytes;
+        auto box = cfg.dropbox.token_key.empty() ? backups::TokenBox::from_file(cfg.dropbox_token_key_path())
+                                                 : backups::TokenBox::from_text(cfg.dropbox.token_key);
+        backup_service = std::make_shared<backups::BackupService>(pool, workspace, backups::DropboxClient(dropbox),
+                                                                  std::move(box), origin + "/api/dropbox/callback",
+                                                                  [] { return std::chrono::system_clock::now(); });
+        backups::add_backup_routes(*router, backup_service);
+        if (backup_service->configured()) {
+            log::info("Dropbox backups are offered");
+            backup_service->start_timer(cfg.dropbox.sweep_interval);
+        }
+    }
+
     auto assistant = std::make_shared<assistant::Services>();
     assistant->settings.base_urls = cfg.assistant.base_urls;
     assistant->settings.step_limit = static_cast<int>(cfg.assistant.step_limit);
@@ -408,6 +432,10 @@ int serve(const config::ServiceConfig& cfg) {
         return std::nullopt;
     };
     parts.api = router;
+    parts.api_pages = [backup_service, auth](const http::Request& r, const http::Target& t) {
+        return backups::backup_pages(
+                *backup_service, [auth](const http::Request& request) { return auth->session_user(request); }, r, t);
+    };
     parts.site = site;
     parts.releases = std::make_shared<web::StaticSite>(cfg.releases_folder(), std::vector<std::string>{});
     parts.version = config::build::kVersion;

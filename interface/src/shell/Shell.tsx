@@ -50,6 +50,7 @@ const sessionFetch: typeof fetch = async (input, init) => {
   if (token) headers.set("Authorization", `Bearer ${token}`);
   return fetch(input, { ...init, headers });
 };
+import { BackupProvider } from "../transfer/BackupProvider";
 import { useAppliedTheme } from "./useTheme";
 import { useIsDesktop } from "./useWindowClass";
 import { GoalOpenerContext, type GoalOpener } from "../workspace/ui/context";
@@ -104,6 +105,9 @@ export function Shell(props: ShellProps) {
   const [keys] = useState<ProviderKeyStore>(() => createProviderKeyStore({ backend: isNativeMode() ? hostKeyBackend() : null, log }));
 
   const patch = useCallback((next: Partial<ShellView>) => setState((current) => ({ ...current, ...next })), []);
+  // The plain page requests of the Dropbox backups.
+  const { pageFetch, token } = props;
+  const page = useMemo(() => ({ fetch: pageFetch, token }), [pageFetch, token]);
 
   // The news: the payload's list first, then fetched again on every window focus and every 20 minutes.
   const [news] = useState(() => createNewsStore(api, props.announcements as Announcement[]));
@@ -331,6 +335,7 @@ export function Shell(props: ShellProps) {
       <BibleProvider api={api} log={log} openDocument={actions.openDocument} revealEvidence={revealEvidence}>
       <ImportProvider api={props.api} log={props.log}>
       <ExportProvider services={exportServices}>
+      <BackupProvider page={page}>
       <ActivityBar store={status} />
       <div
         ref={grid}
@@ -397,6 +402,7 @@ export function Shell(props: ShellProps) {
       {state.trashOpen && <TrashDialog onClose={() => patch({ trashOpen: false })} />}
       {state.newsOpen && <NewsPanel news={news} onClose={() => patch({ newsOpen: false })} />}
       {state.aiSettingsOpen && <AISettingsDialog projectId={selection.projectId ?? null} onClose={() => patch({ aiSettingsOpen: false })} />}
+      </BackupProvider>
       </ExportProvider>
       </ImportProvider>
       </BibleProvider>

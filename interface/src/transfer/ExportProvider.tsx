@@ -41,6 +41,7 @@ import {
   type Scope,
 } from "./exportRules";
 import "./transfer.css";
+import { ExportMenuExtras } from "./exportMenuExtras";
 
 /** The export preferences as the dialogs use them (the shell's persisted store). */
 export interface ExportPrefsStore extends Observable<{ pdfStyles: Record<string, unknown>; pdfStyleId: string | null; pdfPageSize: string | null }> {
@@ -147,6 +148,7 @@ function useCurrentProject(): { project: Project | undefined; selectedIds: strin
 
 function ExportMenu({ onChoose }: { onChoose(format: ExportFormat): void }) {
   const { t } = useLingui();
+  const extras = useContext(ExportMenuExtras);
   const { project, selectedIds } = useCurrentProject();
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLSpanElement>(null);
@@ -196,6 +198,7 @@ function ExportMenu({ onChoose }: { onChoose(format: ExportFormat): void }) {
               {label}
             </button>
           ))}
+          {extras}
         </div>
       )}
     </span>

@@ -69,6 +69,8 @@ http::Response Application::handle(const http::Request& request, const http::Pee
         }
         return http::error_reply(base::Error(ErrorKind::not_found, "not found"));
     }
+    if (parts_.api_pages)
+        if (auto reply = parts_.api_pages(request, target)) return std::move(*reply);
     // Other API paths never fall back to the page: a JSON client gets JSON,
     // also for a target written without its leading slash.
     if (target.path == "/api" || starts_with(target.path, "/api/") || target.path == "api" ||

@@ -28,6 +28,9 @@ struct ApplicationParts {
     // token is missing, malformed, expired or revoked.
     std::function<std::optional<std::string>(const http::Request&)> authenticate;
     std::shared_ptr<ApiRouter> api;
+    // Browser pages under `/api/` outside `/api/v1/` (links a writer follows,
+    // and the replies of outside services); nullopt for other paths.
+    std::function<std::optional<http::Response>(const http::Request&, const http::Target&)> api_pages;
     std::shared_ptr<const web::StaticSite> site;
     // The release feed under /releases/: the files of its folder, and an
     // empty feed (this version, no platforms) while it has no latest.json.

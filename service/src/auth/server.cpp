@@ -99,6 +99,11 @@ std::optional<Principal> AuthServer::authenticate(const Request& request) {
     return authenticate_bearer(impl_->state, request);
 }
 
+std::optional<std::string> AuthServer::session_user(const Request& request) {
+    if (auto current = impl_->state.browser_session(request)) return current->session.user_id;
+    return std::nullopt;
+}
+
 std::string AuthServer::create_user(std::string_view email, std::string_view name, std::string_view password) {
     // Administrators may leave the name out; the writer can set it on /user.
     return make_user(impl_->state, email, name, password, NameRule::from_email_when_empty);

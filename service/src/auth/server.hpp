@@ -66,6 +66,9 @@ public:
     // Checks `Authorization: Bearer <jwt>`: signature, issuer, expiry, a
     // known client, and a token family that is still live.
     std::optional<Principal> authenticate(const http::Request& request);
+    // The account signed in with this browser (the sign-in pages' session
+    // cookie), for pages on this origin that a writer reaches by a link.
+    std::optional<std::string> session_user(const http::Request& request);
 
     // Creates an account (for `penwold-service add-user`; the create-account
     // page keeps the same rules). The value is the new user's id; a

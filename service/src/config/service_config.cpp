@@ -86,6 +86,15 @@ std::size_t parse_bytes(const std::string& name, const std::string& text) {
     return static_cast<std::size_t>(bytes);
 }
 
+// An http:// or https:// address, kept without a trailing slash.
+std::string parse_url(const std::string& name, const std::string& text) {
+    if (text.rfind("https://", 0) != 0 && text.rfind("http://", 0) != 0)
+        throw Failure{name + ": expected an http:// or https:// URL, got \"" + text + "\""};
+    std::string url = text;
+    while (url.size() > 8 && url.back() == '/') url.pop_back();
+    return url;
+}
+
 PasswordHashing parse_hashing(const std::string& name, const std::string& text) {
     if (text == "moderate") return PasswordHashing::moderate;
     if (text == "interactive") return PasswordHashing::interactive;
@@ -358,6 +367,32 @@ const Setting kSettings[] = {
         {"accountCreationPerMinute", "PENWOLD_SERVICE_ACCOUNT_CREATION_PER_MINUTE",
          [](auto& config, auto& name, auto& text, auto&) {
              config.account_creation_per_minute = parse_rate_limit(name, text);
+         }},
+        {"dropboxAppKey", "PENWOLD_SERVICE_DROPBOX_APP_KEY",
+         [](auto& config, auto&, auto& text, auto&) { config.dropbox.app_key = text; }},
+        {"dropboxAppSecret", "PENWOLD_SERVICE_DROPBOX_APP_SECRET",
+         [](auto& config, auto&, auto& text, auto&) { config.dropbox.app_secret = text; }},
+        {"dropboxAuthorizeUrl", "PENWOLD_SERVICE_DROPBOX_AUTHORIZE_URL",
+         [](auto& config, auto& name, auto& text, auto&) { config.dropbox.authorize_url = parse_url(name, text); }},
+        {"dropboxTokenUrl", "PENWOLD_SERVICE_DROPBOX_TOKEN_URL",
+         [](auto& config, auto& name, auto& text, auto&) { config.dropbox.token_url = parse_url(name, text); }},
+        {"dropboxApiUrl", "PENWOLD_SERVICE_DROPBOX_API_URL",
+         [](auto& config, auto& name, auto& text, auto&) { config.dropbox.api_url = parse_url(name, text); }},
+        {"dropboxContentUrl", "PENWOLD_SERVICE_DROPBOX_CONTENT_URL",
+         [](auto& config, auto& name, auto& text, auto&) { config.dropbox.content_url = parse_url(name, text); }},
+        {"dropboxTokenKey", "PENWOLD_SERVICE_DROPBOX_TOKEN_KEY",
+         [](auto& config, auto&, auto& text, auto&) { config.dropbox.token_key = text; }},
+        {"dropboxTokenKeyFile", "PENWOLD_SERVICE_DROPBOX_TOKEN_KEY_FILE",
+         [](auto& config, auto&, auto& text, auto& base) {
+             config.dropbox.token_key_file = absolute_from(base, text);
+         }},
+        {"dropboxUploadChunkBytes", "PENWOLD_SERVICE_DROPBOX_UPLOAD_CHUNK_BYTES",
+         [](auto& config, auto& name, auto& text, auto&) {
+             config.dropbox.upload_chunk_bytes = parse_bytes(name, text);
+         }},
+        {"dropboxSweepInterval", "PENWOLD_SERVICE_DROPBOX_SWEEP_INTERVAL",
+         [](auto& config, auto& name, auto& text, auto&) {
+             config.dropbox.sweep_interval = parse_interval(name, text);
          }},
         {"trustedProxies", "PENWOLD_SERVICE_TRUSTED_PROXIES",
          [](auto& config, auto& name, auto& text, auto&) { config.trusted_proxies = parse_proxies(name, text); }},

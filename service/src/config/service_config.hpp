@@ -93,6 +93,29 @@ struct ServiceConfig {
         unsigned scan_consent_words = 4000;
     } assistant;
 
+    // Dropbox backups: offered once the app key and secret are set. Every
+    // endpoint is a setting so tests can point them at a fake.
+    struct Dropbox {
+        std::string app_key;
+        std::string app_secret;
+        std::string authorize_url = "https://www.dropbox.com/oauth2/authorize";
+        std::string token_url = "https://api.dropboxapi.com/oauth2/token";
+        std::string api_url = "https://api.dropboxapi.com";
+        std::string content_url = "https://content.dropboxapi.com";
+        // The key sealing Dropbox tokens at rest: the key itself (token_key),
+        // or a file holding it; neither: "dropbox-token-key" in the data
+        // folder, created on first start.
+        std::string token_key;
+        std::filesystem::path token_key_file;
+        // Archives larger than this go up in an upload session of such chunks.
+        std::size_t upload_chunk_bytes = 8 * 1024 * 1024;
+        // How often the service looks for daily backups that are due (0: never).
+        std::chrono::seconds sweep_interval{3600};
+    } dropbox;
+
+    std::filesystem::path dropbox_token_key_path() const {
+        return dropbox.token_key_file.empty() ? data_dir / "dropbox-token-key" : dropbox.token_key_file;
+    }
     std::filesystem::path database_file() const { return data_dir / "penwold.sqlite3"; }
     // The release feed's folder: latest.json and the archives it names.
     std::filesystem::path releases_dir;
