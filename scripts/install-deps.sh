@@ -20,6 +20,7 @@ packages=(
   libcurl4-openssl-dev libsodium-dev libarchive-dev libspdlog-dev
   # service
   libboost1.74-dev libsqlite3-dev sqlite3 libicu-dev libzip-dev
+  postgresql libpqxx-dev
   # both
   nlohmann-json3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   # tests
