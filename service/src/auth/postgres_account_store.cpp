@@ -83,16 +83,25 @@ void insert_refresh(pqxx::transaction_base& tx, const std::string& family_id, co
 
 // Runs `work` in a transaction on a leased connection, with libpqxx's
 // failures as DatabaseError. `work` commits when it wants its writes kept.
+// A connection the server dropped while idle (a restart, a failover, an
+// idle timeout) fails on its first statement, before anything was written:
+// the work runs once more on a fresh connection. A connection lost during
+// the commit is in doubt (in_doubt_error) and never run again.
 template <typename Work>
 auto in_transaction(store::PgPool& pool, Work&& work) {
-    try {
-        auto conn = pool.acquire();
-        pqxx::work tx(*conn);
-        return work(tx);
-    } catch (const store::DatabaseError&) {
-        throw;
-    } catch (const pqxx::pqxx_exception&) {
-        store::rethrow_as_database_error();
+    for (int attempt = 0;; ++attempt) {
+        try {
+            auto conn = pool.acquire();
+            pqxx::work tx(*conn);
+            return work(tx);
+        } catch (const store::DatabaseError&) {
+            throw;
+        } catch (const pqxx::broken_connection&) {
+            if (attempt == 0) continue;
+            store::rethrow_as_database_error();
+        } catch (const pqxx::pqxx_exception&) {
+            store::rethrow_as_database_error();
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "engines.hpp"
 
 #include <gtest/gtest.h>
+#include <pqxx/pqxx>
 
 #include <atomic>
 #include <barrier>
@@ -264,6 +265,23 @@ TEST_P(AccountStoreOnEngine, ARefreshTokenRotatedAtOnceThroughTwoInstancesHasOne
     }
     EXPECT_EQ(rotated, 1);
     EXPECT_TRUE(store->find_family("f-1")->revoked_at);
+}
+
+TEST(PostgresAccountStore, ConnectionsTheServerDroppedAreReplacedWithoutAFailedRequest) {
+    EngineDatabase db{Engine::postgresql};
+    auto store = db.account_store(2);
+    User user{"u1", "ada@example.com", "Ada", "", "", std::nullopt, "h", kNow};
+    ASSERT_EQ(store->create_user(user), CreateUserOutcome::created);
+    {
+        // A restart or an idle timeout of the server, as the pool sees it.
+        pqxx::connection admin(db.url());
+        pqxx::nontransaction n(admin);
+        n.exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+               "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(store->find_user("u1"));
+    EXPECT_EQ(store->create_user({"u2", "grace@example.com", "Grace", "", "", std::nullopt, "h", kNow}),
+              CreateUserOutcome::created);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, AccountStoreOnEngine, ::testing::Values(Engine::sqlite, Engine::postgresql),
