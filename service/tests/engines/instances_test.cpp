@@ -2,7 +2,8 @@
 // own connections, one signing key file between them. A writer who signs in
 // through one works through the other, and a revocation on one is in force
 // on both from the next request (the verified-token cache only spares the
-// signature check; the family is read from the database every time).
+// signature check; the family is read from the database every time), and
+// the sign-in throttle counts failures wherever they land.
 #include "auth/postgres_account_store.hpp"
 #include "engines.hpp"
 #include "fixture.hpp"
@@ -94,6 +95,36 @@ TEST(TwoInstances, ARefreshTokenReusedOnOneEndsTheSessionOnBoth) {
     EXPECT_FALSE(accepted(*s.one, second.access));
     EXPECT_FALSE(accepted(*s.two, second.access));
     EXPECT_EQ(refresh(on_two, second.refresh).status(), 400);
+}
+
+// One password try: the page from one instance, the form posted to the
+// other (its form token is signed with the shared key).
+int try_password(AuthServer& page_server, AuthServer& post_server, const std::string& password) {
+    Browser page_browser{page_server};
+    Reply page = page_browser.get("/user");
+    Browser post_browser{post_server};
+    post_browser.cookies = page_browser.cookies;
+    return post_browser
+            .post("/oauth/sign-in", {{"csrf_token", hidden_value(page.body(), "csrf_token")},
+                                     {"email", "ada@example.com"},
+                                     {"password", password}})
+            .status();
+}
+
+TEST(TwoInstances, FailedSignInsCountTowardsTheThrottleWhicheverInstanceTheyReach) {
+    Instances s;
+    s.one->create_user("ada@example.com", "Ada Lovelace", kPassword);
+    // The free failures spread over both instances...
+    for (int i = 0; i < 5; ++i) {
+        AuthServer& here = i % 2 == 0 ? *s.one : *s.two;
+        AuthServer& there = i % 2 == 0 ? *s.two : *s.one;
+        EXPECT_EQ(try_password(here, there, "wrong " + std::to_string(i)), 401) << i;
+    }
+    // ...are used up on both.
+    EXPECT_EQ(try_password(*s.one, *s.one, "wrong again"), 429);
+    EXPECT_EQ(try_password(*s.two, *s.two, kPassword), 429);
+    s.clock.advance(std::chrono::seconds(2));
+    EXPECT_EQ(try_password(*s.two, *s.one, kPassword), 303);
 }
 
 } // namespace
