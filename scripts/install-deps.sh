@@ -25,6 +25,8 @@ packages=(
   # Cambria), EPUB and DOCX
   libcairo2-dev libpango1.0-dev libhyphen-dev hyphen-en-us hyphen-de hyphen-fr hyphen-es
   fonts-liberation fonts-liberation2 fonts-crosextra-caladea libpugixml-dev libzip-dev
+  # service: PostgreSQL, for more than one machine (the tests start their own)
+  postgresql libpqxx-dev
   # both
   nlohmann-json3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   # tests

@@ -125,8 +125,64 @@ CREATE TABLE auth_sign_in_failures (
 );
 CREATE INDEX auth_sign_in_failures_subject ON auth_sign_in_failures(subject, at);
 )SQL",
-             nullptr, false, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'auth_users'"},
-            {101, "accounts: refresh successors, known devices, rate events", R"SQL(
+             nullptr, false, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'auth_users'", R"PG(
+CREATE TABLE auth_users (
+    id            text PRIMARY KEY,
+    email         text NOT NULL,
+    name          text NOT NULL,
+    given_name    text NOT NULL DEFAULT '',
+    family_name   text NOT NULL DEFAULT '',
+    picture       text,
+    password_hash text NOT NULL,
+    created_at    timestamptz NOT NULL,
+    updated_at    timestamptz NOT NULL
+);
+CREATE UNIQUE INDEX auth_users_email ON auth_users (lower(email));
+CREATE TABLE auth_token_families (
+    id         text PRIMARY KEY,
+    user_id    text NOT NULL REFERENCES auth_users(id) ON DELETE CASCADE,
+    client_id  text NOT NULL,
+    scope      text NOT NULL,
+    created_at timestamptz NOT NULL,
+    revoked_at timestamptz
+);
+CREATE INDEX auth_token_families_user ON auth_token_families(user_id);
+CREATE TABLE auth_codes (
+    code_hash      text PRIMARY KEY,
+    client_id      text NOT NULL,
+    redirect_uri   text NOT NULL,
+    code_challenge text NOT NULL,
+    user_id        text NOT NULL REFERENCES auth_users(id) ON DELETE CASCADE,
+    scope          text NOT NULL,
+    issued_at      timestamptz NOT NULL,
+    expires_at     timestamptz NOT NULL,
+    redeemed_at    timestamptz,
+    family_id      text REFERENCES auth_token_families(id) ON DELETE SET NULL
+);
+CREATE TABLE auth_refresh_tokens (
+    token_hash text PRIMARY KEY,
+    family_id  text NOT NULL REFERENCES auth_token_families(id) ON DELETE CASCADE,
+    issued_at  timestamptz NOT NULL,
+    expires_at timestamptz NOT NULL,
+    rotated_at timestamptz
+);
+CREATE INDEX auth_refresh_tokens_family ON auth_refresh_tokens(family_id);
+CREATE TABLE auth_browser_sessions (
+    session_hash text PRIMARY KEY,
+    user_id      text NOT NULL REFERENCES auth_users(id) ON DELETE CASCADE,
+    created_at   timestamptz NOT NULL,
+    expires_at   timestamptz NOT NULL
+);
+CREATE INDEX auth_browser_sessions_user ON auth_browser_sessions(user_id);
+CREATE TABLE auth_sign_in_failures (
+    subject text NOT NULL,
+    at      timestamptz NOT NULL
+);
+CREATE INDEX auth_sign_in_failures_subject ON auth_sign_in_failures(subject, at);
+)PG"},
+            {101,
+             "accounts: refresh successors, known devices, rate events",
+             R"SQL(
 ALTER TABLE auth_refresh_tokens ADD COLUMN successor_hash TEXT;
 CREATE TABLE auth_known_devices (
     device_hash TEXT PRIMARY KEY,
@@ -140,12 +196,40 @@ CREATE TABLE auth_rate_events (
     at      INTEGER NOT NULL
 );
 CREATE INDEX auth_rate_events_subject ON auth_rate_events(subject, at);
-)SQL"},
-            {102, "accounts: the nonce and sign-in time of a code, the sign-in time of a family", R"SQL(
+)SQL",
+             nullptr,
+             false,
+             {},
+             R"PG(
+ALTER TABLE auth_refresh_tokens ADD COLUMN successor_hash text;
+CREATE TABLE auth_known_devices (
+    device_hash text PRIMARY KEY,
+    user_id     text NOT NULL REFERENCES auth_users(id) ON DELETE CASCADE,
+    created_at  timestamptz NOT NULL,
+    expires_at  timestamptz NOT NULL
+);
+CREATE INDEX auth_known_devices_user ON auth_known_devices(user_id);
+CREATE TABLE auth_rate_events (
+    subject text NOT NULL,
+    at      timestamptz NOT NULL
+);
+CREATE INDEX auth_rate_events_subject ON auth_rate_events(subject, at);
+)PG"},
+            {102,
+             "accounts: the nonce and sign-in time of a code, the sign-in time of a family",
+             R"SQL(
 ALTER TABLE auth_codes ADD COLUMN nonce TEXT;
 ALTER TABLE auth_codes ADD COLUMN auth_time INTEGER;
 ALTER TABLE auth_token_families ADD COLUMN auth_time INTEGER;
-)SQL"},
+)SQL",
+             nullptr,
+             false,
+             {},
+             R"PG(
+ALTER TABLE auth_codes ADD COLUMN nonce text;
+ALTER TABLE auth_codes ADD COLUMN auth_time timestamptz;
+ALTER TABLE auth_token_families ADD COLUMN auth_time timestamptz;
+)PG"},
     };
 }
 

@@ -97,6 +97,10 @@ struct Migration {
     // migration's schema is already there. Such a migration is recorded as
     // applied instead of being run again.
     std::string present_if = {};
+    // The same migration for PostgreSQL (store/postgres.hpp), in its own
+    // types. Empty when the migration only repairs what SQLite alone needed:
+    // it is then recorded as applied there without running anything.
+    std::string postgres_sql = {};
 };
 
 class Database {
