@@ -9,6 +9,7 @@ import { useAssistantSettings, useKeys } from "./settingsStore";
 import type { ContextLevel, ResearchProviderId } from "./settingsTypes";
 import { formatClock, formatCost, formatDuration, formatEventCost, formatTokens, readUsage, type ProjectUsage } from "./usageFormat";
 import "./assistant.css";
+import { useFocusTrap } from "../lib/dialogs/focusTrap";
 
 export interface AISettingsDialogProps {
   projectId: string | null;
@@ -168,6 +169,7 @@ export function AISettingsDialog({ projectId, onClose }: AISettingsDialogProps) 
   const [howOpen, setHowOpen] = useState(false);
   const [usage, setUsage] = useState<ProjectUsage | null>(null);
   const dialog = useRef<HTMLDivElement>(null);
+  useFocusTrap(dialog);
 
   useEffect(() => {
     setUsage(null);

@@ -1,6 +1,7 @@
 import { Trans, useLingui } from "@lingui/react/macro";
 import { useEffect, useRef, useState } from "react";
 import { feedbackContext, sendFeedback, type FeedbackOutcome, type FeedbackType, type FeedbackWorkspace } from "./feedback";
+import { useFocusTrap } from "../lib/dialogs/focusTrap";
 
 export interface FeedbackDialogProps {
   onClose(): void;
@@ -18,6 +19,8 @@ export function FeedbackDialog({ onClose, workspace, fetch, token }: FeedbackDia
   const [busy, setBusy] = useState(false);
   const [outcome, setOutcome] = useState<FeedbackOutcome | null>(null);
   const field = useRef<HTMLTextAreaElement>(null);
+  const form = useRef<HTMLFormElement>(null);
+  useFocusTrap(form);
 
   useEffect(() => {
     const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
@@ -57,6 +60,7 @@ export function FeedbackDialog({ onClose, workspace, fetch, token }: FeedbackDia
   return (
     <div className="penwold-dialog-backdrop" onMouseDown={(event) => event.target === event.currentTarget && !busy && onClose()}>
       <form
+        ref={form}
         className="penwold-dialog penwold-feedback"
         role="dialog"
         aria-modal="true"

@@ -9,6 +9,7 @@ import { Icon } from "../lib/icons";
 import { useObservable } from "../lib/useObservable";
 import type { Announcement } from "../workspace/records/types";
 import { bannerOf, unreadOf, type NewsStore } from "../workspace/state/news";
+import { useFocusTrap } from "../lib/dialogs/focusTrap";
 
 function SeverityIcon({ severity }: { severity: Announcement["severity"] }) {
   return (
@@ -51,6 +52,8 @@ export function NewsPanel({ news, onClose }: { news: NewsStore; onClose(): void 
   const { t, i18n } = useLingui();
   const items = useObservable(news.items);
   const closeButton = useRef<HTMLButtonElement>(null);
+  const box = useRef<HTMLDivElement>(null);
+  useFocusTrap(box);
   // Unread when the panel opened: the dots stay for this look.
   const unreadAtOpen = useRef<Set<string> | null>(null);
   if (unreadAtOpen.current === null) unreadAtOpen.current = new Set(unreadOf(items).map((item) => item.id));
@@ -81,7 +84,7 @@ export function NewsPanel({ news, onClose }: { news: NewsStore; onClose(): void 
 
   return (
     <div className="penwold-dialog-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
-      <div className="penwold-dialog penwold-news" role="dialog" aria-modal="true" aria-labelledby="penwold-news-title">
+      <div ref={box} className="penwold-dialog penwold-news" role="dialog" aria-modal="true" aria-labelledby="penwold-news-title">
         {/* "News", "Unread" and "Close" stay English in every language. */}
         <p className="penwold-eyebrow">News</p>
         <h2 id="penwold-news-title" className="penwold-dialog-title">

@@ -9,6 +9,7 @@ import { useObservable } from "../lib/useObservable";
 import { createTrashActions, daysSinceDeleted, type TrashKind } from "../workspace/state/trashActions";
 import { useWorkspace } from "../workspace/ui/context";
 import { useShell } from "./shellContext";
+import { useFocusTrap } from "../lib/dialogs/focusTrap";
 
 export function TrashDialog({ onClose, now = Date.now }: { onClose(): void; now?: () => number }) {
   const { t } = useLingui();
@@ -18,6 +19,8 @@ export function TrashDialog({ onClose, now = Date.now }: { onClose(): void; now?
   const actions = useMemo(() => createTrashActions({ api, store, status, log }), [api, store, status, log]);
   const [busy, setBusy] = useState(false);
   const closeButton = useRef<HTMLButtonElement>(null);
+  const box = useRef<HTMLDivElement>(null);
+  useFocusTrap(box);
 
   useEffect(() => {
     const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
@@ -101,7 +104,7 @@ export function TrashDialog({ onClose, now = Date.now }: { onClose(): void; now?
 
   return (
     <div className="penwold-dialog-backdrop" onMouseDown={(event) => event.target === event.currentTarget && !busy && onClose()}>
-      <div className="penwold-dialog penwold-trash" role="dialog" aria-modal="true" aria-labelledby="penwold-trash-title" aria-describedby="penwold-trash-subtitle">
+      <div ref={box} className="penwold-dialog penwold-trash" role="dialog" aria-modal="true" aria-labelledby="penwold-trash-title" aria-describedby="penwold-trash-subtitle">
         <p className="penwold-eyebrow">
           <Trans>Trash</Trans>
         </p>

@@ -42,6 +42,7 @@ import {
 } from "./exportRules";
 import "./transfer.css";
 import { ExportMenuExtras } from "./exportMenuExtras";
+import { useFocusTrap } from "../lib/dialogs/focusTrap";
 
 /** The export preferences as the dialogs use them (the shell's persisted store). */
 export interface ExportPrefsStore extends Observable<{ pdfStyles: Record<string, unknown>; pdfStyleId: string | null; pdfPageSize: string | null }> {
@@ -151,6 +152,8 @@ function ExportMenu({ onChoose }: { onChoose(format: ExportFormat): void }) {
   const extras = useContext(ExportMenuExtras);
   const { project, selectedIds } = useCurrentProject();
   const [open, setOpen] = useState(false);
+  // Placed on the window, not in the column, so that the column's edge never cuts it.
+  const [place, setPlace] = useState<{ top: number; right: number } | null>(null);
   const box = useRef<HTMLSpanElement>(null);
   useEffect(() => {
     if (!open) return;
@@ -176,11 +179,29 @@ function ExportMenu({ onChoose }: { onChoose(format: ExportFormat): void }) {
   ];
   return (
     <span className="penwold-import-menu" ref={box}>
-      <button type="button" className="penwold-icon-button" aria-label={tooltip} title={tooltip} aria-haspopup="menu" aria-expanded={open} disabled={!project} onClick={() => setOpen((was) => !was)}>
+      <button
+        type="button"
+        className="penwold-icon-button"
+        aria-label={tooltip}
+        title={tooltip}
+        aria-haspopup="menu"
+        aria-expanded={open}
+        disabled={!project}
+        onClick={(event) => {
+          const r = event.currentTarget.getBoundingClientRect();
+          setPlace({ top: r.bottom + 4, right: Math.max(8, window.innerWidth - r.right) });
+          setOpen((was) => !was);
+        }}
+      >
         <Icon name="exportFiles" />
       </button>
       {open && project && (
-        <div className="penwold-menu penwold-import-menu-list" role="menu" aria-label={t`Export`}>
+        <div
+          className="penwold-menu penwold-import-menu-list penwold-export-menu-list"
+          role="menu"
+          aria-label={t`Export`}
+          style={place ? { position: "fixed", top: place.top, right: place.right, left: "auto", maxHeight: `calc(100vh - ${place.top + 8}px)`, overflowY: "auto" } : undefined}
+        >
           <div className="penwold-menu-heading">
             <Trans>Export</Trans>
           </div>
@@ -206,9 +227,12 @@ function ExportMenu({ onChoose }: { onChoose(format: ExportFormat): void }) {
 }
 
 function DialogFrame({ title, description, onClose, children, labelId }: { title: string; description: string; onClose(): void; children: ReactNode; labelId: string }) {
+  const box = useRef<HTMLDivElement>(null);
+  useFocusTrap(box);
   return (
     <div className="penwold-dialog-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
       <div
+        ref={box}
         className="penwold-dialog penwold-export-dialog"
         role="dialog"
         aria-modal="true"

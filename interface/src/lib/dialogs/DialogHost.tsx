@@ -1,6 +1,7 @@
 import { Trans } from "@lingui/react/macro";
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import type { DialogService, PendingDialog } from "./dialogService";
+import { useFocusTrap } from "./focusTrap";
 
 /** Shows the pending confirm or prompt of the dialog service. */
 export function DialogHost({ service }: { service: DialogService }) {
@@ -12,6 +13,8 @@ export function DialogHost({ service }: { service: DialogService }) {
 function DialogView({ pending }: { pending: PendingDialog }) {
   const [text, setText] = useState(pending.kind === "prompt" ? (pending.request.defaultValue ?? "") : "");
   const first = useRef<HTMLInputElement & HTMLButtonElement>(null);
+  const box = useRef<HTMLDivElement>(null);
+  useFocusTrap(box);
   useEffect(() => {
     // Focus goes back where it was when the dialog closes.
     const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
@@ -25,6 +28,7 @@ function DialogView({ pending }: { pending: PendingDialog }) {
   return (
     <div className="penwold-dialog-backdrop" onMouseDown={(event) => event.target === event.currentTarget && cancel()}>
       <div
+        ref={box}
         className="penwold-dialog penwold-dialog-small"
         role={pending.kind === "confirm" ? "alertdialog" : "dialog"}
         aria-modal="true"

@@ -40,6 +40,24 @@ describe("the undo notice", () => {
     expect(notices.notice.get()).toBeNull();
   });
 
+  it("waits while the writer's pointer or focus is on it, then goes the rest of its time", () => {
+    const { timers, advance } = manualTimers();
+    const notices = createUndoNotices(timers);
+    notices.showUndo("x moved to Trash", async () => undefined);
+    advance(4000);
+    notices.pause();
+    notices.pause();
+    advance(60_000);
+    expect(notices.notice.get()).not.toBeNull();
+    notices.resume();
+    advance(UNDO_MS - 4000 - 1);
+    expect(notices.notice.get()).not.toBeNull();
+    advance(1);
+    expect(notices.notice.get()).toBeNull();
+    notices.resume();
+    expect(notices.notice.get()).toBeNull();
+  });
+
   it("two moves in quick succession leave only the second, with its own full time", async () => {
     const { timers, advance } = manualTimers();
     const notices = createUndoNotices(timers);

@@ -21,6 +21,9 @@ export interface UndoNotices {
   flash: Observable<number>;
   showUndo(label: string, undo: () => Promise<void>): void;
   runUndo(): Promise<void>;
+  /** While the writer's pointer or focus is on the notice it stays; it goes the rest of its time after. */
+  pause(): void;
+  resume(): void;
   dismiss(): void;
   dispose(): void;
 }
@@ -30,14 +33,25 @@ export function createUndoNotices(timers: UndoTimers = pageTimers): UndoNotices 
   const flash = observable(0);
   let action: (() => Promise<void>) | null = null;
   let hideTimer: unknown = null;
+  // The shown notice's time left while paused, else null.
+  let left: number | null = null;
+  let deadline = 0;
   let flashTimer: unknown = null;
 
   const clearHide = () => {
     if (hideTimer !== null) timers.clearTimeout(hideTimer);
     hideTimer = null;
   };
+  const hideIn = (key: number, ms: number) => {
+    clearHide();
+    deadline = timers.now() + ms;
+    hideTimer = timers.setTimeout(() => {
+      if (notice.get()?.key === key) dismiss();
+    }, ms);
+  };
   const dismiss = () => {
     clearHide();
+    left = null;
     action = null;
     notice.set(null);
   };
@@ -51,10 +65,9 @@ export function createUndoNotices(timers: UndoTimers = pageTimers): UndoNotices 
       const previous = notice.get();
       if (previous && previous.key >= key) key = previous.key + 1;
       action = undo;
+      left = null;
       notice.set({ key, label, running: false });
-      hideTimer = timers.setTimeout(() => {
-        if (notice.get()?.key === key) dismiss();
-      }, UNDO_MS);
+      hideIn(key, UNDO_MS);
       flash.set((n) => n + 1);
       if (flashTimer !== null) timers.clearTimeout(flashTimer);
       flashTimer = timers.setTimeout(() => {
@@ -74,6 +87,18 @@ export function createUndoNotices(timers: UndoTimers = pageTimers): UndoNotices 
       } finally {
         if (notice.get()?.key === current.key) dismiss();
       }
+    },
+    pause() {
+      if (!notice.get() || left !== null) return;
+      left = Math.max(0, deadline - timers.now());
+      clearHide();
+    },
+    resume() {
+      const current = notice.get();
+      if (!current || left === null) return;
+      const ms = left;
+      left = null;
+      hideIn(current.key, ms);
     },
     dismiss,
     dispose() {

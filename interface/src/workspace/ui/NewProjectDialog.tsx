@@ -1,6 +1,7 @@
 import { Trans, useLingui } from "@lingui/react/macro";
 import { useEffect, useRef, useState } from "react";
 import type { ProjectKind } from "../records/types";
+import { useFocusTrap } from "../../lib/dialogs/focusTrap";
 
 export const PROJECT_KINDS: ProjectKind[] = ["fiction", "nonfiction", "script", "comic", "game", "other"];
 
@@ -24,6 +25,8 @@ export function NewProjectDialog({ open, onClose, onCreate }: NewProjectDialogPr
   const [brief, setBrief] = useState("");
   const [busy, setBusy] = useState(false);
   const nameField = useRef<HTMLInputElement>(null);
+  const form = useRef<HTMLFormElement>(null);
+  useFocusTrap(form, open);
   useEffect(() => {
     if (open) nameField.current?.focus();
   }, [open]);
@@ -54,6 +57,7 @@ export function NewProjectDialog({ open, onClose, onCreate }: NewProjectDialogPr
   return (
     <div className="penwold-dialog-backdrop" onMouseDown={(event) => event.target === event.currentTarget && close()}>
       <form
+        ref={form}
         className="penwold-dialog penwold-new-project"
         role="dialog"
         aria-modal="true"

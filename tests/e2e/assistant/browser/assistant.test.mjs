@@ -156,10 +156,10 @@ test("a proposed document is created, shows in the tree and opens at once", asyn
     t.skip("the service has no suggestions route yet");
     return;
   }
-  const created = panel().getByRole("button", { name: "✓ Created document: The Storm" });
-  await created.waitFor();
+  const createdLink = panel().getByRole("button", { name: "✓ Created document: The Storm" });
+  await createdLink.waitFor();
   await page.getByRole("region", { name: "Documents" }).locator("[data-document-id]", { hasText: "The Storm" }).waitFor();
-  await created.click();
+  await createdLink.click();
   await page.waitForFunction(() => document.querySelector("[aria-label='Document title']")?.value === "The Storm");
   await shot("04-created");
   created = true;
