@@ -7,7 +7,8 @@ import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { after } from "node:test";
 import { Session, waitFor } from "../../lib/webdriver.mjs";
-import { keychainGatedTests, shot as saveShot, untilState } from "../../lib/desktop-flow.mjs";
+import { createFirstDocument, keychainGatedTests, shot as saveShot, untilState } from "../../lib/desktop-flow.mjs";
+import { FORMATTED_FIRST_SCRIPT } from "../../lib/formatted-first.mjs";
 
 const host = process.env.PENWOLD_HOST;
 const dir = process.env.PENWOLD_E2E_DIR;
@@ -27,6 +28,7 @@ function state() {
       workspace: !!document.querySelector(".penwold-workspace") && !document.querySelector('[aria-label="Opening Penwold"]'),
       status: document.querySelector(".penwold-status-text")?.textContent ?? null,
       editor: editor ? editor.innerText.trim() : null,
+      documentId: document.querySelector(".penwold-editor-pane")?.getAttribute("data-document-id") ?? null,
       sheet: !!document.querySelector(".penwold-prefs-sheet"),
       shownFamily: document.querySelector('[data-pref="customFamilyShown"]')?.textContent ?? null,
       editorFont: editor ? getComputedStyle(editor).fontFamily : null,
@@ -50,6 +52,7 @@ const TEXT = "Ida counted the gulls until the horn of the ferry swallowed them."
 
 test("a family picked in the Fonts panel sets the editor's text in its installed faces", { timeout: 240_000 }, async () => {
   session = await Session.start(host);
+  await session.execute(FORMATTED_FIRST_SCRIPT);
   await session.click(".penwold-signin-button");
   writeFileSync(path.join(dir, "go"), "create");
   await until("the workspace", (now) => now.workspace);
@@ -57,17 +60,8 @@ test("a family picked in the Fonts panel sets the editor's text in its installed
   await session.type(".penwold-new-project input", "Type Specimens");
   await session.click(".penwold-new-project button[type=submit]");
   await until("the new project", (now) => now.status === "Created project");
-  await session.click('[aria-label="Create document"]');
-  await until("the editor", (now) => now.editor !== null);
-  await new Promise((resolve) => setTimeout(resolve, 1500));
-  await waitFor(async () => {
-    try {
-      await session.click(".penwold-editor");
-      return true;
-    } catch {
-      return false;
-    }
-  }, "an editor surface that takes a click", 20);
+  await createFirstDocument(session, until);
+  await session.click(".penwold-editor");
   await session.type(".penwold-editor", TEXT);
   await until("the typed text", (now) => now.editor === TEXT);
 

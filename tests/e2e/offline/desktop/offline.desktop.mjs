@@ -12,6 +12,7 @@ import path from "node:path";
 import { after } from "node:test";
 import { Session, portAnswers, waitFor } from "../../lib/webdriver.mjs";
 import { createFirstDocument, keychainGatedTests, shot as saveShot, untilState } from "../../lib/desktop-flow.mjs";
+import { FORMATTED_FIRST_SCRIPT } from "../../lib/formatted-first.mjs";
 
 const host = process.env.PENWOLD_HOST;
 const dir = process.env.PENWOLD_E2E_DIR;
@@ -104,6 +105,7 @@ let opened;
 
 test("a minute of typing with the service killed is kept on the device and reaches the service once it is back", { timeout: OUTAGE_MS + 240_000 }, async () => {
   session = await Session.start(host);
+  await session.execute(FORMATTED_FIRST_SCRIPT);
   await session.click(".penwold-signin-button");
   writeFileSync(path.join(dir, "go"), "create");
   await until("the workspace", (now) => now.workspace);

@@ -102,7 +102,6 @@ test("a note stays on its passage through an edit before it and a reload", async
   await prompt.getByRole("textbox").fill("Say which lamps.");
   await answered("POST", "/annotations", () => prompt.getByRole("button").last().click());
   await mark().getByText(PASSAGE, { exact: true }).waitFor();
-  await page.locator(".penwold-note", { hasText: "Say which lamps." }).waitFor();
   await shot("01-note");
 
   // Words before the passage: the mark moves with it, and where it stands is saved.
@@ -117,6 +116,9 @@ test("a note stays on its passage through an edit before it and a reload", async
   await page.locator(".penwold-editor").waitFor();
   await surface().getByText(/^Long ago\. Idra/).waitFor();
   assert.equal(await mark().textContent(), PASSAGE);
+  // The Desk lists the document's notes in its Notes view.
+  await page.locator('.penwold-desk-row[data-desk-row="notes"]').click();
+  await page.locator(".penwold-note", { hasText: "Say which lamps." }).waitFor();
   await shot("02-after-reload");
 });
 
@@ -151,6 +153,7 @@ test("a scan of the chapter adds its character with a passage that opens the cha
   assert.match(await panel.locator(".penwold-chat-msg.is-user").last().textContent(), /Scanning this document\.\.\./);
   const [read] = providerRequests();
   assert.equal(read.body.generationConfig.responseMimeType, "application/json");
+  await page.locator('.penwold-desk-row[data-desk-row="summary"]').click();
   await page.locator(".penwold-desk-scan-state[data-scan-state='fresh']").waitFor();
   await shot("03-scanned");
 
