@@ -185,8 +185,13 @@ test("a page closed in the middle of replaying 200 queued chapters finishes the 
   await documents().waitFor();
   await pill().waitFor({ state: "detached", timeout: 60_000 });
   await context.unroute("**/api/v1/**", slow);
+  // The pill may be gone before the last creates have landed: wait for the replay to settle.
+  const replayedNow = async () => (await serviceRows()).titles.filter((title) => title.startsWith("Replayed ")).length;
+  for (let waited = 0; waited < 60_000 && (await replayedNow()) < 200; waited += 250) await new Promise((resolve) => setTimeout(resolve, 250));
+  await new Promise((resolve) => setTimeout(resolve, 1000));
   const { titles } = await serviceRows();
   const replayed = titles.filter((title) => title.startsWith("Replayed "));
+  if (replayed.length !== 200) console.log("JOURNAL", JSON.stringify(await page.evaluate(() => window.penwoldOffline?.())).slice(0, 3000));
   assert.ok(sentBeforeClose < 200, "the page closed in the middle of the replay");
   assert.equal(replayed.length, 200, `${replayed.length} chapters on the service`);
   assert.equal(new Set(replayed).size, 200, "no chapter twice");
