@@ -147,13 +147,16 @@ function useCurrentProject(): { project: Project | undefined; selectedIds: strin
   return { project: projects.find((p) => p.id === selection.projectId), selectedIds: selection.selectedIds };
 }
 
+/** The export menu's width: its formats and the Backup section below them. */
+const MENU_WIDTH_PX = 304;
+
 function ExportMenu({ onChoose }: { onChoose(format: ExportFormat): void }) {
   const { t } = useLingui();
   const extras = useContext(ExportMenuExtras);
   const { project, selectedIds } = useCurrentProject();
   const [open, setOpen] = useState(false);
   // Placed on the window, not in the column, so that the column's edge never cuts it.
-  const [place, setPlace] = useState<{ top: number; right: number } | null>(null);
+  const [place, setPlace] = useState<{ top: number; left: number } | null>(null);
   const box = useRef<HTMLSpanElement>(null);
   useEffect(() => {
     if (!open) return;
@@ -189,7 +192,9 @@ function ExportMenu({ onChoose }: { onChoose(format: ExportFormat): void }) {
         disabled={!project}
         onClick={(event) => {
           const r = event.currentTarget.getBoundingClientRect();
-          setPlace({ top: r.bottom + 4, right: Math.max(8, window.innerWidth - r.right) });
+          // Below the button, and inside the window on both sides.
+          const width = Math.min(MENU_WIDTH_PX, window.innerWidth - 16);
+          setPlace({ top: r.bottom + 4, left: Math.max(8, Math.min(r.left, window.innerWidth - width - 8)) });
           setOpen((was) => !was);
         }}
       >
@@ -200,7 +205,7 @@ function ExportMenu({ onChoose }: { onChoose(format: ExportFormat): void }) {
           className="penwold-menu penwold-import-menu-list penwold-export-menu-list"
           role="menu"
           aria-label={t`Export`}
-          style={place ? { position: "fixed", top: place.top, right: place.right, left: "auto", maxHeight: `calc(100vh - ${place.top + 8}px)`, overflowY: "auto" } : undefined}
+          style={place ? { position: "fixed", top: place.top, left: place.left, right: "auto", maxHeight: `calc(100vh - ${place.top + 8}px)`, overflowY: "auto" } : undefined}
         >
           <div className="penwold-menu-heading">
             <Trans>Export</Trans>
