@@ -26,7 +26,7 @@ import { anchorNote } from "./hybrid/noteAnchor";
 import { createDocumentController, type EditorSurface, type ReplacedDocument, type SurfaceContent } from "./document/documentController";
 import { pageUnsentSaves } from "./document/unsentSaves";
 import { deviceParking } from "./document/deviceParking";
-import { currentDevice, editorHooks } from "../workspace/device/pageDevice";
+import { editorHooks } from "../workspace/device/pageDevice";
 import { OFFLINE_FLUSHED_EVENT } from "../workspace/device/replayRunner";
 import type { EditorTimers } from "./timing";
 import type { EditorDocument, RevealRequest } from "./types";
@@ -232,8 +232,6 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
     // The replay leaves this document's texts to this editor; a parked copy shows and goes out from here.
     const unhook = editorHooks.register({ documentId: doc.id, typing: () => controller.savePending });
     void controller.adoptParked();
-    // The device store may arrive after this editor opened (the workspace sets it once mounted).
-    const stopDevice = currentDevice.subscribe(() => void controller.adoptParked());
     window.addEventListener(DOCUMENTS_REPLACED_EVENT, onReplaced);
     window.addEventListener("online", retry);
     window.addEventListener("focus", retry);
@@ -241,7 +239,6 @@ export function OpenDocument({ document: doc }: { document: EditorDocument }) {
     window.addEventListener("beforeunload", onBeforeUnload);
     return () => {
       unhook();
-      stopDevice();
       window.removeEventListener(DOCUMENTS_REPLACED_EVENT, onReplaced);
       window.removeEventListener("online", retry);
       window.removeEventListener("focus", retry);

@@ -59,22 +59,11 @@ export const replayState = {
 };
 
 let current: DeviceStore | null = null;
-const deviceListeners = new Set<() => void>();
 
-/**
- * The device store of the workspace on screen (set by the workspace, read by
- * the editor). The workspace sets it once it has mounted, after the editor it
- * holds has mounted, so the editor also listens for it to arrive.
- */
+/** The device store of the workspace on screen (set by the workspace, read by the editor). */
 export const currentDevice = {
   set(store: DeviceStore | null) {
     current = store;
-    for (const listener of [...deviceListeners]) listener();
   },
   get: (): DeviceStore | null => current,
-  /** Called whenever the store changes; answers the unsubscribe. */
-  subscribe(listener: () => void): () => void {
-    deviceListeners.add(listener);
-    return () => deviceListeners.delete(listener);
-  },
 };
