@@ -18,7 +18,8 @@ namespace {
 TEST(Fontconfig, CaladeasFourFacesWithTheirWeightsAndStylesInAnyLetterCase) {
     platform::linux_gtk::FontconfigFontService service;
     Json faces = commands::local_font_faces(service, "caladea");
-    if (faces.empty()) GTEST_SKIP() << "Caladea is not installed (fonts-crosextra-caladea)";
+    // scripts/install-deps.sh installs the font: without it this is a broken set-up, not a case to skip.
+    ASSERT_FALSE(faces.empty()) << "Caladea is not installed (fonts-crosextra-caladea, scripts/install-deps.sh)";
     std::vector<std::string> seen;
     for (const auto& face : faces) {
         seen.push_back(face["postscriptName"].get<std::string>() + " " + std::to_string(face["weight"].get<int>()) +
@@ -40,7 +41,7 @@ TEST(Fontconfig, CaladeasFourFacesWithTheirWeightsAndStylesInAnyLetterCase) {
 TEST(Fontconfig, AFamilyNamedOnlyAsAPrefixOfAnotherIsNotItsFaces) {
     platform::linux_gtk::FontconfigFontService service;
     if (commands::local_font_faces(service, "EB Garamond").empty())
-        GTEST_SKIP() << "EB Garamond is not installed (fonts-ebgaramond)";
+        FAIL() << "EB Garamond is not installed (fonts-ebgaramond, scripts/install-deps.sh)";
     EXPECT_EQ(commands::local_font_faces(service, "EB Garam"), Json::array());
     EXPECT_EQ(commands::local_font_faces(service, "No Such Family 12345"), Json::array());
 }
